@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "win/dib_section.h"
 #include "win/scoped_handles.h"
 
 namespace album_display {
@@ -77,10 +78,8 @@ CaptionImage DrawCaption(const std::wstring& text, int areaWidth, int areaHeight
   if (width <= 2 * shadow) return caption;
 
   // White text on black gives the coverage of each pixel.
-  BITMAPINFO info{};
-  info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-  void* bits = nullptr;
-  const win::GdiObject<HBITMAP> bitmap(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+  uint32_t* bits = nullptr;
+  const win::GdiObject<HBITMAP> bitmap(win::CreateTopDownDibSection(width, height, &bits));
   if (!bitmap.get()) return caption;
   SelectObject(dc.get(), bitmap.get());
   SetBkMode(dc.get(), TRANSPARENT);
@@ -89,7 +88,7 @@ CaptionImage DrawCaption(const std::wstring& text, int areaWidth, int areaHeight
   DrawTextW(dc.get(), text.c_str(), static_cast<int>(text.size()), &box,
             DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS | DT_VCENTER | DT_LEFT);
   GdiFlush();
-  const auto* drawn = static_cast<const uint32_t*>(bits);
+  const uint32_t* drawn = bits;
   const size_t count = size_t(width) * height;
   std::vector<int> coverage(count);
   for (size_t i = 0; i < count; ++i) {

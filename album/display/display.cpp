@@ -13,6 +13,7 @@
 #include "frame_pacer.h"
 #include "motion.h"
 #include "transitions.h"
+#include "win/dib_section.h"
 #include "win/scoped_handles.h"
 
 using namespace album_display;
@@ -48,17 +49,8 @@ struct Frame {
 };
 
 bool CreateFrame(Frame& frame, int width, int height) {
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  frame.bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  frame.bitmap = win::CreateTopDownDibSection(width, height, &frame.bits);
   if (!frame.bitmap) return false;
-  frame.bits = static_cast<uint32_t*>(bits);
   frame.width = width;
   frame.height = height;
   return true;

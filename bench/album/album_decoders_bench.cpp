@@ -9,55 +9,32 @@
 //
 //   album_decoders_bench.exe [seconds per figure, default 10] [pmalbum.dll]
 //
-// Thread times move in 10 ms steps under Wine; each figure sums at least the
-// given seconds of them, so that the step is below a thousandth of the sum.
+// Each side of a figure sums at least the given seconds of thread time (the
+// kernel's count where it can be read, else Wine's, in 10 ms steps: then the
+// step is below a thousandth of the sum). Blocks run A B B A, four runs a
+// letter: eight of each side.
 #include <windows.h>
 #include <objbase.h>
-#include <psapi.h>
 #include <wincodec.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "measure.h"
 #include "pellmar/saver_libraries.h"
+#include "wic_writer.h"
+#include "win/scoped_handles.h"
 
 namespace {
 
 constexpr uint32_t Width = 6000, Height = 4000;
 using Bytes = std::vector<uint8_t>;
-
-double WallSeconds() {
-  static const double frequency = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return static_cast<double>(f.QuadPart);
-  }();
-  LARGE_INTEGER now;
-  QueryPerformanceCounter(&now);
-  return static_cast<double>(now.QuadPart) / frequency;
-}
-
-double ThreadSeconds() {
-  FILETIME created, exited, kernel, user;
-  GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
-  auto ticks = [](const FILETIME& t) { return (static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
-  return static_cast<double>(ticks(kernel) + ticks(user)) * 1e-7;
-}
-
-SIZE_T CommittedBytes() {
-  PROCESS_MEMORY_COUNTERS counters{};
-  counters.cb = sizeof counters;
-  GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
-  return counters.PagefileUsage;
-}
 
 // ---- the picture and its files ----
 
@@ -186,33 +163,6 @@ Bytes Pcx24(const Photo& photo) {
   return file;
 }
 
-template <typename T>
-struct Released {
-  T* p = nullptr;
-  ~Released() {
-    if (p) p->Release();
-  }
-};
-
-bool WriteTiff(const std::wstring& path, const Photo& photo) {
-  Released<IWICImagingFactory> factory;
-  Released<IWICStream> stream;
-  Released<IWICBitmapEncoder> encoder;
-  Released<IWICBitmapFrameEncode> frame;
-  Released<IPropertyBag2> options;
-  if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&factory.p))) ||
-      FAILED(factory.p->CreateStream(&stream.p)) || FAILED(stream.p->InitializeFromFilename(path.c_str(), GENERIC_WRITE)) ||
-      FAILED(factory.p->CreateEncoder(GUID_ContainerFormatTiff, nullptr, &encoder.p)) ||
-      FAILED(encoder.p->Initialize(stream.p, WICBitmapEncoderNoCache)) ||
-      FAILED(encoder.p->CreateNewFrame(&frame.p, &options.p)) || FAILED(frame.p->Initialize(options.p)) ||
-      FAILED(frame.p->SetSize(Width, Height)))
-    return false;
-  WICPixelFormatGUID format = GUID_WICPixelFormat24bppBGR;
-  if (FAILED(frame.p->SetPixelFormat(&format)) || format != GUID_WICPixelFormat24bppBGR) return false;
-  return SUCCEEDED(frame.p->WritePixels(Height, Width * 3, UINT(photo.bgr.size()), const_cast<BYTE*>(photo.bgr.data()))) &&
-         SUCCEEDED(frame.p->Commit()) && SUCCEEDED(encoder.p->Commit());
-}
-
 // ---- the anchors ----
 
 bool PlainRead(const std::string& path) {
@@ -229,81 +179,25 @@ bool PlainRead(const std::string& path) {
 }
 
 bool BareWicDecode(IWICImagingFactory* factory, const std::wstring& path) {
-  Released<IWICBitmapDecoder> decoder;
-  Released<IWICBitmapFrameDecode> frame;
+  win::ComPtr<IWICBitmapDecoder> decoder;
+  win::ComPtr<IWICBitmapFrameDecode> frame;
   UINT width = 0, height = 0;
   WICPixelFormatGUID format{};
-  Released<IWICComponentInfo> info;
+  win::ComPtr<IWICComponentInfo> info;
   if (FAILED(factory->CreateDecoderFromFilename(path.c_str(), nullptr, GENERIC_READ, WICDecodeMetadataCacheOnDemand,
-                                                &decoder.p)) ||
-      FAILED(decoder.p->GetFrame(0, &frame.p)) || FAILED(frame.p->GetSize(&width, &height)) ||
-      FAILED(frame.p->GetPixelFormat(&format)) || FAILED(factory->CreateComponentInfo(format, &info.p)))
+                                                decoder.out())) ||
+      FAILED(decoder->GetFrame(0, frame.out())) || FAILED(frame->GetSize(&width, &height)) ||
+      FAILED(frame->GetPixelFormat(&format)) || FAILED(factory->CreateComponentInfo(format, info.out())))
     return false;
-  Released<IWICPixelFormatInfo> pixelInfo;
+  win::ComPtr<IWICPixelFormatInfo> pixelInfo;
   UINT bits = 0;
-  if (FAILED(info.p->QueryInterface(IID_PPV_ARGS(&pixelInfo.p))) || FAILED(pixelInfo.p->GetBitsPerPixel(&bits)))
+  if (FAILED(info->QueryInterface(IID_PPV_ARGS(pixelInfo.out()))) || FAILED(pixelInfo->GetBitsPerPixel(&bits)))
     return false;
   const UINT stride = (width * bits + 7) / 8;
   auto* pixels = static_cast<BYTE*>(std::malloc(size_t{stride} * height));
-  const bool ok = pixels && SUCCEEDED(frame.p->CopyPixels(nullptr, stride, stride * height, pixels));
+  const bool ok = pixels && SUCCEEDED(frame->CopyPixels(nullptr, stride, stride * height, pixels));
   std::free(pixels);
   return ok;
-}
-
-// ---- measuring ----
-
-struct Figures {
-  double threadA = 0, threadB = 0, wallA = 0, wallB = 0;
-  std::vector<double> blockRatios;
-  int runs = 0;
-};
-
-// Interleaves a and b (alternating which goes first) in blocks until each has
-// at least `seconds` of thread time.
-Figures Compare(const std::function<bool()>& a, const std::function<bool()>& b, double seconds) {
-  Figures f;
-  while (f.threadA < seconds || f.threadB < seconds) {
-    double blockA = 0, blockB = 0;
-    for (int i = 0; i < 8; ++i) {
-      for (int k = 0; k < 2; ++k) {
-        const bool first = (i + k) % 2 == 0;
-        const double t0 = ThreadSeconds(), w0 = WallSeconds();
-        const bool ok = first ? a() : b();
-        const double t = ThreadSeconds() - t0, w = WallSeconds() - w0;
-        if (!ok) {
-          std::fprintf(stderr, "a decode or read failed\n");
-          std::exit(1);
-        }
-        (first ? blockA : blockB) += t;
-        (first ? f.wallA : f.wallB) += w;
-      }
-      ++f.runs;
-    }
-    f.threadA += blockA, f.threadB += blockB;
-    if (blockB > 0) f.blockRatios.push_back(blockA / blockB);
-  }
-  return f;
-}
-
-// The highest rise of committed memory while `run` runs, sampled every
-// millisecond by a second thread.
-double PeakRise(const std::function<bool()>& run) {
-  const SIZE_T before = CommittedBytes();
-  std::atomic<bool> done{false};
-  std::atomic<SIZE_T> peak{before};
-  std::thread sampler([&] {
-    while (!done) {
-      const SIZE_T now = CommittedBytes();
-      if (now > peak) peak = now;
-      Sleep(1);
-    }
-  });
-  run();
-  const SIZE_T after = CommittedBytes();
-  if (after > peak) peak = after;
-  done = true;
-  sampler.join();
-  return static_cast<double>(peak - before);
 }
 
 template <typename Proc>
@@ -327,8 +221,8 @@ int main(int argc, char** argv) {
   const auto read = Entry<PdReadAlbumProc>(album, "PD_READALBUM");
   const auto freeAlbum = Entry<PdFreeAlbumProc>(album, "PD_FREEALBUM");
   if (!open || !getFile || !read || !freeAlbum) return 1;
-  Released<IWICImagingFactory> factory;
-  if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&factory.p))))
+  win::ComPtr<IWICImagingFactory> factory;
+  if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(factory.out()))))
     return 1;
 
   const auto folder = std::filesystem::temp_directory_path() / "album_decoders_bench";
@@ -349,6 +243,7 @@ int main(int argc, char** argv) {
   formats.push_back({"TIFF 24 bits", "bench.tif", AlbumPictureTif, {}, 1.2});
   const double bitmapBytes = 40.0 + double((Width * 3 + 3) & ~3u) * Height;
 
+  measure::PrintThreadClock();
   std::printf("%s\n%u x %u pictures; thread time, at least %.0f s per figure; same-run interleaved blocks of 8\n",
               library.c_str(), Width, Height, seconds);
   std::printf("%-16s %9s %9s %9s %7s %7s %7s %7s %9s %7s\n", "format", "file MB", "A ms", "anchor ms", "A/anchor",
@@ -356,7 +251,7 @@ int main(int argc, char** argv) {
   for (Format& format : formats) {
     const auto path = folder / format.name;
     if (format.bytes.empty()) {
-      if (!WriteTiff(path.wstring(), photo)) return 1;
+      if (!WriteWithWic(GUID_ContainerFormatTiff, path.wstring(), Width, Height, photo.bgr)) return 1;
     } else {
       std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(format.bytes.data()),
                                                   std::streamsize(format.bytes.size()));
@@ -375,17 +270,21 @@ int main(int argc, char** argv) {
     const std::string file = path.string();
     const std::wstring wide = path.wstring();
     const std::function<bool()> anchor = format.type == AlbumPictureTif
-                                             ? std::function<bool()>([&] { return BareWicDecode(factory.p, wide); })
+                                             ? std::function<bool()>([&] { return BareWicDecode(factory.get(), wide); })
                                              : std::function<bool()>([&] { return PlainRead(file); });
     decode(), anchor();  // warm the file cache and the libraries
     double peak = 0;
-    for (int i = 0; i < 3; ++i) peak = std::max(peak, PeakRise(decode));
-    Figures f = Compare(decode, anchor, seconds);
-    std::sort(f.blockRatios.begin(), f.blockRatios.end());
+    for (int i = 0; i < 3; ++i) peak = std::max(peak, measure::PeakRise(measure::Memory::Committed, [&] { decode(); }));
+    const measure::Comparison c = measure::Interleave(decode, anchor, {.runsPerTurn = 4, .minSeconds = seconds});
+    if (!c.ok) {
+      std::fprintf(stderr, "a decode or read failed\n");
+      return 1;
+    }
+    const measure::Spread thread = c.Thread();
     std::printf("%-16s %9.1f %9.1f %9.1f %7.3f %7.3f %7.3f %7.3f %9.3f %7.3f   (target <= %.2f)\n", format.label,
-                double(std::filesystem::file_size(path)) / 1e6, 1000 * f.threadA / f.runs, 1000 * f.threadB / f.runs,
-                f.threadA / f.threadB, f.blockRatios.front(), f.blockRatios[f.blockRatios.size() / 2],
-                f.blockRatios.back(), f.wallA / f.wallB, peak / bitmapBytes, format.target);
+                double(std::filesystem::file_size(path)) / 1e6, 1000 * thread.sumA / c.runsPerSide,
+                1000 * thread.sumB / c.runsPerSide, thread.ratioOfSums, thread.min, thread.median, thread.max,
+                c.Wall().ratioOfSums, peak / bitmapBytes, format.target);
     std::fflush(stdout);
     freeAlbum(nullptr);
     std::filesystem::remove(path);

@@ -25,7 +25,11 @@
 #include "motion.h"
 #include "fit_scale.h"
 #include "jpeg_fixtures.h"
+#include "measure.h"
+#include "message_pump.h"
 #include "transitions.h"
+#include "win/dib_section.h"
+#include "win/scoped_handles.h"
 
 using namespace album_display;
 
@@ -33,33 +37,6 @@ namespace {
 
 constexpr int PictureWidth = 6000, PictureHeight = 4000;
 constexpr int ScreenWidth = 1920, ScreenHeight = 1080;
-
-double Seconds() {
-  LARGE_INTEGER now, frequency;
-  QueryPerformanceCounter(&now);
-  QueryPerformanceFrequency(&frequency);
-  return static_cast<double>(now.QuadPart) / frequency.QuadPart;
-}
-
-// CPU time of the process (all its threads): steadier than the wall clock on
-// a busy machine.
-double ThreadCpuSeconds() {
-  FILETIME created, exited, kernel, user;
-  GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
-  const auto value = [](const FILETIME& time) {
-    return static_cast<double>(uint64_t{time.dwHighDateTime} << 32 | time.dwLowDateTime) * 1e-7;
-  };
-  return value(kernel) + value(user);
-}
-
-double CpuSeconds() {
-  FILETIME created, exited, kernel, user;
-  GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
-  const auto value = [](const FILETIME& time) {
-    return static_cast<double>(uint64_t{time.dwHighDateTime} << 32 | time.dwLowDateTime) * 1e-7;
-  };
-  return value(kernel) + value(user);
-}
 
 // A photo-like 24 MP JPEG: smooth gradients with some texture.
 bool WriteTestJpeg(const char* path) {
@@ -86,22 +63,6 @@ HGLOBAL CopyHandle(HGLOBAL source) {
   return copy;
 }
 
-void Pump() {
-  MSG message;
-  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
-}
-
-// Runs the window's messages for the given time, as a saver's loop would.
-void RunShow(double seconds) {
-  const double end = Seconds() + seconds;
-  for (;;) {
-    Pump();
-    const double left = end - Seconds();
-    if (left <= 0) return;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(left * 1000) + 1, QS_ALLINPUT);
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -119,10 +80,10 @@ int main(int argc, char** argv) {
   double decode = 1e9, decodeCpu = 1e9;
   HGLOBAL picture = nullptr;
   for (int run = 0; run < 3; ++run) {
-    const double start = Seconds(), startCpu = CpuSeconds();
+    const double start = measure::WallSeconds(), startCpu = measure::ProcessSeconds();
     const INT_PTR result = LoadJpegPicture(path);
-    decode = std::min(decode, Seconds() - start);
-    decodeCpu = std::min(decodeCpu, CpuSeconds() - startCpu);
+    decode = std::min(decode, measure::WallSeconds() - start);
+    decodeCpu = std::min(decodeCpu, measure::ProcessSeconds() - startCpu);
     if (result == 0 || result == JpegCannotOpen) {
       std::printf("the JPEG loader failed\n");
       return 1;
@@ -147,10 +108,10 @@ int main(int argc, char** argv) {
     double show = 1e9, showCpu = 1e9, scaleOnly = 1e9;
     for (int run = 0; run < 5; ++run) {
       HGLOBAL copy = CopyHandle(picture);
-      const double start = Seconds(), startCpu = CpuSeconds();
+      const double start = measure::WallSeconds(), startCpu = measure::ProcessSeconds();
       ShowAlbumPicture(window, 0, copy, nullptr);
-      show = std::min(show, Seconds() - start);
-      showCpu = std::min(showCpu, CpuSeconds() - startCpu);
+      show = std::min(show, measure::WallSeconds() - start);
+      showCpu = std::min(showCpu, measure::ProcessSeconds() - startCpu);
       Pump();
     }
     {
@@ -159,9 +120,9 @@ int main(int argc, char** argv) {
       const SIZE fitted = FittedSize(view.width, view.height, ScreenWidth, ScreenHeight);
       std::vector<uint32_t> scaled(size_t(fitted.cx) * fitted.cy);
       for (int run = 0; run < 5; ++run) {
-        const double start = Seconds();
+        const double start = measure::WallSeconds();
         ScaleDib(view, fitted.cx, fitted.cy, scaled.data(), fitted.cx);
-        scaleOnly = std::min(scaleOnly, Seconds() - start);
+        scaleOnly = std::min(scaleOnly, measure::WallSeconds() - start);
       }
       GlobalUnlock(picture);
     }
@@ -177,42 +138,37 @@ int main(int argc, char** argv) {
       from[i] = static_cast<uint32_t>(i * 2654435761u) & 0x00FFFFFF;
       to[i] = static_cast<uint32_t>(i * 40503u) & 0x00FFFFFF;
     }
-    BITMAPINFO info{};
-    info.bmiHeader = {sizeof(BITMAPINFOHEADER), ScreenWidth, -ScreenHeight, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-    void* bits = nullptr;
-    HBITMAP section = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HDC memory = CreateCompatibleDC(nullptr);
-    HGDIOBJ old = SelectObject(memory, section);
+    uint32_t* bits = nullptr;
+    const win::GdiObject<HBITMAP> section(win::CreateTopDownDibSection(ScreenWidth, ScreenHeight, &bits));
+    const win::MemoryDc memory;
+    SelectObject(memory.get(), section.get());
     HDC screen = GetDC(window);
     const char* names[TransitionKinds] = {"crossfade", "wipe", "push", "dissolve"};
     constexpr int Frames = 100;
     for (int kind = 0; kind < TransitionKinds; ++kind) {
       const TransitionPlan plan = PlanTransition(static_cast<Transition>(kind), ScreenWidth, ScreenHeight, 7);
-      double start = Seconds();
+      double start = measure::WallSeconds();
       for (int frame = 0; frame < Frames; ++frame)
-        RenderTransition(plan, from.data(), to.data(), static_cast<uint32_t*>(bits), frame * ProgressEnd / Frames);
-      const double render = (Seconds() - start) / Frames;
-      start = Seconds();
+        RenderTransition(plan, from.data(), to.data(), bits, frame * ProgressEnd / Frames);
+      const double render = (measure::WallSeconds() - start) / Frames;
+      start = measure::WallSeconds();
       for (int frame = 0; frame < Frames; ++frame) {
         GdiFlush();
-        RenderTransition(plan, from.data(), to.data(), static_cast<uint32_t*>(bits), frame * ProgressEnd / Frames);
-        BitBlt(screen, 0, 0, ScreenWidth, ScreenHeight, memory, 0, 0, SRCCOPY);
+        RenderTransition(plan, from.data(), to.data(), bits, frame * ProgressEnd / Frames);
+        BitBlt(screen, 0, 0, ScreenWidth, ScreenHeight, memory.get(), 0, 0, SRCCOPY);
       }
       GdiFlush();
-      const double drawn = (Seconds() - start) / Frames;
+      const double drawn = (measure::WallSeconds() - start) / Frames;
       std::printf("%-9s at %d x %d: rendering %.0f frames/s (%.2f ms), rendering and drawing %.0f frames/s\n",
                   names[kind], ScreenWidth, ScreenHeight, 1 / render, render * 1e3, 1 / drawn);
     }
     ReleaseDC(window, screen);
-    SelectObject(memory, old);
-    DeleteDC(memory);
-    DeleteObject(section);
 
     // A real transition: count the frames the display presents in its second.
     for (int kind = 0; kind < TransitionKinds; ++kind) {
       const unsigned before = DisplayActivityOf(window).framesPresented;
       ShowAlbumPicture(window, 1, CopyHandle(picture), nullptr);
-      RunShow(1.2);
+      Pump(1200);
       std::printf("real transition %d: %u frames presented in its second\n", kind + 1,
                   DisplayActivityOf(window).framesPresented - before - 1);
     }
@@ -227,16 +183,16 @@ int main(int argc, char** argv) {
   constexpr int Blocks = 8;
   double decodeSum = 0, prepareSum = 0, decodeCpuSum = 0, prepareCpuSum = 0;
   for (int block = 0; block < Blocks; ++block) {
-    double start = Seconds(), startCpu = CpuSeconds();
+    double start = measure::WallSeconds(), startCpu = measure::ProcessSeconds();
     const INT_PTR decoded = LoadJpegPicture(path);
-    decodeSum += Seconds() - start;
-    decodeCpuSum += CpuSeconds() - startCpu;
+    decodeSum += measure::WallSeconds() - start;
+    decodeCpuSum += measure::ProcessSeconds() - startCpu;
     if (decoded != 0 && decoded != JpegCannotOpen) GlobalFree(reinterpret_cast<HGLOBAL>(decoded));
     HGLOBAL copy = CopyHandle(picture);
-    start = Seconds(), startCpu = CpuSeconds();
+    start = measure::WallSeconds(), startCpu = measure::ProcessSeconds();
     ShowAlbumPicture(window, 0, copy, L"C:\\Photos\\Harbour at dawn.jpg", moving);
-    prepareSum += Seconds() - start;
-    prepareCpuSum += CpuSeconds() - startCpu;
+    prepareSum += measure::WallSeconds() - start;
+    prepareCpuSum += measure::ProcessSeconds() - startCpu;
     Pump();
   }
   std::printf("pan and zoom: preparing a slide (source %d x %d, caption, first frame): %.1f ms a slide; ratio to "
@@ -257,15 +213,15 @@ int main(int argc, char** argv) {
     const CaptionImage caption = DrawCaption(L"Harbour at dawn  \u2013  16 December 2026", ScreenWidth, ScreenHeight, 96);
     const RECT screenArea{0, 0, ScreenWidth, ScreenHeight};
     const MotionPath path = PlanMotion(3, false);
-    // Thread CPU time moves in 10 ms steps here: each part runs until it has
-    // used at least 3 s, so a step is at most a third of a percent of it.
+    // Thread CPU time (at worst in Wine's 10 ms steps): each part runs until
+    // it has used at least 3 s, so a step is at most a third of a percent of it.
     auto perFrame = [](const auto& work) {
-      const double start = ThreadCpuSeconds();
+      const double start = measure::ThreadSeconds();
       int frames = 0;
-      while (ThreadCpuSeconds() - start < 3.0) {
+      while (measure::ThreadSeconds() - start < 3.0) {
         for (int i = 0; i < 20; ++i) work(frames++);
       }
-      return (ThreadCpuSeconds() - start) / frames;
+      return (measure::ThreadSeconds() - start) / frames;
     };
     constexpr int Frames = 600;
     const double resample = perFrame([&](int i) {
@@ -273,22 +229,17 @@ int main(int argc, char** argv) {
                    ScreenWidth, ScreenWidth, ScreenHeight, scratch);
     });
     const double captioning = perFrame([&](int) { BlendCaption(caption, frame.data(), ScreenWidth, screenArea); });
-    BITMAPINFO frameInfo{};
-    frameInfo.bmiHeader = {sizeof(BITMAPINFOHEADER), ScreenWidth, -ScreenHeight, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-    void* frameBits = nullptr;
-    HBITMAP frameSection = CreateDIBSection(nullptr, &frameInfo, DIB_RGB_COLORS, &frameBits, nullptr, 0);
+    uint32_t* frameBits = nullptr;
+    const win::GdiObject<HBITMAP> frameSection(win::CreateTopDownDibSection(ScreenWidth, ScreenHeight, &frameBits));
     std::memcpy(frameBits, frame.data(), frame.size() * 4);
-    HDC frameDc = CreateCompatibleDC(nullptr);
-    HGDIOBJ oldFrame = SelectObject(frameDc, frameSection);
+    const win::MemoryDc frameDc;
+    SelectObject(frameDc.get(), frameSection.get());
     HDC windowDc = GetDC(window);
     const double drawing = perFrame([&](int) {
-      BitBlt(windowDc, 0, 0, ScreenWidth, ScreenHeight, frameDc, 0, 0, SRCCOPY);
+      BitBlt(windowDc, 0, 0, ScreenWidth, ScreenHeight, frameDc.get(), 0, 0, SRCCOPY);
       GdiFlush();
     });
     ReleaseDC(window, windowDc);
-    SelectObject(frameDc, oldFrame);
-    DeleteDC(frameDc);
-    DeleteObject(frameSection);
     const double total = resample + captioning + drawing;
     std::printf("pan and zoom frame at %d x %d, thread CPU time: resampling %.2f ms, caption %.2f ms, drawing to the "
                 "window %.2f ms; %.2f ms in all, %.0f%% of one core at 60 frames/s\n",
@@ -300,15 +251,15 @@ int main(int argc, char** argv) {
   // with a new picture every 2.5 s (each with a one-second transition).
   for (int withSlides = 0; withSlides < 2; ++withSlides) {
     ShowAlbumPicture(window, 1, CopyHandle(picture), nullptr, moving);
-    RunShow(0.5);
+    Pump(500);
     const unsigned before = DisplayActivityOf(window).framesPresented;
-    const double start = Seconds(), startCpu = CpuSeconds();
+    const double start = measure::WallSeconds(), startCpu = measure::ProcessSeconds();
     constexpr double ShowSeconds = 10;
     for (int slide = 1; slide <= 4; ++slide) {
-      RunShow(ShowSeconds / 4);
+      Pump(DWORD(ShowSeconds / 4 * 1000));
       if (withSlides && slide < 4) ShowAlbumPicture(window, 1, CopyHandle(picture), nullptr, moving);
     }
-    const double wall = Seconds() - start, cpu = CpuSeconds() - startCpu;
+    const double wall = measure::WallSeconds() - start, cpu = measure::ProcessSeconds() - startCpu;
     const unsigned frames = DisplayActivityOf(window).framesPresented - before;
     std::printf("real pan and zoom show%s, %.1f s: %.1f frames presented per second (goal >= 50), process CPU "
                 "%.1f%% of one core (goal <= 30%%), paced by %s\n",

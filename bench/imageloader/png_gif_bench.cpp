@@ -1,12 +1,13 @@
 // KoDll.dll's PNG and GIF loaders against the bare decode of the same file
 // by the library that decodes it (libspng, giflib) into a plain buffer, and
 // the old path through the platform's codec (WIC, then packing). The arms run
-// interleaved, in alternating order, in blocks; each figure is the ratio of
+// interleaved in blocks of A B B A; each figure is the ratio of
 // the sums, with the minimum, median and maximum of the blocks' ratios.
 //
-// Clock: this thread's CPU time (GetThreadTimes). Under Wine it moves in 10 ms
-// steps, so each arm of each target figure sums at least 10 s (the old path's
-// figures at least 3 s): the step is then 0.1% (0.3%) of the sum.
+// Clock: this thread's CPU time (measure::ThreadSeconds: the kernel's count
+// where it can be read, else GetThreadTimes, which moves in 10 ms steps under
+// Wine). Each arm of each target figure sums at least 10 s (the old path's
+// figures at least 3 s): a 10 ms step is then 0.1% (0.3%) of the sum.
 //
 // The loaders' figures include packing the picture into the returned bitmap
 // (a second copy today); the readers' figures leave it out. For GIF there is
@@ -18,7 +19,6 @@
 //
 // Usage: png_gif_bench.exe [blocks, default 10] [seconds per arm, default 10]
 #include <windows.h>
-#include <psapi.h>
 
 #include <gif_lib.h>
 #include <spng.h>
@@ -37,20 +37,12 @@
 #include "picture/dib.h"
 #include "png_reader.h"
 #include "picture/wic_loader.h"
+#include "measure.h"
 #include "pellmar/saver_libraries.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-// This thread's CPU time in seconds. Wine's thread times move in 10 ms
-// steps, so every figure sums at least 10 s of work per arm.
-double ThreadCpuSeconds() {
-  FILETIME created, exited, kernel, user;
-  GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
-  auto ticks = [](const FILETIME& t) { return (static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
-  return static_cast<double>(ticks(kernel) + ticks(user)) * 1e-7;
-}
 
 std::string TempPath(const char* name) {
   char folder[MAX_PATH];
@@ -257,49 +249,26 @@ using Arm = std::function<bool()>;
 
 void Compare(const char* title, const Arm& subject, const Arm& anchor, int blocks, double secondsPerArm) {
   // Runs per block, so that each arm sums about secondsPerArm.
-  bool ok = subject() && anchor();  // warm the caches and the heap
-  const double start = ThreadCpuSeconds();
-  for (int i = 0; i < 3 && ok; ++i) ok = anchor();
-  const double once = std::max((ThreadCpuSeconds() - start) / 3, 0.005);
-  const int runs = std::max(1, static_cast<int>(std::ceil(secondsPerArm / once / blocks)));
-  std::vector<double> a(blocks), b(blocks);
-  for (int i = 0; i < blocks && ok; ++i) {
-    const bool subjectFirst = i % 2 == 0;
-    for (int turn = 0; turn < 2; ++turn) {
-      const bool isSubject = (turn == 0) == subjectFirst;
-      for (int run = 0; run < runs && ok; ++run) {
-        const double begin = ThreadCpuSeconds();
-        ok = isSubject ? subject() : anchor();
-        (isSubject ? a : b)[i] += ThreadCpuSeconds() - begin;
-      }
-    }
-  }
-  if (!ok) {
+  const bool warm = subject() && anchor();  // warm the caches and the heap
+  const int runsPerTurn = warm ? (measure::RunsFor(anchor, secondsPerArm / blocks, 3) + 1) / 2 : 0;
+  measure::Comparison c;
+  if (runsPerTurn > 0) c = measure::Interleave(subject, anchor, {.runsPerTurn = runsPerTurn, .minBlocks = blocks});
+  if (runsPerTurn == 0 || !c.ok) {
     std::printf("%-40s FAILED\n", title);
     return;
   }
-  double sumA = 0, sumB = 0;
-  std::vector<double> ratios;
-  for (int i = 0; i < blocks; ++i) sumA += a[i], sumB += b[i], ratios.push_back(a[i] / b[i]);
-  std::sort(ratios.begin(), ratios.end());
-  std::printf("%-40s %4d x %2d %8.2f %8.2f   %.3f   %.3f / %.3f / %.3f\n", title, blocks, runs, sumA, sumB,
-              sumA / sumB, ratios.front(), ratios[ratios.size() / 2], ratios.back());
+  const measure::Spread thread = c.Thread();
+  std::printf("%-40s %4d x %2d %8.2f %8.2f   %.3f   %.3f / %.3f / %.3f\n", title, blocks, 2 * runsPerTurn,
+              thread.sumA, thread.sumB, thread.ratioOfSums, thread.min, thread.median, thread.max);
   std::fflush(stdout);
-}
-
-SIZE_T Committed() {
-  PROCESS_MEMORY_COUNTERS counters{};
-  GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
-  return counters.PagefileUsage;
 }
 
 void LeakPerAttempt(const char* title, const std::function<void()>& attempt) {
   for (int i = 0; i < 20; ++i) attempt();
-  const SIZE_T before = Committed();
+  const double before = measure::CommittedBytes();
   constexpr int Attempts = 200;
   for (int i = 0; i < Attempts; ++i) attempt();
-  const SIZE_T after = Committed();
-  const double grew = after > before ? static_cast<double>(after - before) : 0.0;
+  const double grew = std::max(0.0, measure::CommittedBytes() - before);
   std::printf("%-40s %10.1f KB per attempt\n", title, grew / Attempts / 1024.0);
 }
 
@@ -317,7 +286,8 @@ int main(int argc, char** argv) {
   const KoLoadFileProc loadPng = Entry("KoLoadPngFile"), loadGif = Entry("KoLoadGifFile");
   std::printf("pictures: %u x %u photo-like; PNG RGB 8-bit %.1f MB, GIF 256 colours %.1f MB\n", width, height,
               pngBytes.size() / 1e6, gifBytes.size() / 1e6);
-  std::printf("clock: thread CPU time; arms A and B interleaved in blocks, alternating which goes first\n");
+  measure::PrintThreadClock();
+  std::printf("arms A and B interleaved in blocks of A B B A\n");
   std::printf("%-40s %9s %8s %8s   %-5s   %s\n", "A / B", "blocks", "A s", "B s", "A/B",
               "blocks' A/B min / median / max");
   Compare("KoLoadPngFile / bare libspng", [&] { return Through(loadPng, png.c_str()); },

@@ -9,7 +9,7 @@
 
 #include "fixtures.h"
 #include "pellmar/saver_libraries.h"
-#include "win/scoped_handles.h"
+#include "wic_writer.h"
 
 using namespace fixtures;
 
@@ -26,28 +26,10 @@ void WriteFile(const std::string& path, const Bytes& bytes) {
 
 // Writes the 5 x 3 reference picture as a 24-bit TIFF with WIC's encoder.
 bool WriteReferenceTiff(const std::string& path) {
-  win::ComPtr<IWICImagingFactory> factory;
-  win::ComPtr<IWICStream> stream;
-  win::ComPtr<IWICBitmapEncoder> encoder;
-  win::ComPtr<IWICBitmapFrameEncode> frame;
-  win::ComPtr<IPropertyBag2> options;
-  const std::wstring widePath(path.begin(), path.end());
-  if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(factory.out()))) ||
-      FAILED(factory->CreateStream(stream.out())) ||
-      FAILED(stream->InitializeFromFilename(widePath.c_str(), GENERIC_WRITE)) ||
-      FAILED(factory->CreateEncoder(GUID_ContainerFormatTiff, nullptr, encoder.out())) ||
-      FAILED(encoder->Initialize(stream.get(), WICBitmapEncoderNoCache)) ||
-      FAILED(encoder->CreateNewFrame(frame.out(), options.out())) || FAILED(frame->Initialize(options.get())) ||
-      FAILED(frame->SetSize(W, H))) {
-    return false;
-  }
-  WICPixelFormatGUID format = GUID_WICPixelFormat24bppBGR;
-  if (FAILED(frame->SetPixelFormat(&format)) || format != GUID_WICPixelFormat24bppBGR) return false;
   Bytes pixels;
   for (uint32_t y = 0; y < H; ++y)
     for (uint32_t x = 0; x < W; ++x) Put8(pixels, Ref(x, y).b), Put8(pixels, Ref(x, y).g), Put8(pixels, Ref(x, y).r);
-  return SUCCEEDED(frame->WritePixels(H, W * 3, UINT(pixels.size()), pixels.data())) &&
-         SUCCEEDED(frame->Commit()) && SUCCEEDED(encoder->Commit());
+  return WriteWithWic(GUID_ContainerFormatTiff, std::wstring(path.begin(), path.end()), W, H, pixels);
 }
 
 class AlbumPictureFiles : public testing::Test {

@@ -5,20 +5,19 @@
 // at most 0.25 s of this thread's time and 64 MiB of memory.
 #include <windows.h>
 #include <objbase.h>
-#include <psapi.h>
 #include <wincodec.h>
 
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <thread>
 
 #include "fixtures.h"
+#include "measure.h"
 #include "psd_writer.h"
 #include "psd_reader.h"
 #include "pellmar/saver_libraries.h"
+#include "wic_writer.h"
 
 using namespace fixtures;
 
@@ -27,49 +26,18 @@ namespace {
 constexpr double CpuBudgetSeconds = 0.25;
 constexpr double MemoryBudgetBytes = 64.0 * 1024 * 1024;
 
-double ThreadSeconds() {
-  FILETIME created, exited, kernel, user;
-  GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
-  auto ticks = [](const FILETIME& t) { return (static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
-  return static_cast<double>(ticks(kernel) + ticks(user)) * 1e-7;
-}
-
-PROCESS_MEMORY_COUNTERS Memory() {
-  PROCESS_MEMORY_COUNTERS counters{};
-  counters.cb = sizeof counters;
-  GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
-  return counters;
-}
-
 struct Cost {
   double seconds = 0;
   double peakBytes = 0;  // the highest rise of committed memory
 };
 
-// Runs `decode` while a second thread samples the committed memory; a new
-// process-wide peak set during the call counts too, so a short-lived block
-// between two samples is not missed.
 Cost Measure(const std::function<void()>& decode) {
-  const PROCESS_MEMORY_COUNTERS before = Memory();
-  std::atomic<bool> done{false};
-  std::atomic<SIZE_T> highest{before.PagefileUsage};
-  std::thread sampler([&] {
-    while (!done) {
-      const SIZE_T now = Memory().PagefileUsage;
-      if (now > highest) highest = now;
-      Sleep(1);
-    }
-  });
-  const double start = ThreadSeconds();
-  decode();
   Cost cost;
-  cost.seconds = ThreadSeconds() - start;
-  done = true;
-  sampler.join();
-  const PROCESS_MEMORY_COUNTERS after = Memory();
-  SIZE_T peak = std::max<SIZE_T>(highest, after.PagefileUsage);
-  if (after.PeakPagefileUsage > before.PeakPagefileUsage) peak = std::max(peak, after.PeakPagefileUsage);
-  cost.peakBytes = static_cast<double>(peak - before.PagefileUsage);
+  cost.peakBytes = measure::PeakRise(measure::Memory::Committed, [&] {
+    const double start = measure::ThreadSeconds();
+    decode();
+    cost.seconds = measure::ThreadSeconds() - start;
+  });
   return cost;
 }
 
@@ -117,38 +85,9 @@ Bytes Tiff(uint32_t width, uint32_t height, const Bytes& data, uint16_t compress
   return file;
 }
 
-template <typename T>
-struct Released {
-  T* p = nullptr;
-  ~Released() {
-    if (p) p->Release();
-  }
-};
-
-bool WriteWithWic(const GUID& container, const std::string& path) {
-  Released<IWICImagingFactory> factory;
-  Released<IWICStream> stream;
-  Released<IWICBitmapEncoder> encoder;
-  Released<IWICBitmapFrameEncode> frame;
-  Released<IPropertyBag2> options;
-  const std::wstring widePath(path.begin(), path.end());
-  WICPixelFormatGUID format = GUID_WICPixelFormat24bppBGR;
-  Bytes pixels(64 * 64 * 3, 0x80);
-  if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&factory.p))) ||
-      FAILED(factory.p->CreateStream(&stream.p)) || FAILED(stream.p->InitializeFromFilename(widePath.c_str(), GENERIC_WRITE)) ||
-      FAILED(factory.p->CreateEncoder(container, nullptr, &encoder.p)) ||
-      FAILED(encoder.p->Initialize(stream.p, WICBitmapEncoderNoCache)) ||
-      FAILED(encoder.p->CreateNewFrame(&frame.p, &options.p)) || FAILED(frame.p->Initialize(options.p)) ||
-      FAILED(frame.p->SetSize(64, 64)) || FAILED(frame.p->SetPixelFormat(&format)) ||
-      format != GUID_WICPixelFormat24bppBGR || FAILED(frame.p->WritePixels(64, 64 * 3, UINT(pixels.size()), pixels.data())) ||
-      FAILED(frame.p->Commit()) || FAILED(encoder.p->Commit()))
-    return false;
-  return true;
-}
-
 // A small picture in another format, written by the imaging component.
 Bytes EncodedByWic(const GUID& container, const std::string& path) {
-  if (!WriteWithWic(container, path)) return {};
+  if (!WriteWithWic(container, std::wstring(path.begin(), path.end()), 64, 64, Bytes(64 * 64 * 3, 0x80))) return {};
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), {});
 }

@@ -25,6 +25,8 @@
 #include "picture/dib.h"
 #include "support/message_pump.h"
 #include "transitions.h"
+#include "win/dib_section.h"
+#include "win/scoped_handles.h"
 
 using namespace album_display;
 
@@ -131,18 +133,13 @@ Snapshot Capture(int width, int height, Draw draw) {
   Snapshot shot;
   shot.width = width;
   shot.height = height;
-  BITMAPINFO info{};
-  info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-  void* bits = nullptr;
-  HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HDC dc = CreateCompatibleDC(nullptr);
-  HGDIOBJ old = SelectObject(dc, bitmap);
-  draw(dc);
+  uint32_t* bits = nullptr;
+  const win::GdiObject<HBITMAP> bitmap(win::CreateTopDownDibSection(width, height, &bits));
+  const win::MemoryDc dc;
+  SelectObject(dc.get(), bitmap.get());
+  draw(dc.get());
   GdiFlush();
-  shot.pixels.assign(static_cast<uint32_t*>(bits), static_cast<uint32_t*>(bits) + size_t(width) * height);
-  SelectObject(dc, old);
-  DeleteDC(dc);
-  DeleteObject(bitmap);
+  shot.pixels.assign(bits, bits + size_t(width) * height);
   return shot;
 }
 

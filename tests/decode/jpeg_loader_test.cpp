@@ -8,18 +8,16 @@
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
-#include <psapi.h>
+#include "measure.h"
 #else
 #include <time.h>
 #endif
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -337,37 +335,10 @@ double ThreadCpuSeconds() {
 #endif
 }
 
-#ifdef _WIN32
-// The process's peak working set during fn, sampled by a second thread every
-// millisecond (Wine keeps the process's own peak, which cannot be reset).
-template <typename Fn>
-long long PeakWorkingSetRise(Fn fn) {
-  auto workingSet = [] {
-    PROCESS_MEMORY_COUNTERS counters{};
-    counters.cb = sizeof counters;
-    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
-    return static_cast<long long>(counters.WorkingSetSize);
-  };
-  std::atomic<bool> started{false}, done{false};
-  std::atomic<long long> peak{0};
-  std::thread sampler([&] {
-    for (started = true; !done; Sleep(1)) peak = std::max(peak.load(), workingSet());
-  });
-  while (!started) Sleep(1);
-  const long long before = workingSet();
-  peak = before;
-  fn();
-  peak = std::max(peak.load(), workingSet());
-  done = true;
-  sampler.join();
-  return peak - before;
-}
-#endif
-
 // Hostile files, each under 64 KiB: whatever the header claims, a load costs
 // at most a quarter second of this thread's time and 64 MiB.
 constexpr double CpuBudgetSeconds = 0.25;
-constexpr long long MemoryBudgetBytes = 64ll << 20;
+constexpr double MemoryBudgetBytes = 64.0 * 1024 * 1024;
 
 std::vector<std::uint8_t> ProgressiveClaim() { return HeadersOnlyJpeg({.progressive = true}, 18880, 18880); }
 std::vector<std::uint8_t> BaselineClaim() { return HeadersOnlyJpeg({}, 18900, 18900); }
@@ -436,7 +407,7 @@ TEST_P(HostileFile, StaysWithinBudget) {
     cpu = ThreadCpuSeconds() - cpuBefore;
   };
 #ifdef _WIN32
-  const long long peak = PeakWorkingSetRise(measured);
+  const double peak = measure::PeakRise(measure::Memory::WorkingSet, measured);
 #else
   measured();  // the sanitizer build runs several times slower and keeps freed memory: results only
 #endif

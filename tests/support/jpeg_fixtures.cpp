@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include <jpeglib.h>
 
@@ -83,27 +84,55 @@ std::vector<std::uint8_t> EncodeJpeg(const JpegFixture& fixture, const std::vect
   });
 }
 
+namespace {
+
+// Reads the picture from the source set on `decompressor` with the library's
+// default parameters: every row straight into one buffer, as many rows a call
+// as the library gives. The buffer is not cleared first, so that the decode
+// costs what the library's decode costs; `keep` receives a copy of it.
+void DecodeFromSource(jpeg_decompress_struct& decompressor, DecodedSamples* keep) {
+  jpeg_read_header(&decompressor, TRUE);
+  jpeg_start_decompress(&decompressor);
+  const std::size_t stride = std::size_t{decompressor.output_width} * decompressor.output_components;
+  const std::unique_ptr<JSAMPLE[]> pixels(new JSAMPLE[stride * decompressor.output_height]);
+  std::vector<JSAMPROW> rows(decompressor.output_height);
+  for (std::size_t y = 0; y < rows.size(); ++y) rows[y] = pixels.get() + y * stride;
+  while (decompressor.output_scanline < decompressor.output_height)
+    jpeg_read_scanlines(&decompressor, rows.data() + decompressor.output_scanline,
+                        decompressor.output_height - decompressor.output_scanline);
+  if (keep != nullptr) {
+    *keep = {static_cast<int>(decompressor.output_width), static_cast<int>(decompressor.output_height),
+             decompressor.output_components, std::vector<std::uint8_t>(pixels.get(), pixels.get() + stride * rows.size())};
+  }
+  jpeg_finish_decompress(&decompressor);
+}
+
+}  // namespace
+
 DecodedSamples DecodeJpeg(const std::vector<std::uint8_t>& jpeg) {
   jpeg_decompress_struct decompressor{};
   jpeg_error_mgr errors{};
   decompressor.err = jpeg_std_error(&errors);
   jpeg_create_decompress(&decompressor);
   jpeg_mem_src(&decompressor, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-  jpeg_read_header(&decompressor, TRUE);
-  jpeg_start_decompress(&decompressor);
   DecodedSamples decoded;
-  decoded.width = static_cast<int>(decompressor.output_width);
-  decoded.height = static_cast<int>(decompressor.output_height);
-  decoded.components = decompressor.output_components;
-  const std::size_t rowBytes = static_cast<std::size_t>(decoded.width) * decoded.components;
-  decoded.samples.resize(rowBytes * decoded.height);
-  while (decompressor.output_scanline < decompressor.output_height) {
-    JSAMPROW row = decoded.samples.data() + decompressor.output_scanline * rowBytes;
-    jpeg_read_scanlines(&decompressor, &row, 1);
-  }
-  jpeg_finish_decompress(&decompressor);
+  DecodeFromSource(decompressor, &decoded);
   jpeg_destroy_decompress(&decompressor);
   return decoded;
+}
+
+bool DecodeJpegFile(const char* path, DecodedSamples* keep) {
+  FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) return false;
+  jpeg_decompress_struct decompressor{};
+  jpeg_error_mgr errors{};
+  decompressor.err = jpeg_std_error(&errors);
+  jpeg_create_decompress(&decompressor);
+  jpeg_stdio_src(&decompressor, file);
+  DecodeFromSource(decompressor, keep);
+  jpeg_destroy_decompress(&decompressor);
+  std::fclose(file);
+  return true;
 }
 
 std::vector<std::uint8_t> FlatSamples(const JpegFixture& fixture, std::vector<std::uint8_t> pixel) {

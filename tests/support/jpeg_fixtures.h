@@ -41,6 +41,10 @@ std::vector<std::uint8_t> EncodeJpegTables(const JpegFixture& fixture);
 
 // The library's own decode with its default parameters, for comparison.
 DecodedSamples DecodeJpeg(const std::vector<std::uint8_t>& jpeg);
+// The same from a file through the library's stdio source: the benchmarks'
+// anchor, the library's floor for a decode into one plain buffer. False when
+// the file cannot be opened; `keep`, when given, receives the samples.
+bool DecodeJpegFile(const char* path, DecodedSamples* keep = nullptr);
 
 // A flat picture of one sample value per component.
 std::vector<std::uint8_t> FlatSamples(const JpegFixture& fixture, std::vector<std::uint8_t> pixel);
