@@ -104,6 +104,9 @@ struct DisplayState {
   Slide current, previous;
   bool previousMoving = false;
   ResampleScratch scratch;
+  // Sources of slides that have left the screen, for the next ones: touching
+  // fresh memory can cost as much as the scaling that fills it.
+  std::vector<Pixels32> spareSources;
   LONGLONG lastPictureAt = 0;
   LONGLONG slideInterval = 0;  // between the last two pictures; 0 until known
   unsigned slides = 0;
@@ -169,6 +172,15 @@ void StopAnimation(DisplayState& state) {
   state.plan = TransitionPlan{};
 }
 
+// Slides that have left the screen keep their sources as spares (a few).
+constexpr size_t SpareSourcesKept = 2;
+
+void RetireSlide(DisplayState& state, Slide& slide) {
+  for (Pixels32& source : slide.sources)
+    if (state.spareSources.size() < SpareSourcesKept) state.spareSources.push_back(std::move(source));
+  slide = Slide{};
+}
+
 bool MotionRunning(const DisplayState& state, LONGLONG now) {
   return state.current.moving && now - state.current.start < state.current.length;
 }
@@ -206,7 +218,7 @@ void RenderFrame(DisplayState& state, LONGLONG now) {
   GdiFlush();
   if (state.animating && now - state.start >= state.transitionLength) {
     StopAnimation(state);
-    state.previous = Slide{};
+    RetireSlide(state, state.previous);
   }
   if (state.current.moving) RenderSlide(state.current, now, state.shown, state.scratch);
   if (!state.animating) return;
@@ -382,9 +394,22 @@ bool ComposePicture(const DibView& view, int orientation, bool enlarge, const st
   return true;
 }
 
+// A spare source with memory for at least pixels, or an empty one.
+Pixels32 TakeSpareSource(std::vector<Pixels32>& spares, size_t pixels) {
+  for (auto spare = spares.begin(); spare != spares.end(); ++spare) {
+    if (spare->pixels.capacity() < pixels) continue;
+    Pixels32 taken = std::move(*spare);
+    spares.erase(spare);
+    return taken;
+  }
+  return {};
+}
+
 // Prepares a moving picture: for each area its place at zoom 1 and a source
-// PanZoomSourceScale times that size (one per size), upright.
-bool PrepareSlide(const DibView& view, int orientation, bool enlarge, const std::vector<RECT>& areas, Slide& slide) {
+// PanZoomSourceScale times that size (one per size), upright, in spare
+// sources' memory where there is some.
+bool PrepareSlide(const DibView& view, int orientation, bool enlarge, const std::vector<RECT>& areas,
+                  std::vector<Pixels32>& spares, Slide& slide) {
   const bool swap = OrientationSwapsSides(orientation);
   const int shownWidth = swap ? view.height : view.width, shownHeight = swap ? view.width : view.height;
   slide.moving = true;
@@ -399,11 +424,11 @@ bool PrepareSlide(const DibView& view, int orientation, bool enlarge, const std:
            (slide.sources[index].width != sourceWidth || slide.sources[index].height != sourceHeight))
       ++index;
     if (index == slide.sources.size()) {
-      Pixels32 source;
+      Pixels32 source = TakeSpareSource(spares, size_t(sourceWidth) * sourceHeight);
       if (orientation == OrientationNormal) {
         if (!ScaleDib(view, sourceWidth, sourceHeight, source)) return false;
       } else {
-        Pixels32 scaled;
+        Pixels32 scaled = TakeSpareSource(spares, size_t(sourceWidth) * sourceHeight);
         if (!ScaleDib(view, swap ? sourceHeight : sourceWidth, swap ? sourceWidth : sourceHeight, scaled))
           return false;
         source.width = sourceWidth;
@@ -414,6 +439,7 @@ bool PrepareSlide(const DibView& view, int orientation, bool enlarge, const std:
           return false;
         }
         PlaceOriented(scaled, orientation, source.pixels.data(), sourceWidth, 0, 0);
+        if (spares.size() < SpareSourcesKept) spares.push_back(std::move(scaled));
       }
       slide.sources.push_back(std::move(source));
     }
@@ -479,7 +505,10 @@ void ShowAlbumPicture(HWND window, int effect, HGLOBAL dib, const wchar_t* sourc
     GlobalFree(dib);
     return;
   }
-  if (!hadPicture) state->current = state->previous = Slide{};  // frames remade: nothing moving on them
+  if (!hadPicture) {  // frames remade: nothing moving on them
+    RetireSlide(*state, state->current);
+    RetireSlide(*state, state->previous);
+  }
 
   const PhotoFacts facts = PhotoFactsFromFile(sourcePath);
   const std::vector<RECT> areas = PictureAreas(window, width, height);
@@ -492,7 +521,7 @@ void ShowAlbumPicture(HWND window, int effect, HGLOBAL dib, const wchar_t* sourc
     // A still picture goes into the frame that is not on screen; a moving one
     // into a slide of its own.
     composed = lock.data() && ReadDibView(lock.data(), GlobalSize(dib), view) &&
-               (moving ? PrepareSlide(view, facts.orientation, settings.enlarge, areas, incoming)
+               (moving ? PrepareSlide(view, facts.orientation, settings.enlarge, areas, state->spareSources, incoming)
                        : ComposePicture(view, facts.orientation, settings.enlarge, areas, state->from));
   }
   GlobalFree(dib);
@@ -500,7 +529,7 @@ void ShowAlbumPicture(HWND window, int effect, HGLOBAL dib, const wchar_t* sourc
   if (!composed) {  // not a bitmap: the current picture stays
     if (state->animating && !moving) {  // the spare frame was the transition's start: end it on its picture
       StopAnimation(*state);
-      state->previous = Slide{};
+      RetireSlide(*state, state->previous);
       Present(*state);
     }
     return;
@@ -528,12 +557,12 @@ void ShowAlbumPicture(HWND window, int effect, HGLOBAL dib, const wchar_t* sourc
   const bool wasAnimating = state->animating;
   if (!effect) {
     StopAnimation(*state);
-    state->previous = Slide{};
+    RetireSlide(*state, state->previous);
+    RetireSlide(*state, state->current);
     if (moving) {
       state->current = std::move(incoming);
       RenderFrame(*state, now);
     } else {
-      state->current = Slide{};
       std::swap(state->shown, state->from);
     }
     Present(*state);
@@ -553,6 +582,7 @@ void ShowAlbumPicture(HWND window, int effect, HGLOBAL dib, const wchar_t* sourc
       else
         std::memset(state->from.bits, 0, FramePixels(state->from) * 4);
     }
+    RetireSlide(*state, state->previous);
     state->previous = std::move(state->current);
     state->current = std::move(incoming);
   } else {
@@ -566,7 +596,8 @@ void ShowAlbumPicture(HWND window, int effect, HGLOBAL dib, const wchar_t* sourc
       if (!hadPicture) std::memset(state->from.bits, 0, FramePixels(state->from) * 4);
     }
     state->shown = newPicture;
-    state->current = state->previous = Slide{};
+    RetireSlide(*state, state->current);
+    RetireSlide(*state, state->previous);
   }
   StopAnimation(*state);
   state->plan = PlanTransition(ChosenTransition(settings.transition, state->transitions++), width, height,
@@ -580,7 +611,7 @@ void ShowAlbumPicture(HWND window, int effect, HGLOBAL dib, const wchar_t* sourc
   }
   if (!state->pacer || state->pacer->Method() == PacingMethod::None) {
     StopAnimation(*state);  // no frames to be had: the new picture at once
-    state->previous = Slide{};
+    RetireSlide(*state, state->previous);
   } else {
     state->pacer->Run(true);
   }

@@ -6,6 +6,10 @@
 #include <new>
 #include <thread>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace album_display {
 namespace {
 
@@ -149,6 +153,50 @@ SIZE FittedSize(int pictureWidth, int pictureHeight, int boxWidth, int boxHeight
 
 namespace {
 
+// The horizontal pass reads a pixel's three channels as four (one beyond);
+// the row of vertical sums has this many more.
+constexpr size_t MiddlePadding = 4;
+
+// Horizontal: each output pixel the weighted sum of the columns it covers, in
+// the row of vertical sums mid (three channels a pixel).
+void SumAcross(const uint16_t* mid, const Taps& across, uint32_t* target, int width) {
+  for (int x = 0; x < width; ++x) {
+    const uint16_t* column = mid + size_t{static_cast<unsigned>(across.start[x])} * 3;
+    const uint16_t* w = across.weights.data() + across.first[x];
+    const int n = across.count[x];
+#if defined(__SSE2__)
+    // Two columns a step: their channels interleaved (blue, blue', green,
+    // green', ...) and multiplied by (w, w') into 32-bit sums in one step. The
+    // sums stay below 2^28 (a channel below 2^14 times weights summing to
+    // WeightOne); the fourth lane, the next pixel's blue, is dropped.
+    __m128i sum = _mm_set1_epi32(1 << (FinalShift - 1));
+    int k = 0;
+    for (; k + 2 <= n; k += 2, column += 6) {
+      const __m128i left = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(column));
+      const __m128i right = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(column + 3));
+      const __m128i weights = _mm_set1_epi32(w[k] | w[k + 1] << 16);
+      sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_unpacklo_epi16(left, right), weights));
+    }
+    if (k < n) {
+      const __m128i left = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(column));
+      sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_unpacklo_epi16(left, _mm_setzero_si128()), _mm_set1_epi32(w[k])));
+    }
+    const __m128i channels = _mm_srli_epi32(sum, FinalShift);
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(channels, channels), channels);
+    target[x] = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes)) & 0xFFFFFF;
+#else
+    constexpr uint32_t Round = 1u << (FinalShift - 1);
+    uint32_t b = Round, g = Round, r = Round;
+    for (int k = 0; k < n; ++k, column += 3) {
+      b += w[k] * uint32_t{column[0]};
+      g += w[k] * uint32_t{column[1]};
+      r += w[k] * uint32_t{column[2]};
+    }
+    target[x] = (b >> FinalShift) | (g >> FinalShift) << 8 | (r >> FinalShift) << 16;
+#endif
+  }
+}
+
 // Output rows [firstRow, endRow) of the scaled picture; false when memory is short.
 bool ScaleRows(const DibView& source, const Taps& across, const Taps& down, int firstRow, int endRow,
                int width, uint32_t* out, ptrdiff_t outStride) noexcept {
@@ -156,7 +204,7 @@ bool ScaleRows(const DibView& source, const Taps& across, const Taps& down, int 
     const size_t channels = size_t{static_cast<unsigned>(source.width)} * 3;
     std::vector<uint8_t> scratch(source.bits == 24 ? 0 : channels);
     std::vector<uint16_t> sums(channels);
-    std::vector<uint16_t> middle(channels);
+    std::vector<uint16_t> middle(channels + MiddlePadding);
     for (int y = firstRow; y < endRow; ++y) {
       // Vertical: weighted sum of the source rows this output row covers.
       uint16_t* sum = sums.data();
@@ -173,20 +221,7 @@ bool ScaleRows(const DibView& source, const Taps& across, const Taps& down, int 
       for (size_t i = 0; i < channels; ++i)
         mid[i] = static_cast<uint16_t>((sum[i] + (1u << (MiddleShift - 1))) >> MiddleShift);
 
-      // Horizontal: weighted sum across the columns each output pixel covers.
-      uint32_t* target = out + y * outStride;
-      constexpr uint32_t Round = 1u << (FinalShift - 1);
-      for (int x = 0; x < width; ++x) {
-        const uint16_t* column = mid + size_t{static_cast<unsigned>(across.start[x])} * 3;
-        const uint16_t* w = across.weights.data() + across.first[x];
-        uint32_t b = Round, g = Round, r = Round;
-        for (int k = 0, n = across.count[x]; k < n; ++k, column += 3) {
-          b += w[k] * uint32_t{column[0]};
-          g += w[k] * uint32_t{column[1]};
-          r += w[k] * uint32_t{column[2]};
-        }
-        target[x] = (b >> FinalShift) | (g >> FinalShift) << 8 | (r >> FinalShift) << 16;
-      }
+      SumAcross(mid, across, out + y * outStride, width);
     }
   } catch (const std::bad_alloc&) {
     return false;
@@ -222,7 +257,7 @@ bool ScaleDib(const DibView& source, int width, int height, uint32_t* out, ptrdi
 }
 
 bool ScaleDib(const DibView& source, int width, int height, Pixels32& out) {
-  out = Pixels32{};
+  out.width = out.height = 0;
   if (width <= 0 || height <= 0) return false;
   try {
     out.pixels.resize(size_t{static_cast<unsigned>(width)} * static_cast<unsigned>(height));

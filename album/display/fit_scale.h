@@ -36,7 +36,8 @@ struct Pixels32 {
 SIZE FittedSize(int pictureWidth, int pictureHeight, int boxWidth, int boxHeight);
 
 // Resamples the bitmap to width x height: area averaging where it shrinks,
-// bilinear where it grows. False when memory is short.
+// bilinear where it grows. The memory out already holds is reused when it is
+// large enough. False when memory is short.
 bool ScaleDib(const DibView& source, int width, int height, Pixels32& out);
 // The same, straight into rows of outStride pixels.
 bool ScaleDib(const DibView& source, int width, int height, uint32_t* out, ptrdiff_t outStride);

@@ -9,6 +9,11 @@ struct FramePacer::Shared {
   UINT message = 0;
   HANDLE stop = nullptr;  // manual reset: the thread ends
   HANDLE run = nullptr;   // manual reset: frames are wanted
+  // The same two states, read on every frame without a call into the system
+  // (under Wine each wait, even one that does not block, is a round trip to
+  // its server). The events are for blocking waits.
+  std::atomic<bool> stopping{false};
+  std::atomic<bool> running{false};
   std::atomic<bool> posted{false};
   std::atomic<PacingMethod> method{PacingMethod::Choosing};
   ~Shared() {
@@ -180,7 +185,6 @@ DWORD WINAPI PacerThread(void* parameter) {
     const std::shared_ptr<FramePacer::Shared> shared = std::move(start->shared);
     delete start;
     const HANDLE paused[2] = {shared->stop, shared->run};
-    auto stopped = [&] { return WaitForSingleObject(shared->stop, 0) == WAIT_OBJECT_0; };
     // Choose the way to wait once frames are first wanted.
     std::unique_ptr<Waiter> waiter;
     if (WaitForMultipleObjects(2, paused, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
@@ -196,13 +200,13 @@ DWORD WINAPI PacerThread(void* parameter) {
       }
       shared->method = method;
     }
-    while (waiter && !stopped()) {
-      if (WaitForSingleObject(shared->run, 0) != WAIT_OBJECT_0) {
+    while (waiter && !shared->stopping) {
+      if (!shared->running) {
         if (WaitForMultipleObjects(2, paused, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) break;
       }
       if (!waiter->Wait()) Sleep(15);  // a failing wait must not spin
-      if (stopped()) break;
-      if (WaitForSingleObject(shared->run, 0) == WAIT_OBJECT_0 && !shared->posted.exchange(true))
+      if (shared->stopping) break;
+      if (shared->running && !shared->posted.exchange(true))
         if (!PostMessageW(shared->window, shared->message, 0, 0)) shared->posted = false;
     }
   }
@@ -236,16 +240,26 @@ FramePacer::FramePacer(HWND window, UINT message) : shared_(std::make_shared<Sha
 }
 
 FramePacer::~FramePacer() {
+  shared_->stopping = true;
   if (shared_->stop) SetEvent(shared_->stop);
   // The thread keeps its own share of the state and the library, so it may
   // finish its last wait after this.
 }
 
 void FramePacer::Run(bool running) {
-  if (shared_->run) (running ? SetEvent : ResetEvent)(shared_->run);
+  if (!shared_->run) return;
+  // Set before the event wakes the thread, cleared before it is reset: the
+  // thread never blocks while frames are wanted.
+  if (running) {
+    shared_->running = true;
+    SetEvent(shared_->run);
+  } else {
+    shared_->running = false;
+    ResetEvent(shared_->run);
+  }
 }
 
-bool FramePacer::Running() const { return shared_->run && WaitForSingleObject(shared_->run, 0) == WAIT_OBJECT_0; }
+bool FramePacer::Running() const { return shared_->running; }
 
 void FramePacer::FrameTaken() { shared_->posted = false; }
 

@@ -40,15 +40,28 @@ struct SourceView {
 };
 SourceView ViewAt(const MotionPath& path, double progress, int sourceWidth, int sourceHeight);
 
+// Positions are kept in 1/64 of a pixel: weights (64 - w, w) fit the signed
+// bytes that SSSE3's multiply-add takes.
+constexpr int SubpixelSteps = 64;
+
+// The loops that resample: portable ones (two pixels a step with SSE2 where
+// the build has it, else plain C++), or SSSE3's byte multiply-add, chosen at
+// run time where the processor has it (x64 builds). Both give the same pixels.
+enum class ResampleKernels { Portable, Ssse3 };
+ResampleKernels FastestResampleKernels();
+
 // Draws view of source into the width x height rectangle at out (rows of
-// outStride pixels), bilinear in fixed point (1/256 of a pixel). scratch is
-// working memory the caller keeps between frames.
+// outStride pixels): bilinear, in 1/SubpixelSteps of a pixel. For each output
+// row the two source rows it lies between are mixed over the columns the view
+// reaches, then that row is sampled across with columns and weights worked
+// out once a frame (the zoom is the same all over it). scratch is working
+// memory the caller keeps between frames.
 struct ResampleScratch {
-  std::vector<int32_t> columns;   // per output column: source column
-  std::vector<uint32_t> weights;  // per output column: weight of the right neighbour, 0..256
+  std::vector<int32_t> columns;   // per output column: source column of its left neighbour
+  std::vector<uint64_t> weights;  // per output column: (64 - w, w) for each channel, w the right neighbour's
   std::vector<uint32_t> row;      // one source row interpolated vertically
 };
 void ResampleView(const Pixels32& source, const SourceView& view, uint32_t* out, ptrdiff_t outStride, int width,
-                  int height, ResampleScratch& scratch);
+                  int height, ResampleScratch& scratch, ResampleKernels kernels = FastestResampleKernels());
 
 }  // namespace album_display

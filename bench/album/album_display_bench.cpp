@@ -6,15 +6,27 @@
 //    1920 x 1080 (the goal is 50 or more), and the frames a real transition
 //    presents in its second;
 //  - pan and zoom: preparing a slide's source against the same decode (goal
-//    <= 0.25), one frame's cost at 1920 x 1080, and a real show of moving
-//    pictures for ten seconds: frames presented per second (goal >= 50) and
-//    the process's CPU time per second of it (goal <= 30% of one core).
+//    <= 0.25; interleaved pairs, process CPU time, until the decodes have
+//    summed the given seconds), one frame's cost at 1920 x 1080 part by part
+//    in thread CPU time (resampling with the fastest kernels interleaved with
+//    the portable ones, caption, drawing into the display's window, a posted
+//    message), and a real show of moving pictures for ten seconds: frames
+//    presented per second (goal >= 50), the process's CPU time per second of
+//    it (goal <= 30% of one core) and each thread's share.
+// Clocks: a thread's CPU time is the kernel's schedstat of its task (ns), the
+// process's is /proc/<pid>/stat (10 ms ticks), both read through Wine's Z:
+// drive; the load average is printed beside the figures.
+//
+// Usage: album_display_bench [motion [seconds]]   "motion": the pan and zoom
+// figures alone; seconds: processor time the decodes sum at least (10).
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -37,6 +49,65 @@ namespace {
 
 constexpr int PictureWidth = 6000, PictureHeight = 4000;
 constexpr int ScreenWidth = 1920, ScreenHeight = 1080;
+
+// The Wine process's folder under Z:\proc, where the thread clock reads the
+// kernel's count; "" where it does not.
+const std::string& ProcFolder() {
+  static const std::string folder = [] {
+    const std::string clock = measure::ThreadClockName();
+    const size_t task = clock.find("\\task\\");
+    return clock.rfind("Z:\\proc\\", 0) == 0 && task != std::string::npos ? clock.substr(0, task) : "";
+  }();
+  return folder;
+}
+
+std::string ReadLine(const std::string& path) {
+  char line[512] = "";
+  if (FILE* file = std::fopen(path.c_str(), "r")) {
+    if (!std::fgets(line, sizeof line, file)) line[0] = '\0';
+    std::fclose(file);
+  }
+  return line;
+}
+
+// Processor time of the whole process, threads that have ended included:
+// /proc/<pid>/stat (utime + stime, in the kernel's 1/100 s ticks), else
+// GetProcessTimes.
+double ProcessCpuSeconds() {
+  const std::string stat = ProcFolder().empty() ? "" : ReadLine(ProcFolder() + "\\stat");
+  const size_t name = stat.rfind(')');
+  unsigned long long user = 0, system = 0;
+  if (name != std::string::npos &&
+      std::sscanf(stat.c_str() + name + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user,
+                  &system) == 2)
+    return static_cast<double>(user + system) / 100;
+  return measure::ProcessSeconds();
+}
+
+// Every thread of the process now: the kernel's task id and its processor
+// seconds (schedstat, nanoseconds).
+std::map<std::string, double> TaskTimes() {
+  std::map<std::string, double> times;
+  if (ProcFolder().empty()) return times;
+  WIN32_FIND_DATAA entry;
+  const HANDLE search = FindFirstFileA((ProcFolder() + "\\task\\*").c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return times;
+  do {
+    if (entry.cFileName[0] < '1' || entry.cFileName[0] > '9') continue;
+    unsigned long long nanoseconds = 0;
+    std::sscanf(ReadLine(ProcFolder() + "\\task\\" + entry.cFileName + "\\schedstat").c_str(), "%llu", &nanoseconds);
+    times[entry.cFileName] = static_cast<double>(nanoseconds) * 1e-9;
+  } while (FindNextFileA(search, &entry));
+  FindClose(search);
+  return times;
+}
+
+// The machine's load average over the last minute (/proc/loadavg).
+double LoadAverage() {
+  double load = -1;
+  std::sscanf(ReadLine("Z:\\proc\\loadavg").c_str(), "%lf", &load);
+  return load;
+}
 
 // A photo-like 24 MP JPEG: smooth gradients with some texture.
 bool WriteTestJpeg(const char* path) {
@@ -68,6 +139,8 @@ HGLOBAL CopyHandle(HGLOBAL source) {
 int main(int argc, char** argv) {
   // "motion": only the pan and zoom figures (and their anchor).
   const bool motionOnly = argc > 1 && std::strcmp(argv[1], "motion") == 0;
+  // Processor seconds the pan-and-zoom decodes sum at least (second argument).
+  const double figureSeconds = argc > 2 ? std::atof(argv[2]) : 10;
   char folder[MAX_PATH], path[MAX_PATH];
   GetTempPathA(MAX_PATH, folder);
   GetTempFileNameA(folder, "pab", 0, path);
@@ -174,99 +247,160 @@ int main(int argc, char** argv) {
     }
   }
 
-  // Pan and zoom: preparing a slide against the decode (best of 5).
+  // Pan and zoom: preparing a slide against the decode of the same picture,
+  // interleaved (each in turn first) until the decodes have summed the
+  // given seconds of processor time. Preparing shares a large picture with a
+  // second thread, so both sides are timed by the whole process's clock.
+  std::printf("clocks: thread CPU %s; process CPU %s; load average %.2f\n", measure::ThreadClockName().c_str(),
+              ProcFolder().empty() ? "GetProcessTimes (10 ms steps)" : "/proc/<pid>/stat (10 ms ticks)", LoadAverage());
   albums::ShowSettings moving;
   moving.motion = albums::Motion::PanZoom;
   moving.caption = albums::Caption::Name;
-  // Interleaved with decodes of the same picture, process CPU time summed
-  // over the blocks (it moves in 10 ms steps).
-  constexpr int Blocks = 8;
-  double decodeSum = 0, prepareSum = 0, decodeCpuSum = 0, prepareCpuSum = 0;
-  for (int block = 0; block < Blocks; ++block) {
-    double start = measure::WallSeconds(), startCpu = measure::ProcessSeconds();
-    const INT_PTR decoded = LoadJpegPicture(path);
-    decodeSum += measure::WallSeconds() - start;
-    decodeCpuSum += measure::ProcessSeconds() - startCpu;
-    if (decoded != 0 && decoded != JpegCannotOpen) GlobalFree(reinterpret_cast<HGLOBAL>(decoded));
-    HGLOBAL copy = CopyHandle(picture);
-    start = measure::WallSeconds(), startCpu = measure::ProcessSeconds();
-    ShowAlbumPicture(window, 0, copy, L"C:\\Photos\\Harbour at dawn.jpg", moving);
-    prepareSum += measure::WallSeconds() - start;
-    prepareCpuSum += measure::ProcessSeconds() - startCpu;
-    Pump();
-  }
-  std::printf("pan and zoom: preparing a slide (source %d x %d, caption, first frame): %.1f ms a slide; ratio to "
-              "the decode %.3f wall clock, %.3f process CPU time (%.0f / %.0f ms over %d slides) (goal <= 0.25)\n",
-              int(ScreenWidth * PanZoomSourceScale + 0.5), int(ScreenHeight * PanZoomSourceScale + 0.5),
-              prepareSum / Blocks * 1e3, prepareSum / decodeSum, prepareCpuSum / decodeCpuSum, prepareCpuSum * 1e3,
-              decodeCpuSum * 1e3, Blocks);
-
-  // One frame: resampling the source at a zoom between 1 and 1.15, and the caption.
   {
+    std::vector<double> prepareCpu, decodeCpu, prepareWall, decodeWall;
+    double decodeSum = 0;
+    const auto decodeOnce = [&] {
+      const double start = measure::WallSeconds(), startCpu = ProcessCpuSeconds();
+      const INT_PTR decoded = LoadJpegPicture(path);
+      decodeCpu.push_back(ProcessCpuSeconds() - startCpu);
+      decodeWall.push_back(measure::WallSeconds() - start);
+      decodeSum += decodeCpu.back();
+      if (decoded != 0 && decoded != JpegCannotOpen) GlobalFree(reinterpret_cast<HGLOBAL>(decoded));
+    };
+    const auto prepareOnce = [&] {
+      HGLOBAL copy = CopyHandle(picture);
+      const double start = measure::WallSeconds(), startCpu = ProcessCpuSeconds();
+      ShowAlbumPicture(window, 0, copy, L"C:\\Photos\\Harbour at dawn.jpg", moving);
+      prepareCpu.push_back(ProcessCpuSeconds() - startCpu);
+      prepareWall.push_back(measure::WallSeconds() - start);
+      Pump();
+    };
+    const double loadBefore = LoadAverage();
+    for (int pair = 0; pair < 8 || decodeSum < figureSeconds; ++pair) {
+      if (pair % 2) {
+        prepareOnce();
+        decodeOnce();
+      } else {
+        decodeOnce();
+        prepareOnce();
+      }
+    }
+    const measure::Spread cpu = measure::Summarise(prepareCpu, decodeCpu);
+    const measure::Spread wall = measure::Summarise(prepareWall, decodeWall);
+    const size_t slides = prepareCpu.size();
+    std::printf("pan and zoom: preparing a slide (source %d x %d, caption, first frame) against the 24 MP decode, "
+                "%zu of each, load average %.2f to %.2f:\n"
+                "  process CPU %.1f ms against %.1f ms a picture: ratio of sums %.3f (goal <= 0.25); per pair min "
+                "%.3f median %.3f max %.3f; wall clock ratio %.3f\n",
+                int(ScreenWidth * PanZoomSourceScale + 0.5), int(ScreenHeight * PanZoomSourceScale + 0.5), slides,
+                loadBefore, LoadAverage(), cpu.sumA / slides * 1e3, cpu.sumB / slides * 1e3, cpu.ratioOfSums, cpu.min,
+                cpu.median, cpu.max, wall.ratioOfSums);
+  }
+
+  // One frame, part by part, in this thread's processor time: resampling the
+  // source at a zoom between 1 and 1.15 straight into a DIB section (with the
+  // fastest kernels and, interleaved with them, the portable ones), the
+  // caption, drawing the frame into the display's window, and one posted
+  // message through the loop (as the frame pacer sends each frame).
+  {
+    ShowAlbumPicture(window, 0, CopyHandle(picture), nullptr);  // a still picture: no frames meanwhile
+    Pump();
     Pixels32 source;
     source.width = int(ScreenWidth * PanZoomSourceScale + 0.5);
     source.height = int(ScreenHeight * PanZoomSourceScale + 0.5);
     source.pixels.resize(size_t(source.width) * source.height);
     for (size_t i = 0; i < source.pixels.size(); ++i) source.pixels[i] = static_cast<uint32_t>(i * 2654435761u) >> 8;
-    std::vector<uint32_t> frame(size_t(ScreenWidth) * ScreenHeight);
+    uint32_t* frame = nullptr;
+    const win::GdiObject<HBITMAP> frameSection(win::CreateTopDownDibSection(ScreenWidth, ScreenHeight, &frame));
     ResampleScratch scratch;
     const CaptionImage caption = DrawCaption(L"Harbour at dawn  \u2013  16 December 2026", ScreenWidth, ScreenHeight, 96);
     const RECT screenArea{0, 0, ScreenWidth, ScreenHeight};
     const MotionPath path = PlanMotion(3, false);
-    // Thread CPU time (at worst in Wine's 10 ms steps): each part runs until
-    // it has used at least 3 s, so a step is at most a third of a percent of it.
+    constexpr int Frames = 600;
+    const auto resample = [&](int i, ResampleKernels kernels) {
+      ResampleView(source, ViewAt(path, double(i * 13 % Frames) / Frames, source.width, source.height), frame,
+                   ScreenWidth, ScreenWidth, ScreenHeight, scratch, kernels);
+    };
+    std::vector<double> fastest, portable;
+    constexpr int Blocks = 12, FramesPerBlock = 40;
+    for (int block = 0; block < Blocks; ++block) {
+      for (int side : {block % 2, 1 - block % 2}) {
+        const double start = measure::ThreadSeconds();
+        for (int i = 0; i < FramesPerBlock; ++i)
+          resample(block * FramesPerBlock + i, side ? ResampleKernels::Portable : FastestResampleKernels());
+        (side ? portable : fastest).push_back(measure::ThreadSeconds() - start);
+      }
+    }
+    const measure::Spread kernels = measure::Summarise(fastest, portable);
+    const double resampling = kernels.sumA / (Blocks * FramesPerBlock);
+    // Each of the other parts runs until it has used a second.
     auto perFrame = [](const auto& work) {
       const double start = measure::ThreadSeconds();
       int frames = 0;
-      while (measure::ThreadSeconds() - start < 3.0) {
+      while (measure::ThreadSeconds() - start < 1.0) {
         for (int i = 0; i < 20; ++i) work(frames++);
       }
       return (measure::ThreadSeconds() - start) / frames;
     };
-    constexpr int Frames = 600;
-    const double resample = perFrame([&](int i) {
-      ResampleView(source, ViewAt(path, double(i % Frames) / Frames, source.width, source.height), frame.data(),
-                   ScreenWidth, ScreenWidth, ScreenHeight, scratch);
-    });
-    const double captioning = perFrame([&](int) { BlendCaption(caption, frame.data(), ScreenWidth, screenArea); });
-    uint32_t* frameBits = nullptr;
-    const win::GdiObject<HBITMAP> frameSection(win::CreateTopDownDibSection(ScreenWidth, ScreenHeight, &frameBits));
-    std::memcpy(frameBits, frame.data(), frame.size() * 4);
+    const double captioning = perFrame([&](int) { BlendCaption(caption, frame, ScreenWidth, screenArea); });
     const win::MemoryDc frameDc;
     SelectObject(frameDc.get(), frameSection.get());
-    HDC windowDc = GetDC(window);
+    HWND display = GetWindow(window, GW_CHILD);  // the display's own window, which the frames go to
     const double drawing = perFrame([&](int) {
-      BitBlt(windowDc, 0, 0, ScreenWidth, ScreenHeight, frameDc.get(), 0, 0, SRCCOPY);
+      HDC dc = GetDC(display);
+      BitBlt(dc, 0, 0, ScreenWidth, ScreenHeight, frameDc.get(), 0, 0, SRCCOPY);
+      ReleaseDC(display, dc);
+      ValidateRect(display, nullptr);
       GdiFlush();
     });
-    ReleaseDC(window, windowDc);
-    const double total = resample + captioning + drawing;
-    std::printf("pan and zoom frame at %d x %d, thread CPU time: resampling %.2f ms, caption %.2f ms, drawing to the "
-                "window %.2f ms; %.2f ms in all, %.0f%% of one core at 60 frames/s\n",
-                ScreenWidth, ScreenHeight, resample * 1e3, captioning * 1e3, drawing * 1e3, total * 1e3,
-                total * 60 * 100);
+    const double messaging = perFrame([&](int) {
+      PostMessageW(window, WM_APP + 7, 0, 0);
+      Pump();
+    });
+    const double total = resampling + captioning + drawing + messaging;
+    std::printf("pan and zoom frame at %d x %d, thread CPU: resampling %.2f ms (%s kernels; the portable ones %.2f ms, "
+                "ratio %.3f, blocks min %.3f median %.3f max %.3f), caption %.2f ms, drawing into the window %.2f ms, "
+                "a posted message %.2f ms; %.2f ms in all, %.1f%% of one core at 60 frames/s; load average %.2f\n",
+                ScreenWidth, ScreenHeight, resampling * 1e3,
+                FastestResampleKernels() == ResampleKernels::Ssse3 ? "SSSE3" : "portable",
+                kernels.sumB / (Blocks * FramesPerBlock) * 1e3, kernels.ratioOfSums, kernels.min, kernels.median,
+                kernels.max, captioning * 1e3, drawing * 1e3, messaging * 1e3, total * 1e3, total * 60 * 100,
+                LoadAverage());
   }
 
   // A real show of moving pictures: ten seconds of motion, then ten seconds
-  // with a new picture every 2.5 s (each with a one-second transition).
+  // with a new picture every 2.5 s (each with a one-second transition). The
+  // process's CPU, and each thread's (the display's thread, the frame pacer,
+  // Wine's own), over the frames presented.
   for (int withSlides = 0; withSlides < 2; ++withSlides) {
     ShowAlbumPicture(window, 1, CopyHandle(picture), nullptr, moving);
     Pump(500);
     const unsigned before = DisplayActivityOf(window).framesPresented;
-    const double start = measure::WallSeconds(), startCpu = measure::ProcessSeconds();
+    const std::map<std::string, double> tasksBefore = TaskTimes();
+    const double start = measure::WallSeconds(), startCpu = ProcessCpuSeconds(), loadBefore = LoadAverage();
     constexpr double ShowSeconds = 10;
     for (int slide = 1; slide <= 4; ++slide) {
       Pump(DWORD(ShowSeconds / 4 * 1000));
       if (withSlides && slide < 4) ShowAlbumPicture(window, 1, CopyHandle(picture), nullptr, moving);
     }
-    const double wall = measure::WallSeconds() - start, cpu = measure::ProcessSeconds() - startCpu;
+    const double wall = measure::WallSeconds() - start, cpu = ProcessCpuSeconds() - startCpu;
+    const std::map<std::string, double> tasksAfter = TaskTimes();
     const unsigned frames = DisplayActivityOf(window).framesPresented - before;
-    std::printf("real pan and zoom show%s, %.1f s: %.1f frames presented per second (goal >= 50), process CPU "
-                "%.1f%% of one core (goal <= 30%%), paced by %s\n",
+    std::printf("real pan and zoom show%s, %.1f s, load average %.2f to %.2f: %.1f frames presented per second "
+                "(goal >= 50), process CPU %.1f%% of one core (goal <= 30%%), %.2f ms a frame, paced by %s\n",
                 withSlides ? " with a new picture and transition every 2.5 s (decode not counted: CPU includes "
                              "preparing each slide)"
                            : "",
-                wall, frames / wall, cpu / wall * 100, PacingMethodName(DisplayActivityOf(window).pacing));
+                wall, loadBefore, LoadAverage(), frames / wall, cpu / wall * 100, cpu / std::max(frames, 1u) * 1e3,
+                PacingMethodName(DisplayActivityOf(window).pacing));
+    const std::string mainTask = ProcFolder().substr(ProcFolder().rfind('\\') + 1);
+    for (const auto& [task, after] : tasksAfter) {
+      const auto found = tasksBefore.find(task);
+      const double used = after - (found == tasksBefore.end() ? 0 : found->second);
+      if (used < wall * 0.001) continue;  // idle threads
+      std::printf("  thread %s%s: %.2f%% of one core, %.3f ms a frame\n", task.c_str(),
+                  task == mainTask ? " (the display's)" : "", used / wall * 100, used / std::max(frames, 1u) * 1e3);
+    }
   }
 
   ReleaseAlbumDisplay(window);

@@ -6,6 +6,7 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -356,6 +357,50 @@ TEST(DisplayScaling, AveragesWhenShrinkingAndInterpolatesWhenGrowing) {
   }
 }
 
+// Noise, the hardest case for a resampler: every channel differs from its
+// neighbours by up to the whole range.
+uint32_t Noise(int x, int y) {
+  uint32_t value = static_cast<uint32_t>(x) * 2654435761u ^ static_cast<uint32_t>(y) * 40503u;
+  value ^= value >> 15;
+  return (value * 2246822519u >> 8) & 0xFFFFFF;
+}
+
+TEST(DisplayScaling, ShrinksNoiseToItsAreaAverage) {
+  // Against the area average worked out in floating point: by factors that
+  // put three to four source pixels under most output pixels, and one to two.
+  struct Case {
+    int width, height, toWidth, toHeight;
+  } const cases[] = {{521, 347, 200, 133}, {263, 131, 201, 100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " to " << c.toWidth << " x " << c.toHeight);
+    HGLOBAL dib = ColourDib(c.width, c.height, Noise);
+    DibView view;
+    ASSERT_TRUE(ReadDibView(static_cast<const uint8_t*>(GlobalLock(dib)), GlobalSize(dib), view));
+    Pixels32 out;
+    ASSERT_TRUE(ScaleDib(view, c.toWidth, c.toHeight, out));
+    GlobalUnlock(dib);
+    GlobalFree(dib);
+    const double scaleX = double(c.width) / c.toWidth, scaleY = double(c.height) / c.toHeight;
+    // How much of source index j lies under output index i.
+    const auto overlap = [](int i, int j, double scale) {
+      return std::max(0.0, std::min((i + 1) * scale, j + 1.0) - std::max(i * scale, double(j)));
+    };
+    int worst = 0;
+    for (int y = 0; y < c.toHeight; ++y)
+      for (int x = 0; x < c.toWidth; ++x)
+        for (int shift = 0; shift < 24; shift += 8) {
+          double sum = 0;
+          for (int sy = int(y * scaleY); sy < std::min(c.height, int(std::ceil((y + 1) * scaleY))); ++sy)
+            for (int sx = int(x * scaleX); sx < std::min(c.width, int(std::ceil((x + 1) * scaleX))); ++sx)
+              sum += overlap(y, sy, scaleY) * overlap(x, sx, scaleX) * ((Noise(sx, sy) >> shift) & 0xFF);
+          const int expected = int(std::lround(sum / (scaleX * scaleY)));
+          worst = std::max(worst, std::abs(int((out.pixels[y * c.toWidth + x] >> shift) & 0xFF) - expected));
+        }
+    EXPECT_LE(worst, 1);
+    for (uint32_t pixel : out.pixels) ASSERT_EQ(pixel >> 24, 0u);
+  }
+}
+
 TEST(DisplayScaling, RefusesBitmapsThatDoNotFitTheirBlock) {
   HGLOBAL dib = FlatDib(64, 64, Red);
   const auto* data = static_cast<const uint8_t*>(GlobalLock(dib));
@@ -690,6 +735,63 @@ TEST(DisplayMotion, ViewsStayInsideTheSourceAndPortraitsMoveUpOrDown) {
   // Consecutive landscape slides move in different directions.
   const MotionPath first = PlanMotion(0, false), second = PlanMotion(1, false);
   EXPECT_GT(std::abs(first.directionX - second.directionX) + std::abs(first.directionY - second.directionY), 0.5);
+}
+
+TEST(DisplayMotion, ResamplesBilinearToTheSubpixelAlikeOnEveryProcessor) {
+  // Every frame against bilinear interpolation worked out in floating point,
+  // at the positions the view asks for: zoomed in at fractional offsets,
+  // against the far edges, at the source's own scale, and enlarging. Widths
+  // that are not multiples of the vector steps reach every loop's tail.
+  Pixels32 source;
+  source.width = 203;
+  source.height = 117;
+  for (int y = 0; y < source.height; ++y)
+    for (int x = 0; x < source.width; ++x) source.pixels.push_back(Noise(x, y));
+  struct Case {
+    const char* name;
+    SourceView view;
+    int width, height;
+  } const cases[] = {
+      {"zoomed in, fractional offsets", {11.3, 7.71, 176.5, 101.7}, 169, 97},
+      {"against the right and bottom edges", {26.5, 15.3, 176.5, 101.7}, 150, 85},
+      {"the whole source", {0, 0, 203, 117}, 169, 98},
+      {"enlarging a corner", {0.25, 0.5, 40, 30}, 61, 43},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto sample = [&](double start, double step, int i, int size) {
+      return std::clamp(start + (i + 0.5) * step - 0.5, 0.0, size - 1.0);
+    };
+    std::vector<uint32_t> portable(size_t(c.width) * c.height), fastest(portable.size());
+    ResampleScratch scratch;
+    ResampleView(source, c.view, portable.data(), c.width, c.width, c.height, scratch, ResampleKernels::Portable);
+    ResampleView(source, c.view, fastest.data(), c.width, c.width, c.height, scratch, FastestResampleKernels());
+    EXPECT_EQ(fastest, portable);
+    int worst = 0;
+    double total = 0;
+    for (int y = 0; y < c.height; ++y) {
+      const double sy = sample(c.view.top, c.view.height / c.height, y, source.height);
+      const int top = int(sy), below = std::min(top + 1, source.height - 1);
+      for (int x = 0; x < c.width; ++x) {
+        const double sx = sample(c.view.left, c.view.width / c.width, x, source.width);
+        const int left = int(sx), right = std::min(left + 1, source.width - 1);
+        for (int shift = 0; shift < 32; shift += 8) {
+          const auto at = [&](int px, int py) { return double((source.pixels[py * source.width + px] >> shift) & 0xFF); };
+          const double upper = at(left, top) + (at(right, top) - at(left, top)) * (sx - left);
+          const double lower = at(left, below) + (at(right, below) - at(left, below)) * (sx - left);
+          const double expected = upper + (lower - upper) * (sy - top);
+          const double error = std::abs(int((portable[y * c.width + x] >> shift) & 0xFF) - expected);
+          worst = std::max(worst, int(std::ceil(error - 1e-9)));
+          total += error;
+        }
+      }
+    }
+    // Positions are rounded to 1/64 pixel, and each pass rounds once: on
+    // noise that moves a channel by a few levels at most, by much less on
+    // average. A wrong column, row or channel would be off by about 85.
+    EXPECT_LE(worst, 5);
+    EXPECT_LT(total / (portable.size() * 4), 0.6);
+  }
 }
 
 TEST_F(DisplayTest, PanAndZoomMovesThePictureWithoutBlackEdges) {
