@@ -197,6 +197,33 @@ void SumAcross(const uint16_t* mid, const Taps& across, uint32_t* target, int wi
   }
 }
 
+// Vertical: mid[i] = the weighted sum of rows[k][i] over the count rows,
+// rounded to keep MiddleShift fewer bits, for each of the channels. The same
+// sums as the row-by-row loop below, but each group of channels is summed
+// over all the rows in registers and stored once.
+void SumDown(const uint8_t* const* rows, const uint16_t* weights, int count, size_t channels, uint16_t* mid) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi16(1 << (MiddleShift - 1));
+  for (; i + 16 <= channels; i += 16) {
+    __m128i low = zero, high = zero;
+    for (int k = 0; k < count; ++k) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + i));
+      const __m128i weight = _mm_set1_epi16(static_cast<short>(weights[k]));
+      low = _mm_add_epi16(low, _mm_mullo_epi16(_mm_unpacklo_epi8(bytes, zero), weight));
+      high = _mm_add_epi16(high, _mm_mullo_epi16(_mm_unpackhi_epi8(bytes, zero), weight));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(mid + i), _mm_srli_epi16(_mm_add_epi16(low, round), MiddleShift));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(mid + i + 8), _mm_srli_epi16(_mm_add_epi16(high, round), MiddleShift));
+  }
+#endif
+  for (; i < channels; ++i) {
+    uint16_t sum = 0;
+    for (int k = 0; k < count; ++k) sum = static_cast<uint16_t>(sum + weights[k] * rows[k][i]);
+    mid[i] = static_cast<uint16_t>((sum + (1u << (MiddleShift - 1))) >> MiddleShift);
+  }
+}
+
 // Output rows [firstRow, endRow) of the scaled picture; false when memory is short.
 bool ScaleRows(const DibView& source, const Taps& across, const Taps& down, int firstRow, int endRow,
                int width, uint32_t* out, ptrdiff_t outStride) noexcept {
@@ -205,10 +232,18 @@ bool ScaleRows(const DibView& source, const Taps& across, const Taps& down, int 
     std::vector<uint8_t> scratch(source.bits == 24 ? 0 : channels);
     std::vector<uint16_t> sums(channels);
     std::vector<uint16_t> middle(channels + MiddlePadding);
+    std::vector<const uint8_t*> rows;
     for (int y = firstRow; y < endRow; ++y) {
+      const uint16_t* rowWeights = down.weights.data() + down.first[y];
+      if (source.bits == 24) {  // the rows where they lie: all of them at once
+        rows.resize(static_cast<size_t>(down.count[y]));
+        for (int k = 0; k < down.count[y]; ++k) rows[k] = SourceRow(source, down.start[y] + k, nullptr);
+        SumDown(rows.data(), rowWeights, down.count[y], channels, middle.data());
+        SumAcross(middle.data(), across, out + y * outStride, width);
+        continue;
+      }
       // Vertical: weighted sum of the source rows this output row covers.
       uint16_t* sum = sums.data();
-      const uint16_t* rowWeights = down.weights.data() + down.first[y];
       for (int k = 0; k < down.count[y]; ++k) {
         const uint8_t* row = SourceRow(source, down.start[y] + k, scratch.data());
         const uint16_t weight = rowWeights[k];
