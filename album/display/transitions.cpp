@@ -5,6 +5,10 @@
 #include <numeric>
 #include <random>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace album_display {
 namespace {
 
@@ -18,6 +22,36 @@ uint32_t Ease(uint32_t progress) {
 void Blend(const uint8_t* from, const uint8_t* to, uint8_t* out, size_t bytes, unsigned alpha) {
   const uint16_t a = static_cast<uint16_t>(alpha), keep = static_cast<uint16_t>(256 - alpha);
   for (size_t i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>((from[i] * keep + to[i] * a) >> 8);
+}
+
+// out[x] = from[x] + (to[x] - from[x]) * alpha[x] / 256 on each channel,
+// with a weight of its own for each pixel (0..256); four pixels a step with
+// SSE2, the same sums as one at a time.
+void BlendEach(const uint32_t* from, const uint32_t* to, uint32_t* out, const uint16_t* alpha, int count) {
+  int x = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128(), whole = _mm_set1_epi16(256);
+  // Each channel's sum stays below 2^16: 255 * (256 - a) + 255 * a.
+  const auto mix = [&](__m128i a, __m128i b, __m128i weights) {
+    const __m128i kept = _mm_mullo_epi16(_mm_unpacklo_epi8(a, zero), _mm_sub_epi16(whole, weights));
+    return _mm_srli_epi16(_mm_add_epi16(kept, _mm_mullo_epi16(_mm_unpacklo_epi8(b, zero), weights)), 8);
+  };
+  for (; x + 4 <= count; x += 4) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to + x));
+    const __m128i weights = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(alpha + x));
+    const __m128i paired = _mm_unpacklo_epi16(weights, weights);  // each pixel's weight twice, then four times:
+    const __m128i low = mix(a, b, _mm_unpacklo_epi32(paired, paired));
+    const __m128i high = mix(_mm_srli_si128(a, 8), _mm_srli_si128(b, 8), _mm_unpackhi_epi32(paired, paired));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(low, high));
+  }
+#endif
+  for (; x < count; ++x) {
+    const uint32_t weight = alpha[x], keep = 256 - weight, p = from[x], q = to[x];
+    const uint32_t redBlue = (((p & 0xFF00FF) * keep + (q & 0xFF00FF) * weight) >> 8) & 0xFF00FF;
+    const uint32_t green = (((p >> 8) & 0xFF00FF) * keep + ((q >> 8) & 0xFF00FF) * weight) & 0xFF00FF00;
+    out[x] = redBlue | green;
+  }
 }
 
 void Crossfade(const TransitionPlan& plan, const uint32_t* from, const uint32_t* to, uint32_t* out,
@@ -34,14 +68,14 @@ void Wipe(const TransitionPlan& plan, const uint32_t* from, const uint32_t* to, 
     const int band = std::max(1, width / 12);
     const int edge = static_cast<int>((int64_t{Ease(progress)} * (width + band)) / ProgressEnd) - band;
     const int solidEnd = std::clamp(edge, 0, width), bandEnd = std::clamp(edge + band, 0, width);
+    // The band's weights are the same on every row.
+    std::vector<uint16_t> alpha(static_cast<size_t>(bandEnd - solidEnd));
+    for (int x = solidEnd; x < bandEnd; ++x)
+      alpha[static_cast<size_t>(x - solidEnd)] = static_cast<uint16_t>(256 - ((x - edge) * 256) / band);
     for (int y = area.top; y < area.bottom; ++y) {
       const size_t row = size_t{static_cast<unsigned>(y)} * static_cast<unsigned>(plan.width) + area.left;
       std::memcpy(out + row, to + row, size_t{static_cast<unsigned>(solidEnd)} * 4);
-      for (int x = solidEnd; x < bandEnd; ++x) {
-        const unsigned alpha = static_cast<unsigned>(256 - ((x - edge) * 256) / band);
-        Blend(reinterpret_cast<const uint8_t*>(from + row + x), reinterpret_cast<const uint8_t*>(to + row + x),
-              reinterpret_cast<uint8_t*>(out + row + x), 4, alpha);
-      }
+      BlendEach(from + row + solidEnd, to + row + solidEnd, out + row + solidEnd, alpha.data(), bandEnd - solidEnd);
       std::memcpy(out + row + bandEnd, from + row + bandEnd, size_t{static_cast<unsigned>(width - bandEnd)} * 4);
     }
   }
@@ -69,21 +103,17 @@ void Dissolve(const TransitionPlan& plan, const uint32_t* from, const uint32_t* 
   constexpr int DissolveFadeShift = 6;  // a fade is 1/4 of the range (256 << 6 of 65536)
   constexpr int64_t Stretch = ProgressEnd + (int64_t{256} << DissolveFadeShift);
   const int32_t reach = static_cast<int32_t>(int64_t{progress} * Stretch / ProgressEnd);
+  // Each pixel's weight depends only on its rank: worked out once a frame
+  // for the tile, then used by every tile.
+  std::vector<uint16_t> alpha(plan.pixelRank.size());
+  for (size_t i = 0; i < alpha.size(); ++i)
+    alpha[i] = static_cast<uint16_t>(std::clamp((reach - plan.pixelRank[i]) >> DissolveFadeShift, 0, 256));
   for (int y = 0; y < plan.height; ++y) {
     const size_t row = size_t{static_cast<unsigned>(y)} * static_cast<unsigned>(plan.width);
-    const uint16_t* ranks = plan.pixelRank.data() + size_t(y % DissolveTile) * DissolveTile;
-    for (int tile = 0; tile < plan.width; tile += DissolveTile) {
-      const uint32_t* a = from + row + tile;
-      const uint32_t* b = to + row + tile;
-      uint32_t* o = out + row + tile;
-      for (int x = 0, n = std::min(DissolveTile, plan.width - tile); x < n; ++x) {
-        const uint32_t alpha = static_cast<uint32_t>(std::clamp((reach - ranks[x]) >> DissolveFadeShift, 0, 256));
-        const uint32_t keep = 256 - alpha, p = a[x], q = b[x];
-        const uint32_t redBlue = (((p & 0xFF00FF) * keep + (q & 0xFF00FF) * alpha) >> 8) & 0xFF00FF;
-        const uint32_t green = (((p >> 8) & 0xFF00FF) * keep + ((q >> 8) & 0xFF00FF) * alpha) & 0xFF00FF00;
-        o[x] = redBlue | green;
-      }
-    }
+    const uint16_t* rowAlpha = alpha.data() + size_t(y % DissolveTile) * DissolveTile;
+    for (int tile = 0; tile < plan.width; tile += DissolveTile)
+      BlendEach(from + row + tile, to + row + tile, out + row + tile, rowAlpha,
+                std::min(DissolveTile, plan.width - tile));
   }
 }
 

@@ -471,6 +471,72 @@ TEST(DisplayTransitions, EachKindRunsFromTheOldPictureToTheNewWithinEachMonitor)
 
 // ---- EXIF orientation ----
 
+TEST(DisplayTransitions, EveryFrameMixesEachChannelBetweenTheTwoPictures) {
+  // Noise in both pictures, at a width that leaves part of a vector step and
+  // part of a dissolve tile: each channel of each frame lies between the old
+  // picture's and the new one's, and the new one's share only grows.
+  constexpr int Width = 301, Height = 7;
+  std::vector<uint32_t> from(Width * Height), to(Width * Height);
+  for (int i = 0; i < Width * Height; ++i) {
+    from[i] = Noise(i % Width, i / Width);
+    to[i] = Noise(i % Width + 1000, i / Width + 1000);
+  }
+  for (Transition kind : {Transition::Crossfade, Transition::Wipe, Transition::Dissolve}) {
+    SCOPED_TRACE("kind " + std::to_string(static_cast<int>(kind)));
+    const TransitionPlan plan = PlanTransition(kind, Width, Height, 5);
+    double lastShare = -1;
+    for (uint32_t progress = 0; progress <= ProgressEnd; progress += ProgressEnd / 8) {
+      std::vector<uint32_t> out = from;
+      RenderTransition(plan, from.data(), to.data(), out.data(), progress);
+      double moved = 0, distance = 0;
+      for (int i = 0; i < Width * Height; ++i)
+        for (int shift = 0; shift < 24; shift += 8) {
+          const int old = (from[i] >> shift) & 0xFF, fresh = (to[i] >> shift) & 0xFF, shown = (out[i] >> shift) & 0xFF;
+          ASSERT_GE(shown, std::min(old, fresh)) << "pixel " << i << " at " << progress;
+          ASSERT_LE(shown, std::max(old, fresh)) << "pixel " << i << " at " << progress;
+          moved += std::abs(shown - old);
+          distance += std::abs(fresh - old);
+        }
+      const double share = moved / distance;
+      EXPECT_GE(share, lastShare) << "at " << progress;
+      lastShare = share;
+      // Each pixel's weight, read back from its channels that differ most:
+      // pixels turn over in the order of their rank in the dissolve, and
+      // from right to left across the wipe's soft edge.
+      const auto weight = [&](int x, int y) {
+        const int i = y * Width + x;
+        double sum = 0;
+        int channels = 0;
+        for (int shift = 0; shift < 24; shift += 8) {
+          const int old = (from[i] >> shift) & 0xFF, fresh = (to[i] >> shift) & 0xFF;
+          if (std::abs(fresh - old) < 48) continue;
+          sum += 256.0 * (int((out[i] >> shift) & 0xFF) - old) / (fresh - old);
+          ++channels;
+        }
+        return channels ? sum / channels : -1.0;
+      };
+      for (int y = 0; y < Height; ++y)
+        for (int x = 0; x < Width; ++x) {
+          const double here = weight(x, y);
+          if (here < 0) continue;
+          if (kind == Transition::Wipe && x > 0 && weight(x - 1, y) >= 0) {
+            ASSERT_LE(here, weight(x - 1, y) + 6) << "x " << x << " at " << progress;
+          }
+          if (kind != Transition::Dissolve) continue;
+          const int rank = plan.pixelRank[(y % DissolveTile) * DissolveTile + x % DissolveTile];
+          for (int later = 0; later < Width; ++later) {
+            if (plan.pixelRank[(y % DissolveTile) * DissolveTile + later % DissolveTile] < rank + 1024) continue;
+            const double turned = weight(later, y);
+            if (turned >= 0) {
+              ASSERT_GE(here, turned - 6) << "x " << x << " and " << later << " at " << progress;
+            }
+          }
+        }
+    }
+    EXPECT_DOUBLE_EQ(lastShare, 1.0);
+  }
+}
+
 TEST(DisplayExif, ReadsTheOrientationOnlyFromWellFormedSegments) {
   const std::vector<uint8_t> good = JpegWithApp1(ExifOrientation(6, false));
   EXPECT_EQ(OrientationFromJpeg(good.data(), good.size()), 6);
