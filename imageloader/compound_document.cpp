@@ -4,8 +4,13 @@
 #include <cstring>
 #include <new>
 
+#include "picture/byte_order.h"
+
 namespace cfb {
 namespace {
+
+using picture::LoadU16LE;
+using picture::LoadU32LE;
 
 constexpr uint8_t Signature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 constexpr uint32_t EndOfChain = 0xFFFFFFFE;
@@ -18,9 +23,6 @@ constexpr uint32_t MiniStreamCutoff = 4096;
 
 enum EntryType : uint8_t { Unused = 0, StorageEntry = 1, StreamEntry = 2, RootStorage = 5 };
 
-uint32_t Le16(const uint8_t* p) { return uint32_t{p[0]} | uint32_t{p[1]} << 8; }
-uint32_t Le32(const uint8_t* p) { return Le16(p) | Le16(p + 2) << 16; }
-
 char16_t Upper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
 
 // Reads count little-endian 32-bit words.
@@ -30,7 +32,7 @@ bool ReadWords(ByteSource& source, uint64_t offset, uint32_t* out, size_t count)
   for (size_t i = 0; i < count; ++i) {
     uint8_t word[4];
     std::memcpy(word, bytes + i * 4, 4);
-    out[i] = Le32(word);
+    out[i] = LoadU32LE(word);
   }
   return true;
 }
@@ -76,11 +78,11 @@ bool CompoundDocument::Open(ByteSource& file) {
   file_ = &file;
   uint8_t header[HeaderBytes];
   if (!file.Read(0, header, sizeof header) || std::memcmp(header, Signature, 8) != 0) return false;
-  version_ = Le16(header + 0x1A);
-  sectorShift_ = Le16(header + 0x1E);
-  if (Le16(header + 0x1C) != 0xFFFE || Le16(header + 0x20) != MiniSectorShift) return false;
+  version_ = LoadU16LE(header + 0x1A);
+  sectorShift_ = LoadU16LE(header + 0x1E);
+  if (LoadU16LE(header + 0x1C) != 0xFFFE || LoadU16LE(header + 0x20) != MiniSectorShift) return false;
   if (!((version_ == 3 && sectorShift_ == 9) || (version_ == 4 && sectorShift_ == 12))) return false;
-  if (Le32(header + 0x38) != MiniStreamCutoff) return false;
+  if (LoadU32LE(header + 0x38) != MiniStreamCutoff) return false;
   // Sector n starts at (n + 1) sectors: the header fills the first one.
   const uint64_t sectorBytes = uint64_t{1} << sectorShift_;
   fileSectors_ = file.Size() > sectorBytes ? (file.Size() - sectorBytes + sectorBytes - 1) >> sectorShift_ : 0;
@@ -93,9 +95,9 @@ bool CompoundDocument::Open(ByteSource& file) {
 bool CompoundDocument::ReadFat() {
   uint8_t header[HeaderBytes];
   if (!file_->Read(0, header, sizeof header)) return false;
-  const uint32_t fatSectors = Le32(header + 0x2C);
-  uint32_t listSector = Le32(header + 0x44);
-  const uint32_t listSectors = Le32(header + 0x48);
+  const uint32_t fatSectors = LoadU32LE(header + 0x2C);
+  uint32_t listSector = LoadU32LE(header + 0x44);
+  const uint32_t listSectors = LoadU32LE(header + 0x48);
   // Every table and list sector is a distinct sector of the file.
   if (fatSectors > fileSectors_ || listSectors > fileSectors_) return false;
 
@@ -104,7 +106,7 @@ bool CompoundDocument::ReadFat() {
   try {
     where.reserve(fatSectors);
     for (uint32_t i = 0; i < HeaderFatEntries && where.size() < fatSectors; ++i)
-      where.push_back(Le32(header + 0x4C + i * 4));
+      where.push_back(LoadU32LE(header + 0x4C + i * 4));
     // Further list sectors: perSector - 1 entries each, then the next one.
     std::vector<uint32_t> list(perSector);
     std::vector<bool> visited;
@@ -133,7 +135,7 @@ bool CompoundDocument::ReadDirectory() {
   uint8_t header[HeaderBytes];
   if (!file_->Read(0, header, sizeof header)) return false;
   std::vector<uint32_t> sectors;
-  if (!Chain(fat_, Le32(header + 0x30), UINT64_MAX, fileSectors_, sectors) || sectors.empty()) return false;
+  if (!Chain(fat_, LoadU32LE(header + 0x30), UINT64_MAX, fileSectors_, sectors) || sectors.empty()) return false;
 
   const uint32_t perSector = 1u << (sectorShift_ - 7);
   std::vector<uint8_t> raw(size_t{1} << sectorShift_);
@@ -148,19 +150,19 @@ bool CompoundDocument::ReadDirectory() {
       const uint8_t* e = raw.data() + i * EntryBytes;
       Entry entry;
       entry.type = e[66];
-      const uint32_t nameBytes = Le16(e + 64);
+      const uint32_t nameBytes = LoadU16LE(e + 64);
       if (entry.type != Unused) {
         if (entry.type != StorageEntry && entry.type != StreamEntry && entry.type != RootStorage) return false;
         if (nameBytes < 2 || nameBytes > 64 || nameBytes % 2) return false;
         entry.nameLength = nameBytes / 2 - 1;
-        for (uint32_t c = 0; c < entry.nameLength; ++c) entry.name[c] = static_cast<char16_t>(Le16(e + c * 2));
+        for (uint32_t c = 0; c < entry.nameLength; ++c) entry.name[c] = static_cast<char16_t>(LoadU16LE(e + c * 2));
       }
-      entry.left = Le32(e + 68);
-      entry.right = Le32(e + 72);
-      entry.child = Le32(e + 76);
-      entry.start = Le32(e + 116);
+      entry.left = LoadU32LE(e + 68);
+      entry.right = LoadU32LE(e + 72);
+      entry.child = LoadU32LE(e + 76);
+      entry.start = LoadU32LE(e + 116);
       // Version 3 files may leave garbage in the size's upper half.
-      entry.size = Le32(e + 120) | (version_ == 3 ? 0 : uint64_t{Le32(e + 124)} << 32);
+      entry.size = LoadU32LE(e + 120) | (version_ == 3 ? 0 : uint64_t{LoadU32LE(e + 124)} << 32);
       entries_.push_back(entry);
     }
   }
@@ -170,10 +172,10 @@ bool CompoundDocument::ReadDirectory() {
 bool CompoundDocument::ReadMiniStream() {
   uint8_t header[HeaderBytes];
   if (!file_->Read(0, header, sizeof header)) return false;
-  const uint32_t miniFatSectors = Le32(header + 0x40);
+  const uint32_t miniFatSectors = LoadU32LE(header + 0x40);
   std::vector<uint32_t> sectors;
   if (miniFatSectors > 0) {
-    if (!Chain(fat_, Le32(header + 0x3C), miniFatSectors, fileSectors_, sectors)) return false;
+    if (!Chain(fat_, LoadU32LE(header + 0x3C), miniFatSectors, fileSectors_, sectors)) return false;
     const uint32_t perSector = 1u << (sectorShift_ - 2);
     try {
       miniFat_.resize(size_t{miniFatSectors} * perSector);

@@ -9,9 +9,13 @@
 
 #include "compound_document.h"
 #include "jpeg_tile.h"
+#include "picture/byte_order.h"
 
 namespace fpx {
 namespace {
+
+using picture::LoadU16LE;
+using picture::LoadU32LE;
 
 constexpr uint32_t TileSide = 64;
 // The subimage streams, like property sets, start with 28 bytes (byte
@@ -47,9 +51,6 @@ enum Space : uint32_t { Monochrome = 1, PhotoYcc = 2, NifRgb = 3 };
 
 enum Compression : uint32_t { Uncompressed = 0, SingleColour = 1, JpegCompressed = 2 };
 
-uint32_t Le16(const uint8_t* p) { return uint32_t{p[0]} | uint32_t{p[1]} << 8; }
-uint32_t Le32(const uint8_t* p) { return Le16(p) | Le16(p + 2) << 16; }
-
 // One section of a property set stream, kept whole in memory.
 class PropertySet {
  public:
@@ -63,18 +64,18 @@ class PropertySet {
     }
     if (!stream.Read(0, bytes_.data(), bytes_.size())) return false;
     const uint8_t* b = bytes_.data();
-    if (Le16(b) != 0xFFFE || Le32(b + 24) < 1) return false;
+    if (LoadU16LE(b) != 0xFFFE || LoadU32LE(b + 24) < 1) return false;
     // The first section (after its 16-byte format identifier).
-    start_ = Le32(b + 44);
+    start_ = LoadU32LE(b + 44);
     if (start_ > bytes_.size() - 8) return false;
-    size_ = Le32(b + start_);
+    size_ = LoadU32LE(b + start_);
     if (size_ < 8 || size_ > bytes_.size() - start_) return false;
-    const uint32_t count = Le32(b + start_ + 4);
+    const uint32_t count = LoadU32LE(b + start_ + 4);
     if (count > (size_ - 8) / 8) return false;
     for (uint32_t i = 0; i < count; ++i) {
       const uint8_t* entry = b + start_ + 8 + size_t{i} * 8;
-      const uint32_t offset = Le32(entry + 4);
-      if (offset >= 8 && offset <= size_ - 4) offsets_[Le32(entry)] = offset;
+      const uint32_t offset = LoadU32LE(entry + 4);
+      if (offset >= 8 && offset <= size_ - 4) offsets_[LoadU32LE(entry)] = offset;
     }
     return true;
   }
@@ -82,16 +83,16 @@ class PropertySet {
   bool Integer(uint32_t id, uint32_t& value) const {
     const uint8_t* p = Value(id, 8);
     if (!p) return false;
-    switch (Le32(p) & 0xFFFF) {
+    switch (LoadU32LE(p) & 0xFFFF) {
       case TypeUi2:
       case TypeI2:
-        value = Le16(p + 4);
+        value = LoadU16LE(p + 4);
         return true;
       case TypeUi4:
-        value = Le32(p + 4);
+        value = LoadU32LE(p + 4);
         return true;
       case TypeI4:
-        value = Le32(p + 4);
+        value = LoadU32LE(p + 4);
         return value <= INT32_MAX;
       default:
         return false;
@@ -100,8 +101,8 @@ class PropertySet {
 
   bool Blob(uint32_t id, const uint8_t*& data, uint32_t& size) const {
     const uint8_t* p = Value(id, 8);
-    if (!p || (Le32(p) & 0xFFFF) != TypeBlob) return false;
-    size = Le32(p + 4);
+    if (!p || (LoadU32LE(p) & 0xFFFF) != TypeBlob) return false;
+    size = LoadU32LE(p + 4);
     if (size > Available(p) - 8) return false;
     data = p + 8;
     return true;
@@ -132,9 +133,9 @@ struct Colour {
 // followed by opacity; the colour channels in their own order.
 bool ParseColour(const uint8_t* blob, uint32_t size, Colour& colour) {
   if (size < 8) return false;
-  const uint32_t count = Le32(blob + 4);
+  const uint32_t count = LoadU32LE(blob + 4);
   if (count < 1 || count > 4 || size < 8 + 4 * count) return false;
-  const uint32_t first = Le32(blob + 8) & ~UncalibratedFlag;
+  const uint32_t first = LoadU32LE(blob + 8) & ~UncalibratedFlag;
   colour.space = static_cast<Space>(first >> 16);
   colour.premultiplied = (first & PremultipliedFlag) != 0;
   const unsigned colourChannels = colour.space == Monochrome ? 1 : 3;
@@ -143,7 +144,7 @@ bool ParseColour(const uint8_t* blob, uint32_t size, Colour& colour) {
   colour.opacity = count == colourChannels + 1;
   if (count != colourChannels && !colour.opacity) return false;
   for (uint32_t i = 0; i < count; ++i) {
-    const uint32_t channel = Le32(blob + 8 + 4 * i) & ~UncalibratedFlag;
+    const uint32_t channel = LoadU32LE(blob + 8 + 4 * i) & ~UncalibratedFlag;
     if (i < colourChannels) {
       if (channel >> 16 != colour.space || (channel & 0x7FFF) != i ||
           ((channel & PremultipliedFlag) != 0) != colour.premultiplied)
@@ -209,12 +210,12 @@ uint32_t Visible(uint32_t size, uint32_t index) { return std::min(TileSide, size
 bool ReadSubimageHeader(ByteSource& header, ByteSource& data, Subimage& image) {
   uint8_t fields[SubimageFieldBytes];
   if (!header.Read(StreamHeaderBytes, fields, sizeof fields)) return false;
-  const uint32_t tileCount = Le32(fields + 12);
-  const uint32_t tableOffset = Le32(fields + 28);
-  const uint32_t entryBytes = Le32(fields + 32);
-  if (Le32(fields + 4) != image.width || Le32(fields + 8) != image.height) return false;
-  if (Le32(fields + 16) != TileSide || Le32(fields + 20) != TileSide) return false;
-  if (Le32(fields + 24) != image.colour.channels) return false;
+  const uint32_t tileCount = LoadU32LE(fields + 12);
+  const uint32_t tableOffset = LoadU32LE(fields + 28);
+  const uint32_t entryBytes = LoadU32LE(fields + 32);
+  if (LoadU32LE(fields + 4) != image.width || LoadU32LE(fields + 8) != image.height) return false;
+  if (LoadU32LE(fields + 16) != TileSide || LoadU32LE(fields + 20) != TileSide) return false;
+  if (LoadU32LE(fields + 24) != image.colour.channels) return false;
   if (uint64_t{tileCount} != uint64_t{image.across} * image.down) return false;
   if (entryBytes < MinTileEntryBytes || entryBytes > MaxTileEntryBytes) return false;
 
@@ -232,9 +233,9 @@ bool ReadSubimageHeader(ByteSource& header, ByteSource& data, Subimage& image) {
   for (uint32_t i = 0; i < tileCount; ++i) {
     if (!header.Read(tableStart + uint64_t{i} * entryBytes, entry.data(), entryBytes)) return false;
     Tile& tile = image.tiles[i];
-    tile.offset = Le32(entry.data());
-    tile.size = Le32(entry.data() + 4);
-    tile.compression = Le32(entry.data() + 8);
+    tile.offset = LoadU32LE(entry.data());
+    tile.size = LoadU32LE(entry.data() + 4);
+    tile.compression = LoadU32LE(entry.data() + 8);
     std::memcpy(tile.subtype, entry.data() + 12, 4);
     const uint64_t channels = image.colour.channels;
     switch (tile.compression) {

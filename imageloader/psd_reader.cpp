@@ -6,6 +6,8 @@
 #include <new>
 #include <vector>
 
+#include "picture/byte_order.h"
+
 namespace psd {
 namespace {
 
@@ -185,7 +187,7 @@ void ToSamples(const Header& header, const uint8_t* row, std::vector<uint8_t>& s
     std::memcpy(samples.data(), row, width);
   } else if (header.depth == 16) {
     for (uint32_t x = 0; x < width; ++x) {
-      const unsigned value = unsigned{row[x * 2]} << 8 | row[x * 2 + 1];
+      const unsigned value = picture::LoadU16BE(row + x * 2);
       samples[x] = static_cast<uint8_t>((value * 255 + 32767) / 65535);
     }
   } else {  // 1 bit, 1 = black

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "picture/byte_order.h"
 #include "picture/byte_reader.h"
 
 namespace album_decoders {
@@ -19,10 +20,9 @@ inline void Put(uint8_t* pixel, Bgr colour) {
   pixel[2] = colour.r;
 }
 
-inline uint16_t U16At(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-inline uint32_t U32At(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
+// Little-endian fields of a header or row in memory.
+inline uint16_t U16At(const uint8_t* p) { return picture::LoadU16LE(p); }
+inline uint32_t U32At(const uint8_t* p) { return picture::LoadU32LE(p); }
 
 // The next `count` bytes of the reader: in place when they fit its buffer,
 // otherwise copied into `spare`. Null on failure.

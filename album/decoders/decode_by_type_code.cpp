@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "album_decoders.h"
+#include "picture/byte_order.h"
 #include "picture/wic_loader.h"
 #include "pellmar/saver_libraries.h"
 
@@ -18,7 +19,7 @@ bool DecodeTiff(const char* path, picture::Picture& out) {
     const uint8_t* signature = in.Span(4);
     if (!signature) return false;
     const bool little = std::memcmp(signature, "II", 2) == 0, big = std::memcmp(signature, "MM", 2) == 0;
-    const unsigned version = little ? signature[2] | signature[3] << 8 : signature[2] << 8 | signature[3];
+    const unsigned version = picture::LoadU16(signature + 2, big);
     if (!(little || big) || (version != 42 && version != 43)) return false;  // classic or big TIFF
     fileBytes = file.Size();
   }

@@ -22,7 +22,7 @@ Bgr Colour15(uint32_t v) {
 }
 
 Bgr ColourAt(const uint8_t* p, uint32_t bytes) {
-  if (bytes == 2) return Colour15(uint32_t{p[0]} | uint32_t{p[1]} << 8);
+  if (bytes == 2) return Colour15(U16At(p));
   return Bgr{p[0], p[1], p[2]};
 }
 
@@ -39,7 +39,7 @@ struct TgaLayout {
   Bgr ColourOf(const uint8_t* p) const {
     switch (baseType) {
       case 1: {
-        const uint32_t index = depth == 8 ? p[0] : uint32_t{p[0]} | uint32_t{p[1]} << 8;
+        const uint32_t index = depth == 8 ? p[0] : U16At(p);
         if (index >= mapFirst && index - mapFirst < map.size()) return map[index - mapFirst];
         indexOutsideMap = true;
         return Bgr{};

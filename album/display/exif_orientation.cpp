@@ -3,6 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include "picture/byte_order.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #endif
@@ -14,15 +16,8 @@ class TiffReader {
  public:
   TiffReader(const uint8_t* data, size_t size, bool bigEndian) : data_(data), size_(size), big_(bigEndian) {}
   bool Has(uint64_t offset, uint64_t length) const { return offset <= size_ && length <= size_ - offset; }
-  uint16_t U16(size_t offset) const {
-    const uint8_t* p = data_ + offset;
-    return big_ ? static_cast<uint16_t>(p[0] << 8 | p[1]) : static_cast<uint16_t>(p[1] << 8 | p[0]);
-  }
-  uint32_t U32(size_t offset) const {
-    const uint8_t* p = data_ + offset;
-    return big_ ? uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]
-                : uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
-  }
+  uint16_t U16(size_t offset) const { return picture::LoadU16(data_ + offset, big_); }
+  uint32_t U32(size_t offset) const { return picture::LoadU32(data_ + offset, big_); }
 
  private:
   const uint8_t* data_;
@@ -87,7 +82,7 @@ bool FindExifTiff(const uint8_t* data, size_t size, const uint8_t*& tiff, size_t
       continue;
     }
     if (marker == 0xDA || marker == 0xD9) return false;  // scan or end: no more headers
-    const size_t length = size_t{data[at + 2]} << 8 | data[at + 3];
+    const size_t length = picture::LoadU16BE(data + at + 2);
     if (length < 2 || length > size - at - 2) return false;
     const uint8_t* payload = data + at + 4;
     const size_t payloadSize = length - 2;

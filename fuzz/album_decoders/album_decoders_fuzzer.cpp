@@ -5,6 +5,7 @@
 // limits pictures to a few MiB, so the largest pictures an input can make the
 // decoders accept (an RLE bitmap of a few bytes, say) are decoded, not skipped.
 #include "album_decoders.h"
+#include "decoded_picture_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
@@ -17,9 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 2: ok = DecodeTga(file, out); break;
     case 3: ok = DecodePcd(file, out); break;
   }
-  if (ok != !out.empty() || (ok && out.stride() < size_t{out.width} * 3)) __builtin_trap();
-  // Every byte of the picture is readable (the sanitizers watch the block).
-  unsigned sum = 0;
-  for (uint32_t y = 0; y < out.height; ++y) sum += out.row(y)[0] + out.row(y)[size_t{out.width} * 3 - 1];
-  return static_cast<int>(sum & 0);
+  if (ok && out.stride() < size_t{out.width} * 3) __builtin_trap();
+  return CheckDecodedPicture(ok, out);
 }

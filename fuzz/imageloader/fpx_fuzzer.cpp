@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "compound_document.h"
+#include "decoded_picture_check.h"
 #include "fpx_reader.h"
 
 namespace {
@@ -42,7 +43,7 @@ void ReadStreams(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ReadStreams(data, size);
   picture::Picture decoded;
-  if (fpx::DecodeFpx(data, size, decoded) && (decoded.empty() || !picture::SizeAllowed(decoded.width, decoded.height)))
-    std::abort();
-  return 0;
+  const bool ok = fpx::DecodeFpx(data, size, decoded);
+  if (ok && !picture::SizeAllowed(decoded.width, decoded.height)) std::abort();
+  return CheckDecodedPicture(ok, decoded);
 }
