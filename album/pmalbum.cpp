@@ -112,7 +112,8 @@ BOOL WINAPI PD_GETFILE(HWND, LPSTR buffer) {
 DibHandle WINAPI PD_READALBUM(HWND, int albumPictureType) {
   try {
     picture::Picture decoded;
-    if (!LastPictureAnsi.empty() && DecodeFileByTypeCode(albumPictureType, LastPictureAnsi.c_str(), decoded))
+    if (!LastPictureAnsi.empty() &&
+        album_decoders::DecodeFileByTypeCode(albumPictureType, LastPictureAnsi.c_str(), decoded))
       return decoded.TakeBitmap();
   } catch (...) {  // memory ran short: no exception may leave the library
   }
@@ -120,13 +121,13 @@ DibHandle WINAPI PD_READALBUM(HWND, int albumPictureType) {
 }
 
 BOOL WINAPI PD_SHOWALBUM(HWND window, int effect, HGLOBAL picture) {
-  ShowAlbumPicture(window, effect, picture, LastPicture.empty() ? nullptr : LastPicture.c_str(),
-                   CurrentAlbum ? CurrentAlbum->text.show : albums::ShowSettings{});
+  album_display::ShowAlbumPicture(window, effect, picture, LastPicture.empty() ? nullptr : LastPicture.c_str(),
+                                  CurrentAlbum ? CurrentAlbum->text.show : albums::ShowSettings{});
   return TRUE;
 }
 
 BOOL WINAPI PD_FREEALBUM(HWND window) {
-  ReleaseAlbumDisplay(window);
+  album_display::ReleaseAlbumDisplay(window);
   CurrentAlbum.reset();
   LastPicture = std::wstring();
   LastPictureAnsi = std::string();

@@ -14,6 +14,8 @@
 #include "picture/byte_reader.h"
 #include "picture/picture.h"
 
+namespace album_decoders {
+
 // Opens the file at the ANSI path and decodes it as the given type (the
 // AlbumPictureType code the saver passes with PD_READALBUM) into `out`. TIFF
 // goes through the platform's imaging component, the others through the
@@ -32,3 +34,8 @@ bool DecodePcd(picture::ByteSource& file, picture::Picture& out);
 // Where a Photo CD file's base image lies.
 constexpr uint64_t PcdBaseImageOffset = 0x30000;
 constexpr uint64_t PcdBaseImageEnd = PcdBaseImageOffset + 768 * 512 * 3 / 2;
+
+}  // namespace album_decoders
+
+// The album maker's thumbnails still call it unqualified.
+using album_decoders::DecodeFileByTypeCode;

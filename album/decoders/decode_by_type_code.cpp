@@ -5,6 +5,7 @@
 #include "picture/wic_loader.h"
 #include "pellmar/saver_libraries.h"
 
+namespace album_decoders {
 namespace {
 
 // TIFF goes to the platform's imaging component only when it is one (a PNG
@@ -43,3 +44,5 @@ bool DecodeFileByTypeCode(int albumPictureType, const char* path, picture::Pictu
   picture::FileSource file(path);
   return file.opened() && decoder(file, out);
 }
+
+}  // namespace album_decoders

@@ -8,6 +8,7 @@
 
 #include "album_decoders.h"
 
+namespace album_decoders {
 namespace {
 
 constexpr uint32_t BaseWidth = 768;
@@ -80,3 +81,5 @@ bool DecodePcd(picture::ByteSource& file, picture::Picture& out) {
   }
   return true;
 }
+
+}  // namespace album_decoders

@@ -11,7 +11,8 @@
 #include "album_decoders.h"
 #include "colour.h"
 
-using namespace album_decoders;
+namespace album_decoders {
+
 using picture::ByteReader;
 
 namespace {
@@ -170,3 +171,5 @@ bool DecodePcx(picture::ByteSource& file, picture::Picture& out) {
   }
   return true;
 }
+
+}  // namespace album_decoders

@@ -9,7 +9,8 @@
 #include "album_decoders.h"
 #include "colour.h"
 
-using namespace album_decoders;
+namespace album_decoders {
+
 using picture::ByteReader;
 
 namespace {
@@ -169,3 +170,5 @@ bool DecodeTga(picture::ByteSource& file, picture::Picture& out) {
   if (!ok) out = picture::Picture{};
   return ok;
 }
+
+}  // namespace album_decoders

@@ -16,7 +16,7 @@
 #include "win/dib_section.h"
 #include "win/scoped_handles.h"
 
-using namespace album_display;
+namespace album_display {
 
 namespace {
 
@@ -648,3 +648,5 @@ std::vector<HGDIOBJ> DisplayGdiObjects(HWND window) {
     if (frame->bitmap) objects.push_back(frame->bitmap);
   return objects;
 }
+
+}  // namespace album_display

@@ -4,6 +4,8 @@
 
 #include "albums/show_settings.h"
 
+namespace album_display {
+
 // Shows the packed bitmap in the window (PD_SHOWALBUM): fitted to each
 // monitor's part of the client area, with a transition when effect is
 // non-zero, as the album's settings say (which transition and how long,
@@ -20,3 +22,5 @@ void ShowAlbumPicture(HWND window, int effect, HGLOBAL dib, const wchar_t* sourc
 
 // Releases everything the display holds for the window (PD_FREEALBUM).
 void ReleaseAlbumDisplay(HWND window);
+
+}  // namespace album_display

@@ -6,6 +6,8 @@
 
 #include "frame_pacer.h"
 
+namespace album_display {
+
 // The GDI objects (bitmaps, memory DC) the display holds for the window now;
 // empty when it holds none.
 std::vector<HGDIOBJ> DisplayGdiObjects(HWND window);
@@ -13,8 +15,10 @@ std::vector<HGDIOBJ> DisplayGdiObjects(HWND window);
 // What the display is doing for the window now.
 struct DisplayActivity {
   unsigned framesPresented = 0;  // since the display was made
-  album_display::PacingMethod pacing = album_display::PacingMethod::None;
+  PacingMethod pacing = PacingMethod::None;
   bool moving = false;      // a picture is under pan and zoom
   bool transition = false;  // a transition is running
 };
 DisplayActivity DisplayActivityOf(HWND window);
+
+}  // namespace album_display

@@ -7,6 +7,8 @@
 #include "album_decoders.h"
 #include "decoded_picture_check.h"
 
+using namespace album_decoders;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   picture::MemorySource file(data + 1, size - 1);

@@ -31,6 +31,22 @@ class ScopedHandle {
 using FindHandle = ScopedHandle<FindClose>;   // from FindFirstFile
 using FileHandle = ScopedHandle<CloseHandle>;  // from CreateFile
 
+// A module from LoadLibrary or LoadLibraryEx that FreeLibrary releases; null
+// when the load failed.
+class LoadedModule {
+ public:
+  explicit LoadedModule(HMODULE module) : module_(module) {}
+  ~LoadedModule() {
+    if (module_) FreeLibrary(module_);
+  }
+  LoadedModule(const LoadedModule&) = delete;
+  LoadedModule& operator=(const LoadedModule&) = delete;
+  HMODULE get() const { return module_; }
+
+ private:
+  HMODULE module_;
+};
+
 // A lock on movable global memory; data() is null when the lock failed.
 class GlobalLockGuard {
  public:

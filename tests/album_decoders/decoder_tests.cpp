@@ -8,6 +8,7 @@
 
 #include "fixtures.h"
 
+using namespace album_decoders;
 using namespace fixtures;
 
 namespace {

@@ -11,6 +11,7 @@
 #include "pellmar/saver_libraries.h"
 #include "wic_writer.h"
 
+using namespace album_decoders;
 using namespace fixtures;
 
 namespace {

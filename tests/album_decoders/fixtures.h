@@ -140,16 +140,16 @@ constexpr Rgb PcdGrey{136, 136, 136};
 constexpr Rgb PcdMarker{251, 77, 136};
 
 inline Bytes Pcd(uint8_t orientation, size_t extraBytes = 0) {
-  Bytes file(PcdBaseImageEnd + extraBytes, 0);
+  Bytes file(album_decoders::PcdBaseImageEnd + extraBytes, 0);
   std::memcpy(&file[0x800], "PCD_IPI", 7);
   file[0xE02] = orientation;
   for (size_t group = 0; group < 256; ++group) {
-    uint8_t* g = &file[PcdBaseImageOffset + group * 768 * 3];
+    uint8_t* g = &file[album_decoders::PcdBaseImageOffset + group * 768 * 3];
     std::memset(g, 100, 768 * 2);
     std::memset(g + 768 * 2, 156, 384);
     std::memset(g + 768 * 2 + 384, 137, 384);
   }
-  file[PcdBaseImageOffset + 768 * 2 + 384] = 200;
+  file[album_decoders::PcdBaseImageOffset + 768 * 2 + 384] = 200;
   return file;
 }
 

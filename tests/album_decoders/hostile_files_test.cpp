@@ -19,6 +19,7 @@
 #include "pellmar/saver_libraries.h"
 #include "wic_writer.h"
 
+using namespace album_decoders;
 using namespace fixtures;
 
 namespace {

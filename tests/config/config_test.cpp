@@ -12,6 +12,7 @@
 #include "config/resource.h"
 #include "config/settings.h"
 #include "host/saver_host.h"
+#include "win/scoped_handles.h"
 
 namespace {
 
@@ -517,21 +518,6 @@ TEST(ConfigureDialogColours, GreyForDialogButtonsAndLabelsOnly) {
 
 // ---- Resources of the built programs ----
 
-class DataModule {
- public:
-  explicit DataModule(const char* path)
-      : module_(LoadLibraryExA(path, nullptr, LOAD_LIBRARY_AS_DATAFILE)) {}
-  ~DataModule() {
-    if (module_) FreeLibrary(module_);
-  }
-  DataModule(const DataModule&) = delete;
-  DataModule& operator=(const DataModule&) = delete;
-  HMODULE get() const { return module_; }
-
- private:
-  HMODULE module_;
-};
-
 std::vector<BYTE> ResourceBytes(HMODULE module, LPCSTR type, LPCSTR name) {
   HRSRC found = FindResourceExA(module, type, name, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
   if (!found) return {};
@@ -596,7 +582,7 @@ void PrintTo(const SaverProgram& program, std::ostream* out) { *out << program.p
 class BuiltResources : public testing::TestWithParam<SaverProgram> {};
 
 TEST_P(BuiltResources, StringTable) {
-  DataModule module(GetParam().path);
+  const win::LoadedModule module(LoadLibraryExA(GetParam().path, nullptr, LOAD_LIBRARY_AS_DATAFILE));
   ASSERT_TRUE(module.get()) << GetParam().path << " not found: build that program first";
   struct Row {
     UINT id;
@@ -627,7 +613,7 @@ TEST_P(BuiltResources, StringTable) {
 }
 
 TEST_P(BuiltResources, IconGroupHasOne32By32SixteenColourImage) {
-  DataModule module(GetParam().path);
+  const win::LoadedModule module(LoadLibraryExA(GetParam().path, nullptr, LOAD_LIBRARY_AS_DATAFILE));
   ASSERT_TRUE(module.get()) << GetParam().path << " not found: build that program first";
   std::vector<BYTE> group = ResourceBytes(module.get(), RT_GROUP_ICON, MAKEINTRESOURCEA(IDI_SAVER));
   ASSERT_EQ(group.size(), 6u + 14u);
@@ -642,7 +628,7 @@ TEST_P(BuiltResources, IconGroupHasOne32By32SixteenColourImage) {
 }
 
 TEST_P(BuiltResources, ConfigureDialogTemplate) {
-  DataModule module(GetParam().path);
+  const win::LoadedModule module(LoadLibraryExA(GetParam().path, nullptr, LOAD_LIBRARY_AS_DATAFILE));
   ASSERT_TRUE(module.get()) << GetParam().path << " not found: build that program first";
   std::vector<BYTE> bytes = ResourceBytes(module.get(), RT_DIALOG, MAKEINTRESOURCEA(IDD_CONFIGURE));
   ASSERT_FALSE(bytes.empty());
@@ -694,7 +680,7 @@ TEST_P(BuiltResources, ConfigureDialogTemplate) {
 }
 
 TEST_P(BuiltResources, PasswordDialogTemplates) {
-  DataModule module(GetParam().path);
+  const win::LoadedModule module(LoadLibraryExA(GetParam().path, nullptr, LOAD_LIBRARY_AS_DATAFILE));
   ASSERT_TRUE(module.get()) << GetParam().path << " not found: build that program first";
   for (const char* name : {"DLG_CHANGEPASSWORD", "DLG_ENTERPASSWORD", "DLG_INVALIDPASSWORD"}) {
     EXPECT_FALSE(ResourceBytes(module.get(), RT_DIALOG, name).empty()) << name;

@@ -15,8 +15,8 @@
 #include "config/settings.h"
 #include "diagnostics/trace.h"
 #include "host/saver_host.h"
+#include "message_pump.h"
 #include "slideshow/slideshow.h"
-#include "support/message_pump.h"
 
 namespace {
 

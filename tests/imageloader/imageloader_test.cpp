@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "hostile_png_gif.h"
-#include "psd_writer.h"
 #include "pellmar/saver_libraries.h"
-#include "support/picture_rows.h"
+#include "picture_rows.h"
+#include "psd_writer.h"
 #include "unpack_dib.h"
 
 namespace {

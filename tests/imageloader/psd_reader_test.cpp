@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "support/picture_rows.h"
+#include "picture_rows.h"
 #include "psd_reader.h"
 #include "psd_writer.h"
 

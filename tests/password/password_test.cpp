@@ -8,8 +8,8 @@
 
 #include "host/password.h"
 #include "host/saver_host.h"
+#include "message_pump.h"
 #include "slideshow/slideshow.h"
-#include "support/message_pump.h"
 
 namespace {
 

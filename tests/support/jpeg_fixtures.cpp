@@ -24,57 +24,53 @@ void SetUpCompressor(jpeg_compress_struct& compressor, const JpegFixture& fixtur
   jpeg_set_quality(&compressor, fixture.quality, TRUE);
 }
 
+// A compressor set up for the fixture and writing to memory; `write` writes
+// the stream, and the bytes written are returned.
+std::vector<std::uint8_t> CompressToMemory(const JpegFixture& fixture,
+                                           const std::function<void(jpeg_compress_struct&)>& write) {
+  jpeg_compress_struct compressor{};
+  jpeg_error_mgr errors{};
+  compressor.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&compressor);
+  unsigned char* buffer = nullptr;
+  unsigned long bytes = 0;
+  jpeg_mem_dest(&compressor, &buffer, &bytes);
+  SetUpCompressor(compressor, fixture);
+  write(compressor);
+  jpeg_destroy_compress(&compressor);
+  std::vector<std::uint8_t> written(buffer, buffer + bytes);
+  std::free(buffer);
+  return written;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> EncodeJpegTables(const JpegFixture& fixture) {
-  jpeg_compress_struct compressor{};
-  jpeg_error_mgr errors{};
-  compressor.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&compressor);
-  unsigned char* buffer = nullptr;
-  unsigned long bytes = 0;
-  jpeg_mem_dest(&compressor, &buffer, &bytes);
-  SetUpCompressor(compressor, fixture);
-  jpeg_write_tables(&compressor);
-  jpeg_destroy_compress(&compressor);
-  std::vector<std::uint8_t> tables(buffer, buffer + bytes);
-  std::free(buffer);
-  return tables;
+  return CompressToMemory(fixture, [](jpeg_compress_struct& compressor) { jpeg_write_tables(&compressor); });
 }
 
 std::vector<std::uint8_t> EncodeJpeg(const JpegFixture& fixture, const RowSource& rows) {
-  jpeg_compress_struct compressor{};
-  jpeg_error_mgr errors{};
-  compressor.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&compressor);
-  unsigned char* buffer = nullptr;
-  unsigned long bytes = 0;
-  jpeg_mem_dest(&compressor, &buffer, &bytes);
+  return CompressToMemory(fixture, [&](jpeg_compress_struct& compressor) {
+    // A JFIF segment would announce YCbCr, so RGB pictures go without one.
+    compressor.write_JFIF_header = fixture.jfif && !fixture.storeRgb && !fixture.abbreviated ? TRUE : FALSE;
+    compressor.density_unit = static_cast<UINT8>(fixture.densityUnit);
+    compressor.X_density = static_cast<UINT16>(fixture.xDensity);
+    compressor.Y_density = static_cast<UINT16>(fixture.yDensity);
+    compressor.restart_in_rows = fixture.restartRows;
+    if (fixture.progressive) jpeg_simple_progression(&compressor);
+    if (fixture.abbreviated) jpeg_suppress_tables(&compressor, TRUE);
 
-  SetUpCompressor(compressor, fixture);
-  // A JFIF segment would announce YCbCr, so RGB pictures go without one.
-  compressor.write_JFIF_header = fixture.jfif && !fixture.storeRgb && !fixture.abbreviated ? TRUE : FALSE;
-  compressor.density_unit = static_cast<UINT8>(fixture.densityUnit);
-  compressor.X_density = static_cast<UINT16>(fixture.xDensity);
-  compressor.Y_density = static_cast<UINT16>(fixture.yDensity);
-  compressor.restart_in_rows = fixture.restartRows;
-  if (fixture.progressive) jpeg_simple_progression(&compressor);
-  if (fixture.abbreviated) jpeg_suppress_tables(&compressor, TRUE);
-
-  jpeg_start_compress(&compressor, fixture.abbreviated ? FALSE : TRUE);
-  if (!fixture.app1.empty())
-    jpeg_write_marker(&compressor, JPEG_APP0 + 1, fixture.app1.data(), static_cast<unsigned>(fixture.app1.size()));
-  std::vector<std::uint8_t> row(static_cast<std::size_t>(fixture.width) * fixture.components);
-  while (compressor.next_scanline < compressor.image_height) {
-    rows(static_cast<int>(compressor.next_scanline), row.data());
-    JSAMPROW rowPointer = row.data();
-    jpeg_write_scanlines(&compressor, &rowPointer, 1);
-  }
-  jpeg_finish_compress(&compressor);
-  jpeg_destroy_compress(&compressor);
-  std::vector<std::uint8_t> jpeg(buffer, buffer + bytes);
-  std::free(buffer);
-  return jpeg;
+    jpeg_start_compress(&compressor, fixture.abbreviated ? FALSE : TRUE);
+    if (!fixture.app1.empty())
+      jpeg_write_marker(&compressor, JPEG_APP0 + 1, fixture.app1.data(), static_cast<unsigned>(fixture.app1.size()));
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(fixture.width) * fixture.components);
+    while (compressor.next_scanline < compressor.image_height) {
+      rows(static_cast<int>(compressor.next_scanline), row.data());
+      JSAMPROW rowPointer = row.data();
+      jpeg_write_scanlines(&compressor, &rowPointer, 1);
+    }
+    jpeg_finish_compress(&compressor);
+  });
 }
 
 std::vector<std::uint8_t> EncodeJpeg(const JpegFixture& fixture, const std::vector<std::uint8_t>& samples) {
