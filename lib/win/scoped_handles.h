@@ -31,21 +31,26 @@ class ScopedHandle {
 using FindHandle = ScopedHandle<FindClose>;   // from FindFirstFile
 using FileHandle = ScopedHandle<CloseHandle>;  // from CreateFile
 
-// A module from LoadLibrary or LoadLibraryEx that FreeLibrary releases; null
-// when the load failed.
-class LoadedModule {
+// A handle that `Release` frees; null when the call that made it failed.
+template <typename Handle, auto Release>
+class NullableHandle {
  public:
-  explicit LoadedModule(HMODULE module) : module_(module) {}
-  ~LoadedModule() {
-    if (module_) FreeLibrary(module_);
+  explicit NullableHandle(Handle handle) : handle_(handle) {}
+  ~NullableHandle() {
+    if (handle_) Release(handle_);
   }
-  LoadedModule(const LoadedModule&) = delete;
-  LoadedModule& operator=(const LoadedModule&) = delete;
-  HMODULE get() const { return module_; }
+  NullableHandle(const NullableHandle&) = delete;
+  NullableHandle& operator=(const NullableHandle&) = delete;
+  Handle get() const { return handle_; }
 
  private:
-  HMODULE module_;
+  Handle handle_;
 };
+
+using LoadedModule = NullableHandle<HMODULE, FreeLibrary>;  // from LoadLibrary(Ex)
+// A GDI object (font, bitmap) that DeleteObject releases.
+template <typename Object>
+using GdiObject = NullableHandle<Object, DeleteObject>;
 
 // A lock on movable global memory; data() is null when the lock failed.
 class GlobalLockGuard {
@@ -104,23 +109,6 @@ class PropVariant {
 
  private:
   PROPVARIANT value_;
-};
-
-// A GDI object (font, bitmap) that DeleteObject releases; null when the call
-// that made it failed.
-template <typename Object>
-class GdiObject {
- public:
-  explicit GdiObject(Object object) : object_(object) {}
-  ~GdiObject() {
-    if (object_) DeleteObject(object_);
-  }
-  GdiObject(const GdiObject&) = delete;
-  GdiObject& operator=(const GdiObject&) = delete;
-  Object get() const { return object_; }
-
- private:
-  Object object_;
 };
 
 // A memory device context that DeleteDC releases, with the objects it had
