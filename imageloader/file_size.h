@@ -1,7 +1,9 @@
-// The size of an open file, portable and 64-bit on every platform.
+// Opening a file to decode and finding its size, portable and 64-bit on
+// every platform.
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 namespace file_size {
 
@@ -19,6 +21,20 @@ inline bool SizeAndRewind(std::FILE* file, uint64_t& size) {
   size = static_cast<uint64_t>(end);
   std::rewind(file);
   return true;
+}
+
+struct FileClose {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileClose>;
+
+// The file at the path opened for reading, with its size; null when the path
+// is null or empty or the file cannot be opened or sought.
+inline File OpenWithSize(const char* path, uint64_t& size) {
+  if (!path || !*path) return nullptr;
+  File file(std::fopen(path, "rb"));
+  if (!file || !SizeAndRewind(file.get(), size)) return nullptr;
+  return file;
 }
 
 }  // namespace file_size

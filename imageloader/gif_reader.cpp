@@ -22,11 +22,6 @@ struct GifClose {
 };
 using Gif = std::unique_ptr<GifFileType, GifClose>;
 
-struct FileClose {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileClose>;
-
 // Where giflib's reads come from: a file or a block of memory. A short read
 // returns fewer bytes, which giflib treats as the end of the data.
 struct Input {
@@ -137,10 +132,9 @@ bool DecodeGif(const uint8_t* data, size_t size, Picture& out) {
 
 bool LoadGifFile(const char* path, Picture& out) {
   out = Picture{};
-  if (!path || !*path) return false;
-  const File file(std::fopen(path, "rb"));
   uint64_t size = 0;
-  if (!file || !file_size::SizeAndRewind(file.get(), size)) return false;
+  const file_size::File file = file_size::OpenWithSize(path, size);
+  if (!file) return false;
   Input input;
   input.file = file.get();
   return Decode(input, size, out);

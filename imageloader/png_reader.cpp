@@ -20,11 +20,6 @@ struct ContextFree {
 };
 using Context = std::unique_ptr<spng_ctx, ContextFree>;
 
-struct FileClose {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileClose>;
-
 // The columns each Adam7 pass fills (first column, step); pass 6, like every
 // row of a non-interlaced picture, fills them all.
 constexpr uint32_t PassFirstColumn[7] = {0, 4, 0, 2, 0, 1, 0};
@@ -148,10 +143,9 @@ bool DecodePng(const uint8_t* data, size_t size, Picture& out) {
 
 bool LoadPngFile(const char* path, Picture& out) {
   out = Picture{};
-  if (!path || !*path) return false;
-  const File file(std::fopen(path, "rb"));
   uint64_t size = 0;
-  if (!file || !file_size::SizeAndRewind(file.get(), size)) return false;
+  const file_size::File file = file_size::OpenWithSize(path, size);
+  if (!file) return false;
   const Context context(spng_ctx_new(0));
   if (!context || spng_set_png_file(context.get(), file.get()) != 0) return false;
   return Decode(context.get(), size, out);
