@@ -95,6 +95,18 @@ HGLOBAL ColourDib(int width, int height, const std::function<uint32_t(int x, int
   return picture.TakeBitmap();
 }
 
+// The picture `colour` paints, scaled by ScaleDib to toWidth x toHeight.
+bool ScaledPicture(int width, int height, const std::function<uint32_t(int x, int y)>& colour, int toWidth,
+                   int toHeight, Pixels32& out) {
+  HGLOBAL dib = ColourDib(width, height, colour);
+  DibView view;
+  const bool scaled = ReadDibView(static_cast<const uint8_t*>(GlobalLock(dib)), GlobalSize(dib), view) &&
+                      ScaleDib(view, toWidth, toHeight, out);
+  GlobalUnlock(dib);
+  GlobalFree(dib);
+  return scaled;
+}
+
 HGLOBAL FlatDib(int width, int height, uint32_t rgb) {
   return ColourDib(width, height, [rgb](int, int) { return rgb; });
 }
@@ -346,13 +358,8 @@ TEST(DisplayScaling, AveragesWhenShrinkingAndInterpolatesWhenGrowing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    HGLOBAL dib = ColourDib(c.width, c.height, c.colour);
-    DibView view;
-    ASSERT_TRUE(ReadDibView(static_cast<const uint8_t*>(GlobalLock(dib)), GlobalSize(dib), view));
     Pixels32 out;
-    ASSERT_TRUE(ScaleDib(view, c.toWidth, c.toHeight, out));
-    GlobalUnlock(dib);
-    GlobalFree(dib);
+    ASSERT_TRUE(ScaledPicture(c.width, c.height, c.colour, c.toWidth, c.toHeight, out));
     c.check(out);
   }
 }
@@ -373,13 +380,8 @@ TEST(DisplayScaling, ShrinksNoiseToItsAreaAverage) {
   } const cases[] = {{521, 347, 200, 133}, {263, 131, 201, 100}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " to " << c.toWidth << " x " << c.toHeight);
-    HGLOBAL dib = ColourDib(c.width, c.height, Noise);
-    DibView view;
-    ASSERT_TRUE(ReadDibView(static_cast<const uint8_t*>(GlobalLock(dib)), GlobalSize(dib), view));
     Pixels32 out;
-    ASSERT_TRUE(ScaleDib(view, c.toWidth, c.toHeight, out));
-    GlobalUnlock(dib);
-    GlobalFree(dib);
+    ASSERT_TRUE(ScaledPicture(c.width, c.height, Noise, c.toWidth, c.toHeight, out));
     const double scaleX = double(c.width) / c.toWidth, scaleY = double(c.height) / c.toHeight;
     // How much of source index j lies under output index i.
     const auto overlap = [](int i, int j, double scale) {
