@@ -34,13 +34,13 @@ endforeach()
 add_subdirectory(${PELLMAR_TOP}/cmake/codecs ${CMAKE_BINARY_DIR}/codecs)
 
 add_library(native_png_gif_readers STATIC ${PELLMAR_TOP}/imageloader/png_reader.cpp
-            ${PELLMAR_TOP}/imageloader/gif_reader.cpp)
+            ${PELLMAR_TOP}/imageloader/gif_reader.cpp ${PELLMAR_TOP}/imageloader/gif_lzw.cpp)
 target_include_directories(native_png_gif_readers PUBLIC ${PELLMAR_TOP}/imageloader)
 target_link_libraries(native_png_gif_readers PUBLIC native_picture PRIVATE pellmar_spng pellmar_gif)
 
 add_executable(png_gif_reader_test ${PELLMAR_TOP}/tests/imageloader/png_gif_reader_test.cpp)
 target_include_directories(png_gif_reader_test PRIVATE ${PELLMAR_TOP}/tests/support)
-target_link_libraries(png_gif_reader_test PRIVATE native_png_gif_readers pellmar_zlib gtest_main)
+target_link_libraries(png_gif_reader_test PRIVATE native_png_gif_readers pellmar_gif pellmar_zlib gtest_main)
 add_test(NAME png_gif_reader_test COMMAND png_gif_reader_test)
 
 add_executable(png_gif_seed_writer ${CMAKE_CURRENT_SOURCE_DIR}/imageloader/png_gif_seed_writer.cpp)
@@ -57,10 +57,11 @@ pellmar_native_fuzzer(png_fuzzer SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/imageloader
                       ${PELLMAR_TOP}/imageloader/png_reader.cpp ${PICTURE_SOURCES}
                       ${_spng_sources} ${_zlib_sources})
 pellmar_native_fuzzer(gif_fuzzer SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/imageloader/gif_fuzzer.cpp
-                      ${PELLMAR_TOP}/imageloader/gif_reader.cpp ${PICTURE_SOURCES}
+                      ${PELLMAR_TOP}/imageloader/gif_reader.cpp ${PELLMAR_TOP}/imageloader/gif_lzw.cpp ${PICTURE_SOURCES}
                       ${_gif_sources})
 foreach(_fuzzer png_fuzzer gif_fuzzer)
   target_include_directories(${_fuzzer} PRIVATE ${PELLMAR_TOP}/imageloader ${PELLMAR_TOP}/lib ${PELLMAR_WINDOWS_STANDIN_DIR}
+                             ${PELLMAR_TOP}/tests/support
                              ${ZLIB_SOURCE_DIR} ${SPNG_SOURCE_DIR}/spng ${GIFLIB_SOURCE_DIR})
   target_compile_definitions(${_fuzzer} PRIVATE SPNG_STATIC PELLMAR_SMALL_DECODE_BUDGET)
 endforeach()

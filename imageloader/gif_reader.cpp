@@ -7,10 +7,10 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <vector>
 
 #include "decode_budget.h"
 #include "file_size.h"
+#include "gif_lzw.h"
 
 namespace gif {
 namespace {
@@ -63,6 +63,34 @@ bool ReadUpToFirstFrame(GifFileType* gif, int& transparent) {
   }
 }
 
+// The frame's data sub-blocks as giflib reads them.
+class GiflibBlocks final : public CodeBlocks {
+ public:
+  explicit GiflibBlocks(GifFileType* gif) : gif_(gif) {
+    if (DGifGetCode(gif_, &codeSize_, &first_) == GIF_ERROR) failed_ = true;
+  }
+  int codeSize() const { return codeSize_; }
+  int Next(const uint8_t*& bytes) override {
+    GifByteType* block = nullptr;
+    if (started_) {
+      if (DGifGetCodeNext(gif_, &block) == GIF_ERROR) return -1;
+    } else {
+      started_ = true;
+      if (failed_) return -1;
+      block = first_;
+    }
+    if (!block) return 0;
+    bytes = block + 1;
+    return block[0];
+  }
+
+ private:
+  GifFileType* gif_;
+  GifByteType* first_ = nullptr;
+  int codeSize_ = 0;
+  bool started_ = false, failed_ = false;
+};
+
 bool Decode(Input& input, uint64_t fileBytes, Picture& out) {
   int error = 0;
   const Gif gif(DGifOpen(&input, Read, &error));
@@ -79,42 +107,28 @@ bool Decode(Input& input, uint64_t fileBytes, Picture& out) {
   if (frame.Width <= 0 || frame.Height <= 0 || frame.Left < 0 || frame.Top < 0) return false;
   const uint32_t frameWidth = static_cast<uint32_t>(frame.Width), frameHeight = static_cast<uint32_t>(frame.Height);
   if (!decode_budget::FileBacks(uint64_t{frameWidth} * frameHeight * 3, fileBytes)) return false;
-  const ColorMapObject* colours = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
-  if (!colours || !colours->Colors) return false;
+  const ColorMapObject* colourMap = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
+  if (!colourMap || !colourMap->Colors) return false;
 
   // Index to BGR; indices past the table and the transparent one stay black.
-  uint8_t bgr[256][3] = {};
-  for (int i = 0; i < std::min(colours->ColorCount, 256); ++i) {
-    bgr[i][0] = colours->Colors[i].Blue;
-    bgr[i][1] = colours->Colors[i].Green;
-    bgr[i][2] = colours->Colors[i].Red;
+  uint32_t colours[256] = {};
+  for (int i = 0; i < std::min(colourMap->ColorCount, 256); ++i) {
+    const GifColorType& c = colourMap->Colors[i];
+    colours[i] = uint32_t{c.Blue} | uint32_t{c.Green} << 8 | uint32_t{c.Red} << 16;
   }
-  if (transparent >= 0 && transparent < 256) std::memset(bgr[transparent], 0, 3);
+  if (transparent >= 0 && transparent < 256) colours[transparent] = 0;
 
-  std::vector<GifPixelType> indices;
-  try {
-    indices.resize(frameWidth);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
   if (!picture::Allocate(out, screenWidth, screenHeight)) return false;
-
-  // Rows in the order they are stored: interlaced frames in four passes.
-  static const uint32_t passStart[4] = {0, 4, 2, 1}, passStep[4] = {8, 8, 4, 2};
-  const uint32_t left = static_cast<uint32_t>(frame.Left), top = static_cast<uint32_t>(frame.Top);
-  const uint32_t visibleWidth = left < screenWidth ? std::min(frameWidth, screenWidth - left) : 0;
-  const int passes = frame.Interlace ? 4 : 1;
-  for (int pass = 0; pass < passes; ++pass) {
-    const uint32_t start = frame.Interlace ? passStart[pass] : 0, step = frame.Interlace ? passStep[pass] : 1;
-    for (uint32_t y = start; y < frameHeight; y += step) {
-      if (DGifGetLine(gif.get(), indices.data(), static_cast<int>(frameWidth)) == GIF_ERROR) {
-        out = Picture{};
-        return false;
-      }
-      if (top + uint64_t{y} >= screenHeight) continue;
-      uint8_t* pixel = out.row(top + y) + size_t{left} * 3;
-      for (uint32_t x = 0; x < visibleWidth; ++x, pixel += 3) std::memcpy(pixel, bgr[indices[x]], 3);
-    }
+  FrameLayout layout;
+  layout.width = frameWidth, layout.height = frameHeight;
+  layout.left = static_cast<uint32_t>(frame.Left), layout.top = static_cast<uint32_t>(frame.Top);
+  layout.interlaced = frame.Interlace;
+  // giflib parses the container; the frame's data goes through our decoder,
+  // which writes the pixels straight into the picture.
+  GiflibBlocks blocks(gif.get());
+  if (!DecodeFrame(blocks.codeSize(), blocks, colours, layout, out)) {
+    out = Picture{};
+    return false;
   }
   return true;
 }

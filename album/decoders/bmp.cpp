@@ -217,33 +217,82 @@ uint64_t FewestRleBytes(const BmpLayout& bmp) {
   return uint64_t{bmp.height} * ((uint64_t{bmp.width} + 254) / 255) * 2;
 }
 
+// The palette as 4-byte entries (blue, green, red, 0) for the RLE decoder, so
+// that a pixel is one 4-byte store. Consecutive pixels overlap by a byte,
+// which the next pixel overwrites; the last pixel of a run is stored as 3
+// bytes, so nothing past the run is touched. Indices past the palette give
+// black and mark the file bad.
+struct WidePalette {
+  uint32_t entry[256] = {};
+  uint32_t count = 0;
+
+  explicit WidePalette(const BmpLayout& bmp) : count(static_cast<uint32_t>(bmp.palette.size())) {
+    for (uint32_t i = 0; i < count; ++i)
+      entry[i] = uint32_t{bmp.palette[i].b} | uint32_t{bmp.palette[i].g} << 8 | uint32_t{bmp.palette[i].r} << 16;
+  }
+  uint32_t operator()(const BmpLayout& bmp, uint32_t index) const {
+    if (index >= count) bmp.indexPastPalette = true;
+    return entry[index];
+  }
+};
+
+inline void Store4(uint8_t* pixel, uint32_t bgr) { std::memcpy(pixel, &bgr, 4); }
+inline void Store3(uint8_t* pixel, uint32_t bgr) {
+  pixel[0] = static_cast<uint8_t>(bgr);
+  pixel[1] = static_cast<uint8_t>(bgr >> 8);
+  pixel[2] = static_cast<uint8_t>(bgr >> 16);
+}
+
 // RLE8 and RLE4: runs, end of line, end of bitmap, delta and absolute runs.
 // A run or delta past the row or the last line makes the file bad.
 bool DecodeRle(ByteReader& in, const BmpLayout& bmp, picture::Picture& out) {
   if (in.remaining() < FewestRleBytes(bmp)) return false;
   if (!picture::Allocate(out, bmp.width, bmp.height)) return false;
   const bool four = bmp.compression == CompressionRle4;
+  const WidePalette palette(bmp);
   uint32_t x = 0, y = 0;
-  // Room for `count` more pixels in the current row, or false.
+  uint8_t* row = OutputRow(out, bmp, 0);
+  // Room for `count` (at least 1) more pixels in the current row, or false.
   const auto runFits = [&](uint32_t count) { return y < bmp.height && count <= bmp.width - x; };
-  const auto at = [&] { return OutputRow(out, bmp, y) + size_t{x} * 3; };
   // An encoded run: one colour (two alternating ones in RLE4).
   const auto writeRun = [&](uint32_t count, uint8_t value) {
     if (!runFits(count)) return false;
-    const Bgr first = PaletteColour(bmp, four ? value >> 4 : value);
-    const Bgr second = four && count > 1 ? PaletteColour(bmp, value & 15) : first;
-    uint8_t* dst = at();
-    for (uint32_t i = 0; i < count; ++i, dst += 3) Put(dst, i & 1 ? second : first);
+    uint8_t* dst = row + size_t{x} * 3;
+    uint8_t* const last = dst + size_t{count - 1} * 3;
+    if (four) {
+      const uint32_t colours[2] = {palette(bmp, value >> 4), count > 1 ? palette(bmp, value & 15) : 0};
+      for (uint32_t i = 0; dst != last; ++i, dst += 3) Store4(dst, colours[i & 1]);
+      Store3(last, colours[(count - 1) & 1]);
+    } else {
+      const uint32_t colour = palette(bmp, value);
+      for (; dst != last; dst += 3) Store4(dst, colour);
+      Store3(last, colour);
+    }
     x += count;
     return true;
   };
   const auto writeLiteral = [&](uint32_t count, const uint8_t* literal) {
     if (!runFits(count)) return false;
-    uint8_t* dst = at();
-    for (uint32_t i = 0; i < count; ++i, dst += 3)
-      Put(dst, PaletteColour(bmp, four ? (i & 1 ? literal[i / 2] & 15 : literal[i / 2] >> 4) : literal[i]));
+    uint8_t* dst = row + size_t{x} * 3;
+    if (four) {
+      for (uint32_t i = 0; i < count; ++i, dst += 3)
+        Store3(dst, palette(bmp, i & 1 ? literal[i / 2] & 15 : literal[i / 2] >> 4));
+    } else {
+      if (palette.count < 256) {
+        uint8_t highest = 0;
+        for (uint32_t i = 0; i < count; ++i) highest = std::max(highest, literal[i]);
+        palette(bmp, highest);
+      }
+      for (uint32_t i = 0; i + 1 < count; ++i, dst += 3) Store4(dst, palette.entry[literal[i]]);
+      Store3(dst, palette.entry[literal[count - 1]]);
+    }
     x += count;
     return true;
+  };
+  const auto moveTo = [&](uint32_t newX, uint32_t newY) {
+    x = newX;
+    if (newY != y && newY < bmp.height) row = OutputRow(out, bmp, newY);
+    y = newY;
   };
   for (;;) {
     const uint8_t count = in.U8(), value = in.U8();
@@ -252,14 +301,14 @@ bool DecodeRle(ByteReader& in, const BmpLayout& bmp, picture::Picture& out) {
     if (count > 0) {
       if (!writeRun(count, value)) return false;
     } else if (value == 0) {  // end of line
-      x = 0;
-      if (++y > bmp.height) return false;
+      if (y + 1 > bmp.height) return false;
+      moveTo(0, y + 1);
     } else if (value == 1) {  // end of bitmap
       return true;
     } else if (value == 2) {  // delta
       const uint32_t dx = in.U8(), dy = in.U8();
       if (!in.ok() || dx > bmp.width - x || dy > bmp.height - y) return false;
-      x += dx, y += dy;
+      moveTo(x + dx, y + dy);
     } else {  // absolute run of `value` pixels, padded to a 16-bit boundary
       const size_t bytes = four ? (value + 1u) / 2 : value;
       const uint8_t* literal = in.Span(bytes);

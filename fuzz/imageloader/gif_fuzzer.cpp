@@ -1,9 +1,13 @@
-// libFuzzer target: any bytes as a GIF file.
+// libFuzzer target: any bytes as a GIF file. Every picture the reader gives
+// must be giflib's own decode of the file, pixel for pixel (the reader runs
+// the frame's data through its own LZW decoder).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "gif_reader.h"
+#include "giflib_rows.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   picture::Picture decoded;
@@ -12,8 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   if (decoded.empty()) std::abort();
-  // Every row is there and written: the sanitizers check each read.
-  unsigned sum = 0;
-  for (uint32_t y = 0; y < decoded.height; ++y) sum += decoded.row(y)[0] + decoded.row(y)[decoded.width * 3 - 1];
-  return static_cast<int>(sum & 0);
+  giflibrows::Screen expected;
+  if (!giflibrows::Decode(data, size, expected, uint64_t{decoded.width} * decoded.height)) std::abort();
+  if (expected.width != decoded.width || expected.height != decoded.height) std::abort();
+  for (uint32_t y = 0; y < decoded.height; ++y)
+    if (std::memcmp(decoded.row(y), &expected.bgr[size_t{y} * expected.width * 3], size_t{decoded.width} * 3) != 0)
+      std::abort();
+  return 0;
 }

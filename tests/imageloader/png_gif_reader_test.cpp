@@ -6,8 +6,11 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <random>
+#include <string>
 
 #include "gif_reader.h"
+#include "giflib_rows.h"
 #include "hostile_png_gif.h"
 #include "png_reader.h"
 
@@ -79,6 +82,164 @@ TEST(GifReader, InterlacedRowsGoBackInOrder) {
   ASSERT_TRUE(Decode(gif::DecodeGif, Gif(1, 10, {image}), got));
   const uint8_t colours[4][3] = {{0, 0, 255}, {0, 255, 0}, {255, 0, 0}, {255, 255, 255}};
   for (uint32_t y = 0; y < 10; ++y) EXPECT_EQ(0, std::memcmp(got.row(y), colours[y % 4], 3)) << "row " << y;
+}
+
+// A first frame as an encoder writes it: `data` is its LZW data (code size,
+// sub-blocks, terminator); a local colour table of 256 when `localColours`
+// is not empty, else the screen's own.
+Bytes GifWithData(uint16_t screenWidth, uint16_t screenHeight, const Bytes& screenColours, uint16_t left, uint16_t top,
+                  uint16_t width, uint16_t height, bool interlaced, const Bytes& localColours, int transparent,
+                  const Bytes& data) {
+  Bytes out = {'G', 'I', 'F', '8', '9', 'a', uint8_t(screenWidth), uint8_t(screenWidth >> 8), uint8_t(screenHeight),
+               uint8_t(screenHeight >> 8), uint8_t(screenColours.empty() ? 0 : 0xF7), 0, 0};
+  out.insert(out.end(), screenColours.begin(), screenColours.end());
+  if (transparent >= 0) out.insert(out.end(), {0x21, 0xF9, 4, 0x01, 0, 0, uint8_t(transparent), 0});
+  const uint8_t flags = uint8_t((interlaced ? 0x40 : 0) | (localColours.empty() ? 0 : 0x87));
+  out.insert(out.end(), {0x2C, uint8_t(left), uint8_t(left >> 8), uint8_t(top), uint8_t(top >> 8), uint8_t(width),
+                         uint8_t(width >> 8), uint8_t(height), uint8_t(height >> 8), flags});
+  out.insert(out.end(), localColours.begin(), localColours.end());
+  out.insert(out.end(), data.begin(), data.end());
+  out.push_back(';');
+  return out;
+}
+
+// Rows in the order an interlaced frame stores them.
+std::vector<uint32_t> StoredRows(uint32_t height, bool interlaced) {
+  std::vector<uint32_t> rows;
+  static const uint32_t start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
+  for (int pass = 0; pass < (interlaced ? 4 : 1); ++pass)
+    for (uint32_t y = interlaced ? start[pass] : 0; y < height; y += interlaced ? step[pass] : 1) rows.push_back(y);
+  return rows;
+}
+
+// Random pictures through the LZW encoder, in every way an encoder may write
+// them: each code size; clear codes often, when the table fills, or never
+// (the full table kept); small sub-blocks; no end code; long runs (long
+// strings) and noise (a full table); interlaced, transparent, partly off the
+// screen, local colour tables. The reader must give giflib's own decode, and
+// both the encoded picture.
+TEST(GifReader, SameAsGiflibOnEncodedPictures) {
+  std::mt19937 random(20261216);
+  const auto below = [&](uint32_t n) { return static_cast<uint32_t>(random() % n); };
+  for (int round = 0; round < 150; ++round) {
+    GifLzwOptions options;
+    options.codeSize = 1 + int(below(8));
+    options.deferClear = below(3) == 0;
+    options.clearEvery = below(5) == 0 ? 1 + below(400) : 0;
+    options.blockSize = below(3) == 0 ? 1 + below(255) : 255;
+    options.endCode = below(4) != 0;
+    const uint16_t width = uint16_t(1 + below(round % 10 == 0 ? 1200 : 260)), height = uint16_t(1 + below(160));
+    const uint16_t screenWidth = uint16_t(1 + below(width + 20)), screenHeight = uint16_t(1 + below(height + 20));
+    const uint16_t left = uint16_t(below(screenWidth + 2)), top = uint16_t(below(screenHeight + 2));
+    const bool interlaced = below(2) == 0;
+    const uint32_t indexCount = 1u << options.codeSize;
+    const int transparent = below(3) == 0 ? int(below(indexCount)) : -1;
+    Bytes screenColours(256 * 3), localColours;
+    for (auto& c : screenColours) c = uint8_t(random());
+    if (below(3) == 0) {
+      localColours.resize(256 * 3);
+      for (auto& c : localColours) c = uint8_t(random());
+    }
+    // Rows of runs and noise, in row order, then stored in the frame's order.
+    const uint32_t noisy = below(4);
+    std::vector<Bytes> rows(height, Bytes(width));
+    for (auto& row : rows) {
+      uint8_t value = uint8_t(below(indexCount));
+      for (auto& index : row) {
+        if (below(8) < noisy * 2 + 1) value = uint8_t(below(indexCount));
+        index = value;
+      }
+    }
+    Bytes stored;
+    for (uint32_t y : StoredRows(height, interlaced)) stored.insert(stored.end(), rows[y].begin(), rows[y].end());
+    const Bytes file = GifWithData(screenWidth, screenHeight, screenColours, left, top, width, height, interlaced,
+                                   localColours, transparent, GifLzwData(stored, options));
+    SCOPED_TRACE("round " + std::to_string(round));
+
+    giflibrows::Screen expected;
+    ASSERT_TRUE(giflibrows::Decode(file.data(), file.size(), expected, uint64_t{1} << 24));
+    // giflib's decode is the encoded picture.
+    const Bytes& colours = localColours.empty() ? screenColours : localColours;
+    for (uint32_t y = 0; y < height && top + y < screenHeight; ++y)
+      for (uint32_t x = 0; x < width && left + x < screenWidth; ++x) {
+        const uint8_t index = rows[y][x];
+        const uint8_t* got = &expected.bgr[(size_t{top + y} * screenWidth + left + x) * 3];
+        const uint8_t* rgb = &colours[index * 3];
+        const bool black = int(index) == transparent;
+        ASSERT_EQ(got[0], black ? 0 : rgb[2]) << x << "," << y;
+        ASSERT_EQ(got[1], black ? 0 : rgb[1]) << x << "," << y;
+        ASSERT_EQ(got[2], black ? 0 : rgb[0]) << x << "," << y;
+      }
+    picture::Picture got;
+    ASSERT_TRUE(Decode(gif::DecodeGif, file, got));
+    ExpectPixels(got, screenWidth, screenHeight, expected.bgr, 0);
+  }
+}
+
+// Damaged LZW data: where giflib fails, the reader gives no picture; where
+// giflib decodes, the reader gives the same pixels, except for a code past
+// the table (giflib makes pixels up; the reader refuses).
+TEST(GifReader, DamagedDataAsGiflibOrNoPicture) {
+  const Bytes colours = [] {
+    Bytes c(256 * 3);
+    for (size_t i = 0; i < c.size(); ++i) c[i] = uint8_t(i * 7);
+    return c;
+  }();
+  Bytes stored(40 * 30);
+  for (size_t i = 0; i < stored.size(); ++i) stored[i] = uint8_t(i / 7 % 5 + i % 3);
+  // Codes of 3 bits from the 2-bit code size: a clear (4), then literals.
+  const auto data = [](std::initializer_list<uint8_t> bytes) {
+    Bytes d = {2, uint8_t(bytes.size())};
+    d.insert(d.end(), bytes);
+    d.push_back(0);
+    return d;
+  };
+  const Bytes good = GifLzwData(stored, {});
+  Bytes earlyTerminator = {good[0], 100};  // the first 100 bytes, then the terminator
+  earlyTerminator.insert(earlyTerminator.end(), good.begin() + 2, good.begin() + 102);
+  earlyTerminator.push_back(0);
+  Bytes shortData = good;  // the data ends, then the trailer
+  shortData.resize(good.size() / 2);
+  Bytes noTerminator = good;  // the pixels complete, the terminator missing
+  noTerminator.pop_back();
+  struct Case {
+    const char* name;
+    uint16_t width, height;
+    Bytes data;
+    enum { Same, NoPicture } want;
+  };
+  const Case cases[] = {
+      {"good", 40, 30, good, Case::Same},
+      {"data ends early", 40, 30, shortData, Case::NoPicture},
+      {"block terminator early", 40, 30, earlyTerminator, Case::NoPicture},
+      {"no block terminator", 40, 30, noTerminator, Case::NoPicture},
+      {"longer than the frame", 2, 2, good, Case::Same},
+      // Clear, 1, 2, end: three codes for a 4-pixel frame.
+      {"end code before the last pixel", 4, 1, data({0x8C, 0x0A}), Case::NoPicture},
+      // Clear, then code 6 with no string before it.
+      {"entry code first", 2, 1, data({0x34, 0x00}), Case::NoPicture},
+      // Clear, 1, then code 7 while 6 is the entry being made.
+      {"code past the table", 3, 1, data({0xCC, 0x01}), Case::NoPicture},
+      // Clear, 1, 6 (the entry being made: 1 1), end.
+      {"code of the entry being made", 3, 1, data({0x8C, 0x0B}), Case::Same},
+      {"code size 9", 2, 1, Bytes{9, 1, 0, 0}, Case::NoPicture},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes file = GifWithData(c.width, c.height, colours, 0, 0, c.width, c.height, false, {}, -1, c.data);
+    giflibrows::Screen reference;
+    const bool giflibDecodes = giflibrows::Decode(file.data(), file.size(), reference, 1u << 20);
+    picture::Picture got;
+    const bool decoded = Decode(gif::DecodeGif, file, got);
+    if (c.want == Case::Same) {
+      ASSERT_TRUE(giflibDecodes);
+      ASSERT_TRUE(decoded);
+      ExpectPixels(got, c.width, c.height, reference.bgr, 0);
+    } else {
+      EXPECT_FALSE(decoded);
+      EXPECT_TRUE(got.empty());
+    }
+  }
 }
 
 TEST(PngGifReaders, HostileFilesGiveNoPicture) {

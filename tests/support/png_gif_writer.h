@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 namespace pnggiftest {
@@ -198,6 +199,69 @@ inline Bytes GifImage(uint16_t left, uint16_t top, uint16_t width, uint16_t heig
   out.push_back(2);
   for (size_t at = 0; at < packed.size(); at += 255) {
     const size_t n = std::min<size_t>(255, packed.size() - at);
+    out.push_back(uint8_t(n));
+    out.insert(out.end(), packed.begin() + at, packed.begin() + at + n);
+  }
+  out.push_back(0);
+  return out;
+}
+
+// ---- GIF with LZW data as encoders write it: codes from codeSize + 1 bits
+// up to 12, the width counted as giflib's decoder counts it; a clear code
+// first and whenever the table is full, or with `deferClear` the full table
+// kept; also a clear code after every `clearEvery` codes when not 0. The
+// data: the minimum code size, sub-blocks of `blockSize` bytes, terminator.
+struct GifLzwOptions {
+  int codeSize = 8;  // 1 to 8; every index below 1 << codeSize
+  bool deferClear = false;
+  uint32_t clearEvery = 0;
+  size_t blockSize = 255;  // 1 to 255
+  bool endCode = true;
+};
+
+inline Bytes GifLzwData(const Bytes& indices, const GifLzwOptions& options) {
+  const uint32_t clear = 1u << options.codeSize, end = clear + 1;
+  Bytes packed;
+  uint32_t acc = 0, bits = 0, width = 0, limit = 0, running = 0, next = 0, sinceClear = 0;
+  std::unordered_map<uint32_t, uint32_t> dictionary;  // (prefix code << 8 | index) to code
+  const auto emit = [&](uint32_t code) {
+    acc |= code << bits;
+    bits += width;
+    while (bits >= 8) packed.push_back(uint8_t(acc)), acc >>= 8, bits -= 8;
+    if (running < 4097 && ++running > limit && width < 12) limit <<= 1, ++width;
+  };
+  const auto restart = [&] {
+    width = options.codeSize + 1, limit = 1u << width, running = next = end + 1, sinceClear = 0;
+    dictionary.clear();
+  };
+  restart();
+  emit(clear);
+  restart();
+  uint32_t current = indices.empty() ? 0 : indices[0];
+  for (size_t i = 1; i < indices.size(); ++i) {
+    const uint32_t key = current << 8 | indices[i];
+    if (const auto found = dictionary.find(key); found != dictionary.end()) {
+      current = found->second;
+      continue;
+    }
+    emit(current);
+    if (options.clearEvery && ++sinceClear >= options.clearEvery) {
+      emit(clear);
+      restart();
+    } else if (next < 4096) {
+      dictionary[key] = next++;
+    } else if (!options.deferClear) {
+      emit(clear);
+      restart();
+    }
+    current = indices[i];
+  }
+  emit(current);
+  if (options.endCode) emit(end);
+  if (bits) packed.push_back(uint8_t(acc));
+  Bytes out = {uint8_t(options.codeSize)};
+  for (size_t at = 0; at < packed.size(); at += options.blockSize) {
+    const size_t n = std::min(options.blockSize, packed.size() - at);
     out.push_back(uint8_t(n));
     out.insert(out.end(), packed.begin() + at, packed.begin() + at + n);
   }
