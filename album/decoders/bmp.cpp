@@ -252,6 +252,9 @@ bool DecodeRle(ByteReader& in, const BmpLayout& bmp, picture::Picture& out) {
   const WidePalette palette(bmp);
   uint32_t x = 0, y = 0;
   uint8_t* row = OutputRow(out, bmp, 0);
+  // Pixels from x up to here may hold a short run's spare stores; they must
+  // be black unless written.
+  uint32_t scribbledTo = 0;
   // Room for `count` (at least 1) more pixels in the current row, or false.
   const auto runFits = [&](uint32_t count) { return y < bmp.height && count <= bmp.width - x; };
   // An encoded run: one colour (two alternating ones in RLE4).
@@ -263,6 +266,13 @@ bool DecodeRle(ByteReader& in, const BmpLayout& bmp, picture::Picture& out) {
       const uint32_t colours[2] = {palette(bmp, value >> 4), count > 1 ? palette(bmp, value & 15) : 0};
       for (uint32_t i = 0; dst != last; ++i, dst += 3) Store4(dst, colours[i & 1]);
       Store3(last, colours[(count - 1) & 1]);
+    } else if (count <= 4 && bmp.width - x >= 4) {
+      // A short run (most of a dithered picture's): four pixels stored
+      // regardless. Those past the run are written again by what follows, or
+      // cleared when the row is left (see `moveTo`).
+      const uint32_t colour = palette(bmp, value);
+      Store4(dst, colour), Store4(dst + 3, colour), Store4(dst + 6, colour), Store3(dst + 9, colour);
+      scribbledTo = std::max(scribbledTo, x + 4);
     } else {
       const uint32_t colour = palette(bmp, value);
       for (; dst != last; dst += 3) Store4(dst, colour);
@@ -289,7 +299,12 @@ bool DecodeRle(ByteReader& in, const BmpLayout& bmp, picture::Picture& out) {
     x += count;
     return true;
   };
+  const auto clearScribbles = [&] {
+    if (scribbledTo > x) std::memset(row + size_t{x} * 3, 0, size_t{scribbledTo - x} * 3);
+    scribbledTo = 0;
+  };
   const auto moveTo = [&](uint32_t newX, uint32_t newY) {
+    clearScribbles();
     x = newX;
     if (newY != y && newY < bmp.height) row = OutputRow(out, bmp, newY);
     y = newY;
@@ -297,13 +312,18 @@ bool DecodeRle(ByteReader& in, const BmpLayout& bmp, picture::Picture& out) {
   for (;;) {
     const uint8_t count = in.U8(), value = in.U8();
     // Data ended without the end-of-bitmap mark: fine only once every line is done.
-    if (!in.ok()) return y >= bmp.height;
+    if (!in.ok()) {
+      if (y < bmp.height) return false;
+      clearScribbles();
+      return true;
+    }
     if (count > 0) {
       if (!writeRun(count, value)) return false;
     } else if (value == 0) {  // end of line
       if (y + 1 > bmp.height) return false;
       moveTo(0, y + 1);
     } else if (value == 1) {  // end of bitmap
+      clearScribbles();
       return true;
     } else if (value == 2) {  // delta
       const uint32_t dx = in.U8(), dy = in.U8();

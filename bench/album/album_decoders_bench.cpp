@@ -5,7 +5,9 @@
 // imaging component into one buffer in its own pixel format (TIFF). Prints
 // the ratio of the summed thread times (and of the wall clock), the min,
 // median and max of the ratio over blocks, and the peak rise of committed
-// memory during one PD_READALBUM beside the size of its bitmap.
+// memory during one PD_READALBUM beside the size of its bitmap. For the RLE8
+// BMP also against the floor of any decoder that streams the file into a
+// fresh bitmap (BitmapFloor), and that floor against the anchor.
 //
 //   album_decoders_bench.exe [seconds per figure, default 10] [pmalbum.dll]
 //
@@ -20,6 +22,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -200,6 +203,24 @@ bool BareWicDecode(IWICImagingFactory* factory, const std::wstring& path) {
   return ok;
 }
 
+// The least any decoder that streams a file into a fresh bitmap must do: the
+// bitmap allocated as PD_READALBUM returns it, every byte of it written once,
+// and the file read in 256 KiB pieces into one reused buffer.
+bool BitmapFloor(const std::string& path, size_t bitmapBytes) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return false;
+  static std::vector<uint8_t> piece(256 << 10);
+  size_t got = 0;
+  while ((got = std::fread(piece.data(), 1, piece.size(), file)) > 0) {
+  }
+  std::fclose(file);
+  const HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bitmapBytes);
+  void* bits = block ? GlobalLock(block) : nullptr;
+  if (bits) std::memset(bits, 0x5A, bitmapBytes);
+  if (block) GlobalFree(block);
+  return bits != nullptr;
+}
+
 template <typename Proc>
 Proc Entry(HMODULE module, const char* name) {
   return reinterpret_cast<Proc>(reinterpret_cast<void*>(GetProcAddress(module, name)));
@@ -234,12 +255,13 @@ int main(int argc, char** argv) {
     int type;
     Bytes bytes;  // empty: TIFF, written by the imaging component
     double target;
+    bool floorArm = false;  // also measured against BitmapFloor
   };
   std::vector<Format> formats;
   formats.push_back({"BMP 24 bits", "bench.bmp", AlbumPictureBmp, Bmp24(photo), 1.3});
   formats.push_back({"TGA 24 bits", "bench.tga", AlbumPictureTga, Tga24(photo), 1.3});
   formats.push_back({"PCX 24 bits RLE", "bench.pcx", AlbumPicturePcx, Pcx24(photo), 1.6});
-  formats.push_back({"BMP RLE8", "rle.bmp", AlbumPictureBmp, Bmp8Rle(photo), 1.6});
+  formats.push_back({"BMP RLE8", "rle.bmp", AlbumPictureBmp, Bmp8Rle(photo), 1.6, true});
   formats.push_back({"TIFF 24 bits", "bench.tif", AlbumPictureTif, {}, 1.2});
   const double bitmapBytes = 40.0 + double((Width * 3 + 3) & ~3u) * Height;
 
@@ -285,6 +307,19 @@ int main(int argc, char** argv) {
                 double(std::filesystem::file_size(path)) / 1e6, 1000 * thread.sumA / c.runsPerSide,
                 1000 * thread.sumB / c.runsPerSide, thread.ratioOfSums, thread.min, thread.median, thread.max,
                 c.Wall().ratioOfSums, peak / bitmapBytes, format.target);
+    if (format.floorArm) {
+      // How far the decoder is above the floor, and the floor above the anchor.
+      const std::function<bool()> bitmapFloor = [&] { return BitmapFloor(file, size_t(bitmapBytes)); };
+      for (const bool decoderFirst : {true, false}) {
+        const measure::Comparison g =
+            decoderFirst ? measure::Interleave(decode, bitmapFloor, {.runsPerTurn = 4, .minSeconds = seconds})
+                         : measure::Interleave(bitmapFloor, anchor, {.runsPerTurn = 4, .minSeconds = seconds});
+        const measure::Spread t = g.Thread();
+        std::printf("  %-14s %9s %9.1f %9.1f %7.3f %7.3f %7.3f %7.3f %9.3f\n", decoderFirst ? "A / floor" : "floor / anchor",
+                    "", 1000 * t.sumA / g.runsPerSide, 1000 * t.sumB / g.runsPerSide, t.ratioOfSums, t.min, t.median,
+                    t.max, g.Wall().ratioOfSums);
+      }
+    }
     std::fflush(stdout);
     freeAlbum(nullptr);
     std::filesystem::remove(path);

@@ -12,7 +12,7 @@
 // The loaders' figures include packing the picture into the returned bitmap
 // (a second copy today); the readers' figures leave it out. For GIF there is
 // a second anchor: giflib's rows put through the palette into a plain 24-bit
-// buffer, the floor for a 24-bit picture.
+// buffer; and the floor of any 24-bit picture: its fresh bitmap written once.
 //
 // Also prints what 200 attempts at a truncated GIF leave behind, through the
 // old path and through ours (committed memory, per attempt).
@@ -216,6 +216,17 @@ bool BareGifToBgr(const char* path) {
   return ok;
 }
 
+// The least a 24-bit picture costs whatever decodes it: its bitmap allocated
+// as the loaders allocate it, and every byte of it written once.
+bool FreshBitmapWritten(uint32_t width, uint32_t height) {
+  const size_t bytes = sizeof(BITMAPINFOHEADER) + size_t{(width * 3 + 3) & ~3u} * height;
+  const HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
+  void* bits = block ? GlobalLock(block) : nullptr;
+  if (bits) std::memset(bits, 0x5A, bytes);
+  if (block) GlobalFree(block);
+  return bits != nullptr;
+}
+
 // ---- KoDll.dll, loaded as the saver loads it.
 
 KoLoadFileProc Entry(const char* name) {
@@ -300,6 +311,10 @@ int main(int argc, char** argv) {
           [&] { return BareGif(gif.c_str()); }, blocks, seconds);
   Compare("GIF reader w/o packing / giflib + BGR", [&] { picture::Picture p; return gif::LoadGifFile(gif.c_str(), p); },
           [&] { return BareGifToBgr(gif.c_str()); }, blocks, seconds);
+  Compare("GIF's bitmap written once / bare giflib", [&] { return FreshBitmapWritten(width, height); },
+          [&] { return BareGif(gif.c_str()); }, blocks, seconds);
+  Compare("KoLoadGifFile / GIF's bitmap written once", [&] { return Through(loadGif, gif.c_str()); },
+          [&] { return FreshBitmapWritten(width, height); }, blocks, seconds);
   Compare("old WIC path / bare libspng (PNG)", [&] { return ThroughWic(png.c_str()); },
           [&] { return BarePng(png.c_str()); }, std::max(2, blocks / 2), seconds * 0.3);
   Compare("old WIC path / bare giflib (GIF)", [&] { return ThroughWic(gif.c_str()); },

@@ -16,8 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   if (decoded.empty()) std::abort();
+  // The reader's limits admitted the screen and the frame already.
   giflibrows::Screen expected;
-  if (!giflibrows::Decode(data, size, expected, uint64_t{decoded.width} * decoded.height)) std::abort();
+  if (!giflibrows::Decode(data, size, expected, uint64_t{1} << 32)) std::abort();
   if (expected.width != decoded.width || expected.height != decoded.height) std::abort();
   for (uint32_t y = 0; y < decoded.height; ++y)
     if (std::memcmp(decoded.row(y), &expected.bgr[size_t{y} * expected.width * 3], size_t{decoded.width} * 3) != 0)

@@ -123,6 +123,18 @@ std::vector<GoodCase> BmpCases() {
   cases.push_back({"bmp RLE8 runs, absolute, delta", DecodeBmp,
                    Bmp({.width = 6, .height = 4, .bits = 8, .compression = 1, .palette = Palette(16), .pixels = rle8}),
                    rleExpected});
+  // Short runs followed by an end of line, a delta and the end of the
+  // bitmap: the pixels after them stay black.
+  const Bytes rle8Short = {
+      2, 3, 0, 0,               // line 0: two of 3, end of line
+      1, 5, 0, 2, 2, 0, 1, 6,   // line 1: one of 5, two to the right, one of 6
+      0, 1};                    // end of bitmap
+  const int shortIndex[2][8] = {{5, -1, -1, 6, -1, -1, -1, -1}, {3, 3, -1, -1, -1, -1, -1, -1}};
+  cases.push_back({"bmp RLE8 short runs, then pixels skipped", DecodeBmp,
+                   Bmp({.width = 8, .height = 2, .bits = 8, .compression = 1, .palette = Palette(16), .pixels = rle8Short}),
+                   Expect(8, 2, [&](uint32_t x, uint32_t y) {
+                     return shortIndex[y][x] < 0 ? Black : PaletteColour(shortIndex[y][x]);
+                   })});
   const Bytes rle4 = {
       6, 0x11, 0, 0,
       0, 3, 0x23, 0x40, 3, 0x55, 0, 0,  // absolute 2 3 4: two bytes, already even
