@@ -68,14 +68,16 @@ class BitReader {
 };
 
 // Each code's string as a chain: its last index and colour, and the code of
-// the string before it. Strings are written from their end back to their
-// start, straight into the picture.
+// the string before it. Strings are written straight into the picture: copied
+// from where the same string already lies in it, else from their end back to
+// their start along the chain.
 struct Table {
   uint16_t prefix[TableSize];
   uint16_t length[TableSize];
   uint8_t first[TableSize];
   uint8_t last[TableSize];
-  uint32_t colour[TableSize];  // the last index's colour, shifted up by a byte (see WriteString)
+  uint32_t colour[TableSize];         // the last index's colour, shifted up by a byte (see WriteString)
+  const uint8_t* placed[TableSize];  // the string's pixels in the picture, or null
 };
 
 // The frame's pixels in stored order, to their places in the picture.
@@ -148,6 +150,18 @@ inline void WriteString(const Table& table, uint32_t code, uint32_t length, uint
   Store3(at, table.colour[code] >> 8);
 }
 
+// A string copied from where it already lies, 8 bytes at a time: up to 7
+// bytes past its end are written too (and read past the source's end), which
+// the caller must allow. The source lies wholly before `to` or in another row.
+inline void CopyString(uint8_t* to, const uint8_t* from, uint32_t length) {
+  const size_t bytes = size_t{length} * 3;
+  for (size_t i = 0; i < bytes; i += 8) {
+    uint64_t eight;
+    std::memcpy(&eight, from + i, 8);
+    std::memcpy(to + i, &eight, 8);
+  }
+}
+
 }  // namespace
 
 bool DecodeFrame(int codeSize, CodeBlocks& blocks, const uint32_t (&colours)[256], const FrameLayout& frame,
@@ -162,7 +176,11 @@ bool DecodeFrame(int codeSize, CodeBlocks& blocks, const uint32_t (&colours)[256
     t.length[i] = 1;
     t.first[i] = t.last[i] = static_cast<uint8_t>(i);
     t.colour[i] = colours[i] << 8;
+    t.placed[i] = nullptr;
   }
+  // A copy may read up to 8 bytes past a string; not past the picture's end
+  // (its top row, the last in memory).
+  const uint8_t* const pictureEnd = picture.row(0) + picture.stride();
 
   BitReader bits(blocks);
   FrameWriter out(frame, picture);
@@ -173,6 +191,7 @@ bool DecodeFrame(int codeSize, CodeBlocks& blocks, const uint32_t (&colours)[256
   uint32_t running = end + 1, widthLimit = 1u << width;
   uint32_t tableEnd = end + 1;  // the first free entry
   uint32_t previous = NoCode;   // the code before, none after a clear
+  const uint8_t* previousAt = nullptr;  // where the previous code's string was written in place, or null
   uint8_t expanded[TableSize];  // a string that does not fit in place
   while (!out.done()) {
     uint32_t code = 0;
@@ -186,6 +205,7 @@ bool DecodeFrame(int codeSize, CodeBlocks& blocks, const uint32_t (&colours)[256
       widthLimit = 1u << width;
       running = tableEnd = end + 1;
       previous = NoCode;
+      previousAt = nullptr;
       continue;
     }
     if (code == end) return false;  // before the last pixel
@@ -200,26 +220,41 @@ bool DecodeFrame(int codeSize, CodeBlocks& blocks, const uint32_t (&colours)[256
     } else {
       return false;  // past the table
     }
+    uint32_t made = NoCode;
     if (previous != NoCode && tableEnd < TableSize) {
       t.prefix[tableEnd] = static_cast<uint16_t>(previous);
       t.length[tableEnd] = static_cast<uint16_t>(t.length[previous] + 1);
       t.first[tableEnd] = t.first[previous];
       t.last[tableEnd] = firstIndex;
       t.colour[tableEnd] = colours[firstIndex] << 8;
-      ++tableEnd;
+      t.placed[tableEnd] = nullptr;
+      made = tableEnd++;
     }
+    const uint8_t* const previousEnd = previousAt ? previousAt + size_t{t.length[previous]} * 3 : nullptr;
     previous = code;
 
     const uint32_t length = t.length[code];
-    if (length <= out.room()) {
-      WriteString(t, code, length, out.here());
+    const uint32_t room = out.room();
+    uint8_t* at = nullptr;
+    if (length <= room) {
+      at = out.here();
+      const uint8_t* from = t.placed[code];
+      if (from && length + 3 <= room && from + size_t{length} * 3 + 8 <= pictureEnd) {
+        CopyString(at, from, length);
+      } else {
+        WriteString(t, code, length, at);
+      }
       out.Advance(length);
-      continue;
+    } else {
+      // Across a row's end, partly outside the picture, or past the last pixel.
+      for (uint32_t i = length, c = code; i-- > 0; c = t.prefix[c]) expanded[i] = t.last[c];
+      for (uint32_t i = 0; i < length && out.Put(colours[expanded[i]]); ++i) {
+      }
     }
-    // Across a row's end, partly outside the picture, or past the last pixel.
-    for (uint32_t i = length, c = code; i-- > 0; c = t.prefix[c]) expanded[i] = t.last[c];
-    for (uint32_t i = 0; i < length && out.Put(colours[expanded[i]]); ++i) {
-    }
+    // The entry made now, the previous string and this one's first pixel,
+    // lies in place when both strings were written in place, one after the other.
+    if (made != NoCode && at && at == previousEnd) t.placed[made] = previousAt;
+    previousAt = at;
   }
   return bits.SkipToTerminator();
 }
