@@ -78,7 +78,12 @@ struct Table {
   uint8_t last[TableSize];
   uint32_t colour[TableSize];         // the last index's colour, shifted up by a byte (see WriteString)
   const uint8_t* placed[TableSize];  // the string's pixels in the picture, or null
+  uint8_t head[TableSize][16];       // the string's first pixels, up to HeadPixels of them (BGR)
 };
+
+// Strings this short are stored whole in the table's `head`, and written
+// with two 8-byte stores.
+constexpr uint32_t HeadPixels = 5;
 
 // The frame's pixels in stored order, to their places in the picture.
 class FrameWriter {
@@ -177,6 +182,8 @@ bool DecodeFrame(int codeSize, CodeBlocks& blocks, const uint32_t (&colours)[256
     t.first[i] = t.last[i] = static_cast<uint8_t>(i);
     t.colour[i] = colours[i] << 8;
     t.placed[i] = nullptr;
+    std::memset(t.head[i], 0, sizeof t.head[i]);
+    Store3(t.head[i], colours[i]);
   }
   // A copy may read up to 8 bytes past a string; not past the picture's end
   // (its top row, the last in memory).
@@ -228,6 +235,8 @@ bool DecodeFrame(int codeSize, CodeBlocks& blocks, const uint32_t (&colours)[256
       t.last[tableEnd] = firstIndex;
       t.colour[tableEnd] = colours[firstIndex] << 8;
       t.placed[tableEnd] = nullptr;
+      std::memcpy(t.head[tableEnd], t.head[previous], sizeof t.head[0]);
+      if (t.length[previous] < HeadPixels) Store3(t.head[tableEnd] + t.length[previous] * 3, colours[firstIndex]);
       made = tableEnd++;
     }
     const uint8_t* const previousEnd = previousAt ? previousAt + size_t{t.length[previous]} * 3 : nullptr;
@@ -239,7 +248,11 @@ bool DecodeFrame(int codeSize, CodeBlocks& blocks, const uint32_t (&colours)[256
     if (length <= room) {
       at = out.here();
       const uint8_t* from = t.placed[code];
-      if (from && length + 3 <= room && from + size_t{length} * 3 + 8 <= pictureEnd) {
+      if (length <= HeadPixels && room >= 6) {
+        // 16 bytes: the string and up to 11 bytes of the pixels after it,
+        // which the strings that follow write again.
+        std::memcpy(at, t.head[code], 16);
+      } else if (from && length + 3 <= room && from + size_t{length} * 3 + 8 <= pictureEnd) {
         CopyString(at, from, length);
       } else {
         WriteString(t, code, length, at);
