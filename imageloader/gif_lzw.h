@@ -12,8 +12,8 @@
 // before it, or a code needs a string while none came since the last clear.
 // It also fails on a code past the table, where giflib makes up pixels.
 //
-// Cost: the table is 4096 entries (40 KiB), allocated once per frame; the work
-// is bounded by the pixels of the frame and the bits of the data.
+// Cost: the table is 4096 entries (136 KiB), allocated once per frame; the
+// work is bounded by the pixels of the frame and the bits of the data.
 #pragma once
 #include <cstdint>
 
