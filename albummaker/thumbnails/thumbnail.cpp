@@ -12,10 +12,11 @@
 #include "albums/album_text.h"
 #include "album_decoders.h"
 #include "exif_orientation.h"
+#include "fit_scale.h"
 #include "picture/dib.h"
 #include "picture/picture.h"
 #include "psd_reader.h"
-#include "scoped_win.h"
+#include "win/scoped_handles.h"
 #include "pellmar/saver_libraries.h"
 
 namespace albummaker {
@@ -77,39 +78,16 @@ bool ReducePicture(const picture::Picture& picture, uint32_t maxSide, ThumbnailP
   return true;
 }
 
-// A packed bitmap from the image-loader library: 8 bits with a palette, 24
-// or 32 bits, uncompressed, either row order. Checked against its block.
+// A packed bitmap from the image-loader library, checked against its block
+// as the saver's display checks it.
 bool ReduceDib(HGLOBAL dib, uint32_t maxSide, ThumbnailPixels& out) {
   const SIZE_T blockSize = GlobalSize(dib);
   picture::GlobalLockGuard lock(dib);
-  const uint8_t* block = lock.data();
-  if (!block || blockSize < sizeof(BITMAPINFOHEADER)) return false;
-  BITMAPINFOHEADER header;
-  std::memcpy(&header, block, sizeof header);
-  const unsigned bits = header.biBitCount;
-  if (header.biSize < sizeof header || header.biSize > blockSize || header.biCompression != BI_RGB ||
-      (bits != 8 && bits != 24 && bits != 32) || header.biWidth <= 0 || header.biHeight == 0 ||
-      header.biHeight == INT32_MIN)
-    return false;
-  const uint32_t width = static_cast<uint32_t>(header.biWidth);
-  const uint32_t height = static_cast<uint32_t>(header.biHeight < 0 ? -header.biHeight : header.biHeight);
-  const uint64_t colours = bits == 8 ? (header.biClrUsed ? header.biClrUsed : 256) : 0;
-  if (colours > 256) return false;
-  const uint64_t pixelsAt = header.biSize + colours * 4;
-  const uint64_t stride = picture::DibStride(width, bits);
-  if (pixelsAt + stride * height > blockSize) return false;
-  const uint8_t* palette = block + header.biSize;
-  std::vector<uint8_t> row(size_t{width} * 3);
-  BoxReducer reducer(width, height, maxSide, out);
-  for (uint32_t y = 0; y < height; ++y) {
-    const uint32_t stored = header.biHeight > 0 ? height - 1 - y : y;
-    const uint8_t* src = block + pixelsAt + stride * stored;
-    for (uint32_t x = 0; x < width; ++x) {
-      const uint8_t* pixel = bits == 8 ? (src[x] < colours ? palette + src[x] * 4 : palette) : src + x * (bits / 8);
-      std::memcpy(&row[size_t{x} * 3], pixel, 3);
-    }
-    reducer.AddRow(row.data());
-  }
+  album_display::DibView view;
+  if (!album_display::ReadDibView(lock.data(), blockSize, view)) return false;
+  std::vector<uint8_t> scratch(size_t(view.width) * 3);
+  BoxReducer reducer(static_cast<uint32_t>(view.width), static_cast<uint32_t>(view.height), maxSide, out);
+  for (int y = 0; y < view.height; ++y) reducer.AddRow(album_display::DibRow(view, y, scratch.data()));
   return true;
 }
 
@@ -264,7 +242,7 @@ bool ReduceFromImageLoader(const PictureType& type, const char* path, uint32_t m
   else
     dib = reinterpret_cast<KoLoadFileProc>(reinterpret_cast<void*>(entry))(path);
   if (dib == nullptr || IsNoPictureCode(dib)) return false;
-  ScopedGlobal owned(dib);
+  win::GlobalMemory owned(dib);
   return ReduceDib(dib, maxSide, out);
 }
 

@@ -1,6 +1,6 @@
 // Owners of Win32 handles, one small type per handle kind. Each releases its
 // handle on every path out of the scope and cannot be copied. Shared by the
-// saver and both libraries; header only.
+// saver, both libraries and the album maker; header only.
 #pragma once
 #include <windows.h>
 #include <objbase.h>
@@ -91,20 +91,69 @@ class PropVariant {
 };
 
 // A GDI object (font, bitmap) that DeleteObject releases; null when the call
-// that made it failed.
+// that made it failed. reset() takes a new one, releasing the old.
 template <typename Object>
 class GdiObject {
  public:
-  explicit GdiObject(Object object) : object_(object) {}
-  ~GdiObject() {
-    if (object_) DeleteObject(object_);
-  }
+  explicit GdiObject(Object object = nullptr) : object_(object) {}
+  ~GdiObject() { reset(); }
   GdiObject(const GdiObject&) = delete;
   GdiObject& operator=(const GdiObject&) = delete;
   Object get() const { return object_; }
+  void reset(Object object = nullptr) {
+    if (object_) DeleteObject(object_);
+    object_ = object;
+  }
 
  private:
   Object object_;
+};
+
+// An open registry key that RegCloseKey releases; null when the call that
+// opened it failed.
+class RegistryKey {
+ public:
+  explicit RegistryKey(HKEY key) : key_(key) {}
+  ~RegistryKey() {
+    if (key_) RegCloseKey(key_);
+  }
+  RegistryKey(const RegistryKey&) = delete;
+  RegistryKey& operator=(const RegistryKey&) = delete;
+  HKEY get() const { return key_; }
+
+ private:
+  HKEY key_;
+};
+
+// Movable global memory that GlobalFree releases.
+class GlobalMemory {
+ public:
+  explicit GlobalMemory(HGLOBAL block) : block_(block) {}
+  ~GlobalMemory() {
+    if (block_) GlobalFree(block_);
+  }
+  GlobalMemory(const GlobalMemory&) = delete;
+  GlobalMemory& operator=(const GlobalMemory&) = delete;
+  HGLOBAL get() const { return block_; }
+
+ private:
+  HGLOBAL block_;
+};
+
+// COM on the calling thread for as long as the object lives. The thread may
+// already have COM in either apartment kind; only a successful
+// initialisation here is undone.
+class ComScope {
+ public:
+  explicit ComScope(DWORD model) : ok_(SUCCEEDED(CoInitializeEx(nullptr, model))) {}
+  ~ComScope() {
+    if (ok_) CoUninitialize();
+  }
+  ComScope(const ComScope&) = delete;
+  ComScope& operator=(const ComScope&) = delete;
+
+ private:
+  bool ok_;
 };
 
 // A memory device context that DeleteDC releases, with the objects it had

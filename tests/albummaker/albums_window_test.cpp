@@ -141,6 +141,15 @@ class AlbumsWindowTest : public testing::Test {
 
   HWND Child(int id) const { return GetDlgItem(window_, id); }
 
+  // Types a name into the album list's label editor and presses Enter.
+  void TypeAlbumName(const wchar_t* name) {
+    HWND edit = ListView_GetEditControl(Child(IDC_ALBUM_LIST));
+    ASSERT_NE(edit, nullptr);
+    SetWindowTextW(edit, name);
+    SendMessageW(edit, WM_KEYDOWN, VK_RETURN, 0);
+    PumpUntilIdle();
+  }
+
   void SelectEntries(std::initializer_list<int> rows) {
     HWND list = Child(IDC_ENTRY_LIST);
     ListView_SetItemState(list, -1, 0, LVIS_SELECTED);
@@ -162,11 +171,7 @@ TEST_F(AlbumsWindowTest, CreateAddReorderSave) {
   Open();
   // A new album, named in place.
   Command(ID_ALBUM_NEW);
-  HWND edit = ListView_GetEditControl(Child(IDC_ALBUM_LIST));
-  ASSERT_NE(edit, nullptr);
-  SetWindowTextW(edit, L"Trip");
-  SendMessageW(edit, WM_KEYDOWN, VK_RETURN, 0);
-  PumpUntilIdle();
+  TypeAlbumName(L"Trip");
   const std::wstring album = albums_ + L"Trip.abm";
   ASSERT_NE(GetFileAttributesW(album.c_str()), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(GetFileAttributesW((albums_ + L"New album.abm").c_str()), INVALID_FILE_ATTRIBUTES);
@@ -252,18 +257,10 @@ TEST_F(AlbumsWindowTest, UseForTheSaverAndRename) {
   EXPECT_STREQ(album, "Second.abm");
   // Renaming the saver's album renames it in the settings too; a bad name is refused.
   Command(ID_ALBUM_RENAME);
-  HWND edit = ListView_GetEditControl(Child(IDC_ALBUM_LIST));
-  ASSERT_NE(edit, nullptr);
-  SetWindowTextW(edit, L"Bad:name");
-  SendMessageW(edit, WM_KEYDOWN, VK_RETURN, 0);
-  PumpUntilIdle();
+  TypeAlbumName(L"Bad:name");
   EXPECT_NE(GetFileAttributesW((albums_ + L"Second.abm").c_str()), INVALID_FILE_ATTRIBUTES);
   Command(ID_ALBUM_RENAME);
-  edit = ListView_GetEditControl(Child(IDC_ALBUM_LIST));
-  ASSERT_NE(edit, nullptr);
-  SetWindowTextW(edit, L"Best");
-  SendMessageW(edit, WM_KEYDOWN, VK_RETURN, 0);
-  PumpUntilIdle();
+  TypeAlbumName(L"Best");
   EXPECT_NE(GetFileAttributesW((albums_ + L"Best.abm").c_str()), INVALID_FILE_ATTRIBUTES);
   GetPrivateProfileStringA("ScreenSaver.Pellmar Slide Show", "Album", "", album, MAX_PATH, "control.ini");
   EXPECT_STREQ(album, "Best.abm");
