@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <csetjmp>
-#include <cstdio>
+#include <climits>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include <jpeglib.h>
 
@@ -110,52 +111,98 @@ unsigned ScaleDenominator(uint32_t width, uint32_t height, uint32_t maxSide) {
   return 1;
 }
 
-// What the decode frame needs from its caller: no object with a destructor
-// may live in the frame that calls setjmp.
+// A stored thumbnail stands in for the photo only when it has the photo's
+// shape (within a pixel of rounding; cameras that pad a wide photo's
+// thumbnail with bars fail this) and at least the pixels the list shows.
+bool StoredThumbnailFits(uint32_t width, uint32_t height, uint32_t photoWidth, uint32_t photoHeight,
+                         uint32_t maxSide) {
+  if (width == 0 || height == 0 || photoWidth == 0 || photoHeight == 0) return false;
+  const uint64_t across = uint64_t{width} * photoHeight, down = uint64_t{height} * photoWidth;
+  if ((across > down ? across - down : down - across) > std::max(photoWidth, photoHeight)) return false;
+  uint32_t shownWidth, shownHeight;
+  FitThumbnail(photoWidth, photoHeight, maxSide, shownWidth, shownHeight);
+  return width >= shownWidth && height >= shownHeight;
+}
+
+// True once every component has its DC coefficients from a finished scan.
+bool HasAllDc(const jpeg_decompress_struct& decompressor) {
+  for (int c = 0; c < decompressor.num_components; ++c)
+    if (decompressor.coef_bits[c][0] < 0) return false;
+  return true;
+}
+
+// One JPEG stream in memory to decode into a thumbnail: the photo itself, or
+// the thumbnail its camera stored in the EXIF block, or only the photo's
+// size. Everything with a destructor lives here, outside the frame that
+// calls setjmp; the decompressor is destroyed in one place, by the caller.
 struct JpegJob {
-  FILE* file;
-  uint32_t maxSide;
-  ThumbnailPixels* out;
-  std::vector<uint8_t>* row;  // one output row, sized inside
-  BoxReducer* reducer;        // made inside, owned by the caller's storage
-  alignas(BoxReducer) unsigned char reducerStorage[sizeof(BoxReducer)];
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  uint32_t maxSide = 0;
+  bool sizeOnly = false;  // stop after the header, with width and height set
+  // For a stored thumbnail: the photo it stands for (0 for the photo itself).
+  // It must fit (StoredThumbnailFits) and decode without a single warning.
+  uint32_t photoWidth = 0, photoHeight = 0;
+  uint32_t width = 0, height = 0;
+  ThumbnailPixels* out = nullptr;
+
+  jpeg_decompress_struct decompressor{};
+  JpegErrorManager errors{};
+  bool created = false;
+  std::vector<uint8_t> row;
+  std::optional<BoxReducer> reducer;
 };
 
-// libjpeg's errors come back through longjmp into this frame.
-bool DecodeJpegScaled(JpegJob* job) {
-  jpeg_decompress_struct decompressor;
-  JpegErrorManager errors;
-  decompressor.err = jpeg_std_error(&errors.pub);
-  errors.pub.error_exit = JpegErrorExit;
-  errors.pub.output_message = JpegIgnoreMessage;
+// libjpeg's errors come back through longjmp into this frame, which holds
+// no object of its own.
+bool DecodeJpegFrame(JpegJob& job) {
+  jpeg_decompress_struct& decompressor = job.decompressor;
+  decompressor.err = jpeg_std_error(&job.errors.pub);
+  job.errors.pub.error_exit = JpegErrorExit;
+  job.errors.pub.output_message = JpegIgnoreMessage;
+  if (setjmp(job.errors.recovery)) return false;
   jpeg_create_decompress(&decompressor);
-  if (setjmp(errors.recovery)) {
-    jpeg_destroy_decompress(&decompressor);
-    return false;
-  }
+  job.created = true;
   // The library's own buffers (a progressive file keeps every coefficient)
   // stay within the picture limit.
   decompressor.mem->max_memory_to_use = static_cast<long>(std::min<uint64_t>(picture::MaxPictureBytes, LONG_MAX));
-  jpeg_stdio_src(&decompressor, job->file);
+  jpeg_mem_src(&decompressor, job.data, static_cast<unsigned long>(job.size));
   jpeg_read_header(&decompressor, TRUE);
+  job.width = decompressor.image_width, job.height = decompressor.image_height;
+  if (job.sizeOnly) return true;
+  if (job.photoWidth &&
+      !StoredThumbnailFits(job.width, job.height, job.photoWidth, job.photoHeight, job.maxSide))
+    return false;
   decompressor.scale_num = 1;
-  decompressor.scale_denom = ScaleDenominator(decompressor.image_width, decompressor.image_height, job->maxSide);
+  decompressor.scale_denom = ScaleDenominator(job.width, job.height, job.maxSide);
   decompressor.dct_method = JDCT_ISLOW;
   decompressor.do_fancy_upsampling = FALSE;  // the box filter averages far more than this smooths
   const bool cmyk = decompressor.jpeg_color_space == JCS_CMYK || decompressor.jpeg_color_space == JCS_YCCK;
   decompressor.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
-  jpeg_calc_output_dimensions(&decompressor);
-  if (!picture::SizeAllowed(decompressor.output_width, decompressor.output_height)) {
-    jpeg_destroy_decompress(&decompressor);
-    return false;
+  // At 1/8 each block gives one pixel, its DC coefficient: a progressive
+  // file has them all after its first scans and need not be read further.
+  const bool dcOnly = decompressor.progressive_mode && decompressor.scale_denom == 8;
+  if (dcOnly) {
+    decompressor.buffered_image = TRUE;
+    decompressor.do_block_smoothing = FALSE;
   }
+  jpeg_calc_output_dimensions(&decompressor);
+  if (!picture::SizeAllowed(decompressor.output_width, decompressor.output_height)) return false;
   jpeg_start_decompress(&decompressor);
+  if (dcOnly) {
+    int read;
+    do {
+      read = jpeg_consume_input(&decompressor);
+    } while (read != JPEG_REACHED_EOI && read != JPEG_SUSPENDED &&
+             !(read == JPEG_SCAN_COMPLETED && HasAllDc(decompressor)));
+    jpeg_start_output(&decompressor, decompressor.input_scan_number);
+  }
   const uint32_t width = decompressor.output_width, height = decompressor.output_height;
-  job->row->resize(size_t{width} * decompressor.output_components);
-  job->reducer = new (job->reducerStorage) BoxReducer(width, height, job->maxSide, *job->out);
-  std::vector<uint8_t>& row = *job->row;
+  job.row.resize(size_t{width} * decompressor.output_components);
+  job.reducer.emplace(width, height, job.maxSide, *job.out);
+  uint8_t* row = job.row.data();
   while (decompressor.output_scanline < height) {
-    JSAMPROW rows[1] = {row.data()};
+    JSAMPROW rows[1] = {row};
     jpeg_read_scanlines(&decompressor, rows, 1);
     if (cmyk) {
       // Inverted CMYK as photo programs write it: each ink times black.
@@ -166,11 +213,46 @@ bool DecodeJpegScaled(JpegJob* job) {
         row[x * 3 + 2] = static_cast<uint8_t>(c * k / 255);
       }
     }
-    job->reducer->AddRow(row.data());
+    job.reducer->AddRow(row);
   }
-  jpeg_finish_decompress(&decompressor);
-  jpeg_destroy_decompress(&decompressor);
-  return true;
+  if (dcOnly)
+    jpeg_finish_output(&decompressor);  // the later scans are left unread
+  else
+    jpeg_finish_decompress(&decompressor);
+  // A stored thumbnail that needed patching (cut short, corrupt) is not used.
+  return !job.photoWidth || job.errors.pub.num_warnings == 0;
+}
+
+bool RunJpegJob(JpegJob& job) {
+  if (job.size > ULONG_MAX) return false;  // the library takes sizes as unsigned long
+  bool ok;
+  try {
+    ok = DecodeJpegFrame(job);
+  } catch (const std::bad_alloc&) {
+    ok = false;
+  }
+  if (job.created) jpeg_destroy_decompress(&job.decompressor);
+  return ok;
+}
+
+// The photo's thumbnail from the JPEG file's bytes: from the thumbnail its
+// camera stored, when that fits, or else the photo's scaled decode.
+bool DecodeJpegThumbnail(const uint8_t* data, size_t size, uint32_t maxSide, ThumbnailPixels& out) {
+  const uint8_t* stored = nullptr;
+  size_t storedSize = 0;
+  if (album_display::ThumbnailFromJpeg(data, size, stored, storedSize)) {
+    JpegJob photo;
+    photo.data = data, photo.size = size, photo.sizeOnly = true;
+    if (RunJpegJob(photo)) {
+      JpegJob thumbnail;
+      thumbnail.data = stored, thumbnail.size = storedSize, thumbnail.maxSide = maxSide, thumbnail.out = &out;
+      thumbnail.photoWidth = photo.width, thumbnail.photoHeight = photo.height;
+      if (RunJpegJob(thumbnail)) return true;
+    }
+  }
+  JpegJob photo;
+  photo.data = data, photo.size = size, photo.maxSide = maxSide, photo.out = &out;
+  return RunJpegJob(photo);
 }
 
 // Turns the pixels by an EXIF orientation (2 to 8; 1 leaves them).
@@ -276,20 +358,14 @@ FARPROC ImageLoaderLibrary::EntryPoint(const char* name) {
 
 bool MakeJpegThumbnail(const std::wstring& path, uint32_t maxSide, ThumbnailPixels& out) {
   out = ThumbnailPixels{};
-  FILE* file = _wfopen(path.c_str(), L"rb");
-  if (!file) return false;
-  std::vector<uint8_t> row;
-  JpegJob job{file, maxSide, &out, &row, nullptr, {}};
-  bool ok = false;
-  try {
-    ok = DecodeJpegScaled(&job);
-  } catch (const std::bad_alloc&) {
-    ok = false;
+  const win::MappedFile file(path.c_str());
+  if (!file.data()) return false;
+  if (!DecodeJpegThumbnail(file.data(), file.size(), maxSide, out)) {
+    out = ThumbnailPixels{};
+    return false;
   }
-  if (job.reducer) job.reducer->~BoxReducer();
-  std::fclose(file);
-  if (!ok) out = ThumbnailPixels{};
-  return ok;
+  Orient(out, album_display::OrientationFromJpeg(file.data(), file.size()));
+  return true;
 }
 
 bool MakeThumbnail(const std::wstring& path, uint32_t maxSide, ImageLoaderLibrary& imageLoader, ThumbnailPixels& out) {
@@ -297,11 +373,7 @@ bool MakeThumbnail(const std::wstring& path, uint32_t maxSide, ImageLoaderLibrar
   const PictureType* type = TypeOf(path);
   if (!type) return false;
   try {
-    if (type->reader == Reader::Jpeg) {
-      if (!MakeJpegThumbnail(path, maxSide, out)) return false;
-      Orient(out, album_display::OrientationFromFile(path.c_str()));
-      return true;
-    }
+    if (type->reader == Reader::Jpeg) return MakeJpegThumbnail(path, maxSide, out);
     // The other readers take the platform's narrow paths: the path itself or its short form.
     char ansiPath[MAX_PATH];
     if (!albums::WriteAnsiPicturePath(path, ansiPath, sizeof ansiPath)) return false;
