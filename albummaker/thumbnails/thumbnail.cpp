@@ -8,6 +8,7 @@
 #include <optional>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "albums/album_files.h"
 #include "albums/album_text.h"
@@ -102,6 +103,9 @@ void JpegErrorExit(j_common_ptr decompressor) {
 }
 void JpegIgnoreMessage(j_common_ptr) {}
 
+// How much of a JPEG file is read at a time.
+constexpr size_t JpegReadBytes = 128 * 1024;
+
 // The largest of the library's reductions (1/1 to 1/8) that still leaves at
 // least maxSide pixels on the long side, so the box filter only ever shrinks.
 unsigned ScaleDenominator(uint32_t width, uint32_t height, uint32_t maxSide) {
@@ -138,6 +142,10 @@ bool HasAllDc(const jpeg_decompress_struct& decompressor) {
 struct JpegJob {
   const uint8_t* data = nullptr;
   size_t size = 0;
+  // When set, the stream goes on past data/size in this file, read into
+  // `buffer` (which data/size may point into).
+  HANDLE file = INVALID_HANDLE_VALUE;
+  std::vector<uint8_t>* buffer = nullptr;
   uint32_t maxSide = 0;
   bool sizeOnly = false;  // stop after the header, with width and height set
   // For a stored thumbnail: the photo it stands for (0 for the photo itself).
@@ -151,7 +159,48 @@ struct JpegJob {
   bool created = false;
   std::vector<uint8_t> row;
   std::optional<BoxReducer> reducer;
+  jpeg_source_mgr source{};
+  bool dataGiven = false;
 };
+
+// The stream of a job with a file: its data first, then the file's next
+// bytes a buffer at a time; past the end a warning and an end marker, as
+// the library's own sources do.
+boolean FillFromFile(j_decompress_ptr decompressor) {
+  JpegJob& job = *static_cast<JpegJob*>(decompressor->client_data);
+  static const JOCTET EndOfImage[] = {0xFF, JPEG_EOI};
+  if (!job.dataGiven && job.size > 0) {
+    job.dataGiven = true;
+    job.source.next_input_byte = job.data;
+    job.source.bytes_in_buffer = job.size;
+    return TRUE;
+  }
+  job.dataGiven = true;
+  DWORD got = 0;
+  if (!ReadFile(job.file, job.buffer->data(), static_cast<DWORD>(job.buffer->size()), &got, nullptr) || got == 0) {
+    WARNMS(decompressor, JWRN_JPEG_EOF);
+    job.source.next_input_byte = EndOfImage;
+    job.source.bytes_in_buffer = sizeof EndOfImage;
+    return TRUE;
+  }
+  job.source.next_input_byte = job.buffer->data();
+  job.source.bytes_in_buffer = got;
+  return TRUE;
+}
+
+void SkipInFile(j_decompress_ptr decompressor, long count) {
+  jpeg_source_mgr& source = *decompressor->src;
+  while (count > static_cast<long>(source.bytes_in_buffer)) {
+    count -= static_cast<long>(source.bytes_in_buffer);
+    FillFromFile(decompressor);
+  }
+  if (count > 0) {
+    source.next_input_byte += count;
+    source.bytes_in_buffer -= static_cast<size_t>(count);
+  }
+}
+
+void NoSourceWork(j_decompress_ptr) {}
 
 // libjpeg's errors come back through longjmp into this frame, which holds
 // no object of its own.
@@ -166,7 +215,17 @@ bool DecodeJpegFrame(JpegJob& job) {
   // The library's own buffers (a progressive file keeps every coefficient)
   // stay within the picture limit.
   decompressor.mem->max_memory_to_use = static_cast<long>(std::min<uint64_t>(picture::MaxPictureBytes, LONG_MAX));
-  jpeg_mem_src(&decompressor, job.data, static_cast<unsigned long>(job.size));
+  if (job.file != INVALID_HANDLE_VALUE) {
+    decompressor.client_data = &job;
+    job.source.init_source = NoSourceWork;
+    job.source.fill_input_buffer = FillFromFile;
+    job.source.skip_input_data = SkipInFile;
+    job.source.resync_to_restart = jpeg_resync_to_restart;
+    job.source.term_source = NoSourceWork;
+    decompressor.src = &job.source;
+  } else {
+    jpeg_mem_src(&decompressor, job.data, static_cast<unsigned long>(job.size));
+  }
   jpeg_read_header(&decompressor, TRUE);
   job.width = decompressor.image_width, job.height = decompressor.image_height;
   if (job.sizeOnly) return true;
@@ -235,14 +294,16 @@ bool RunJpegJob(JpegJob& job) {
   return ok;
 }
 
-// The photo's thumbnail from the JPEG file's bytes: from the thumbnail its
-// camera stored, when that fits, or else the photo's scaled decode.
-bool DecodeJpegThumbnail(const uint8_t* data, size_t size, uint32_t maxSide, ThumbnailPixels& out) {
+// The photo's thumbnail from the JPEG file, whose first `head` bytes are in
+// buffer: from the thumbnail its camera stored, when that fits, or else the
+// photo's scaled decode, read on from the file.
+bool DecodeJpegThumbnail(HANDLE file, std::vector<uint8_t>& buffer, size_t head, uint32_t maxSide,
+                         ThumbnailPixels& out) {
   const uint8_t* stored = nullptr;
   size_t storedSize = 0;
-  if (album_display::ThumbnailFromJpeg(data, size, stored, storedSize)) {
+  if (album_display::ThumbnailFromJpeg(buffer.data(), head, stored, storedSize)) {
     JpegJob photo;
-    photo.data = data, photo.size = size, photo.sizeOnly = true;
+    photo.data = buffer.data(), photo.size = head, photo.sizeOnly = true;
     if (RunJpegJob(photo)) {
       JpegJob thumbnail;
       thumbnail.data = stored, thumbnail.size = storedSize, thumbnail.maxSide = maxSide, thumbnail.out = &out;
@@ -251,7 +312,8 @@ bool DecodeJpegThumbnail(const uint8_t* data, size_t size, uint32_t maxSide, Thu
     }
   }
   JpegJob photo;
-  photo.data = data, photo.size = size, photo.maxSide = maxSide, photo.out = &out;
+  photo.data = buffer.data(), photo.size = head, photo.file = file, photo.buffer = &buffer;
+  photo.maxSide = maxSide, photo.out = &out;
   return RunJpegJob(photo);
 }
 
@@ -358,13 +420,20 @@ FARPROC ImageLoaderLibrary::EntryPoint(const char* name) {
 
 bool MakeJpegThumbnail(const std::wstring& path, uint32_t maxSide, ThumbnailPixels& out) {
   out = ThumbnailPixels{};
-  const win::MappedFile file(path.c_str());
-  if (!file.data()) return false;
-  if (!DecodeJpegThumbnail(file.data(), file.size(), maxSide, out)) {
+  const win::FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!file.valid()) return false;
+  // The head holds the EXIF block (one segment, under 64 KiB) of any photo
+  // that has one; the same buffer then carries the rest of the file through.
+  std::vector<uint8_t> buffer(JpegReadBytes);
+  DWORD head = 0;
+  if (!ReadFile(file.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &head, nullptr) || head == 0) return false;
+  const int orientation = album_display::OrientationFromJpeg(buffer.data(), head);
+  if (!DecodeJpegThumbnail(file.get(), buffer, head, maxSide, out)) {
     out = ThumbnailPixels{};
     return false;
   }
-  Orient(out, album_display::OrientationFromJpeg(file.data(), file.size()));
+  Orient(out, orientation);
   return true;
 }
 

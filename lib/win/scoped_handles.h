@@ -7,7 +7,6 @@
 #include <propidl.h>
 
 #include <cstdint>
-#include <cstddef>
 
 namespace win {
 
@@ -89,37 +88,6 @@ class PropVariant {
 
  private:
   PROPVARIANT value_;
-};
-
-// A whole file mapped read-only into memory: one view instead of many reads
-// and copies. data() is null when the file could not be opened or mapped (an
-// empty file cannot be); other programs may still read, write or delete it.
-class MappedFile {
- public:
-  explicit MappedFile(const wchar_t* path) {
-    FileHandle file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    LARGE_INTEGER size{};
-    if (!file.valid() || !GetFileSizeEx(file.get(), &size) || size.QuadPart <= 0 ||
-        static_cast<uint64_t>(size.QuadPart) > SIZE_MAX)
-      return;
-    const HANDLE mapping = CreateFileMappingW(file.get(), nullptr, PAGE_READONLY, 0, 0, nullptr);
-    if (!mapping) return;
-    view_ = static_cast<const uint8_t*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0));
-    CloseHandle(mapping);  // the view keeps the mapping
-    if (view_) size_ = static_cast<size_t>(size.QuadPart);
-  }
-  ~MappedFile() {
-    if (view_) UnmapViewOfFile(view_);
-  }
-  MappedFile(const MappedFile&) = delete;
-  MappedFile& operator=(const MappedFile&) = delete;
-  const uint8_t* data() const { return view_; }
-  size_t size() const { return size_; }
-
- private:
-  const uint8_t* view_ = nullptr;
-  size_t size_ = 0;
 };
 
 // A GDI object (font, bitmap) that DeleteObject releases; null when the call

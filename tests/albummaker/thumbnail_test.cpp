@@ -165,6 +165,7 @@ struct FormatCase {
 TEST_F(ThumbnailTest, QuadrantsComeThroughEveryReader) {
   const FormatCase cases[] = {
       {L"photo.jpg", QuadrantJpeg, 800, 600, 40, 8},  // decoded at 1/8, then reduced
+      {L"large.jpg", QuadrantJpeg, 4000, 3000, 40, 8},  // 445 KB: read from the file in several blocks
       {L"scan.bmp", QuadrantBmp, 64, 48, 16, 0},
       {L"layers.psd", QuadrantPsd, 64, 48, 16, 0},
       {L"shot.png", QuadrantPng, 64, 48, 16, 0},
