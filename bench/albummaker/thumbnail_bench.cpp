@@ -40,10 +40,18 @@ void Compare(const char* name, const std::string& path, const std::vector<uint8_
   auto makeThumbnail = [&] { return albummaker::MakeJpegThumbnail(widePath, Side, thumbnail); };
   auto fullDecode = [&] { return DecodeJpegFile(path.c_str()); };
   const int fullRuns = measure::RunsFor(fullDecode, 0.5);
-  const int thumbnailRuns = measure::RunsFor(makeThumbnail, 0.5, 3);
-  if (fullRuns == 0 || thumbnailRuns == 0) std::exit(1);
-  // Thumbnails per full decode, so that both sides of a turn take about as long.
-  const int perTurn = std::max(1, thumbnailRuns / fullRuns);
+  if (fullRuns == 0) std::exit(1);
+  // Thumbnails per full decode, so that both sides of a turn take about as
+  // long: timed over a batch that takes a tenth of a second or more.
+  double fullSeconds = measure::ThreadSeconds();
+  if (!fullDecode()) std::exit(1);
+  fullSeconds = measure::ThreadSeconds() - fullSeconds;
+  int batch = 0;
+  const double start = measure::ThreadSeconds();
+  while (measure::ThreadSeconds() - start < 0.1)
+    if (!makeThumbnail() || ++batch > 100000) std::exit(1);
+  const double thumbnailSeconds = (measure::ThreadSeconds() - start) / batch;
+  const int perTurn = std::max(1, static_cast<int>(fullSeconds / thumbnailSeconds + 0.5));
   const measure::Comparison c = measure::Interleave(
       [&] {
         for (int i = 0; i < perTurn; ++i)

@@ -143,6 +143,12 @@ class AlbumsWindowTest : public testing::Test {
 
   HWND Child(int id) const { return GetDlgItem(window_, id); }
 
+  // Selects an album in the album list, which opens it.
+  void SelectAlbum(int row) {
+    ListView_SetItemState(Child(IDC_ALBUM_LIST), row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    PumpUntilIdle();
+  }
+
   // Types a name into the album list's label editor and presses Enter.
   void TypeAlbumName(const wchar_t* name) {
     HWND edit = ListView_GetEditControl(Child(IDC_ALBUM_LIST));
@@ -250,8 +256,7 @@ TEST_F(AlbumsWindowTest, UseForTheSaverAndRename) {
   WriteFileBytes(albums_ + L"First.abm", Mark);
   WriteFileBytes(albums_ + L"Second.abm", Mark);
   Open();
-  ListView_SetItemState(Child(IDC_ALBUM_LIST), 1, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
-  PumpUntilIdle();
+  SelectAlbum(1);
   EXPECT_EQ(OpenAlbumPath(window_), albums_ + L"Second.abm");
   Command(ID_ALBUM_USE);
   char album[MAX_PATH];
@@ -386,8 +391,7 @@ TEST_F(AlbumsWindowTest, DeleteMovesTheAlbumToTheRecycleBin) {
   WriteFileBytes(albums_ + L"Old trip.abm", text);
   WriteFileBytes(albums_ + L"Other.abm", Mark);
   Open();
-  ListView_SetItemState(Child(IDC_ALBUM_LIST), 0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
-  PumpUntilIdle();
+  SelectAlbum(0);
   ASSERT_EQ(OpenAlbumPath(window_), albums_ + L"Old trip.abm");
   questions_.clear();
   answers_ = {IDYES};
