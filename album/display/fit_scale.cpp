@@ -235,7 +235,7 @@ bool ScaleRows(const DibView& source, const Taps& across, const Taps& down, int 
       const uint16_t* rowWeights = down.weights.data() + down.first[y];
       if (source.bits == 24) {  // the rows where they lie: all of them at once
         rows.resize(static_cast<size_t>(down.count[y]));
-        for (int k = 0; k < down.count[y]; ++k) rows[k] = SourceRow(source, down.start[y] + k, nullptr);
+        for (int k = 0; k < down.count[y]; ++k) rows[k] = DibRow(source, down.start[y] + k, nullptr);
         SumDown(rows.data(), rowWeights, down.count[y], channels, middle.data());
         SumAcross(middle.data(), across, out + y * outStride, width);
         continue;
