@@ -2,10 +2,11 @@
 # libFuzzer target (see docs/fuzzing.md).
 set(ALBUM_TEXT_SOURCES
   ${PELLMAR_TOP}/album/albums/album_text.cpp
-  ${PELLMAR_TOP}/album/albums/picture_sequence.cpp)
+  ${PELLMAR_TOP}/album/albums/picture_sequence.cpp
+  ${PELLMAR_TOP}/lib/text/utf8.cpp)
 
 add_library(native_albums STATIC ${ALBUM_TEXT_SOURCES})
-target_include_directories(native_albums PUBLIC ${PELLMAR_TOP}/album/albums)
+target_include_directories(native_albums PUBLIC ${PELLMAR_TOP}/album/albums ${PELLMAR_TOP}/lib)
 
 add_executable(album_text_test ${PELLMAR_TOP}/tests/albums/album_text_test.cpp)
 target_link_libraries(album_text_test PRIVATE native_albums gtest_main)
@@ -14,4 +15,4 @@ add_test(NAME album_text_test COMMAND album_text_test)
 pellmar_native_fuzzer(album_text_fuzzer
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/albums/album_text_fuzzer.cpp ${ALBUM_TEXT_SOURCES}
   LIBS)
-target_include_directories(album_text_fuzzer PRIVATE ${PELLMAR_TOP}/album/albums)
+target_include_directories(album_text_fuzzer PRIVATE ${PELLMAR_TOP}/album/albums ${PELLMAR_TOP}/lib)

@@ -47,11 +47,6 @@ std::wstring Joined(const std::wstring& folder, const std::wstring& name) {
   return path += name;
 }
 
-std::wstring LowerCase(std::wstring text) {
-  CharLowerBuffW(text.data(), static_cast<DWORD>(text.size()));
-  return text;
-}
-
 struct LogicalLess {
   bool operator()(const std::wstring& a, const std::wstring& b) const { return StrCmpLogicalW(a.c_str(), b.c_str()) < 0; }
 };
@@ -119,11 +114,11 @@ class PictureScan final : public AlbumScan {
   };
 
   void AddPicture(const std::wstring& path) {
-    if (seen_.insert(LowerCase(path)).second) pictures_.push_back(path);
+    if (seen_.insert(PathKey(path)).second) pictures_.push_back(path);
   }
 
   void ResolveEntry(const AlbumEntry& entry) {
-    std::wstring path = FullPath(ResolveEntryPath(albumFolder_, ExpandVariables(entry.path)));
+    std::wstring path = EntryFullPath(albumFolder_, entry.path);
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
       waiting_.push_back({std::move(path), entry.kind == EntryKind::FolderTree, 0});
@@ -132,7 +127,7 @@ class PictureScan final : public AlbumScan {
   }
 
   void StartFolder(Folder folder) {
-    const std::wstring key = LowerCase(folder.path);
+    const std::wstring key = PathKey(folder.path);
     if (treesRead_.count(key) || (!folder.tree && filesRead_.count(key))) return;
     filesRead_.insert(key);
     if (folder.tree) treesRead_.insert(key);
@@ -217,6 +212,15 @@ bool ReadAlbumFile(const std::wstring& path, AlbumText& album) {
   bytes.resize(done);
   album = ParseAlbumText(DecodeAlbumBytes(bytes, DecodeAnsi));
   return true;
+}
+
+std::wstring EntryFullPath(const std::wstring& albumFolder, const std::wstring& entryPath) {
+  return FullPath(ResolveEntryPath(albumFolder, ExpandVariables(entryPath)));
+}
+
+std::wstring PathKey(std::wstring path) {
+  CharLowerBuffW(path.data(), static_cast<DWORD>(path.size()));
+  return path;
 }
 
 std::wstring FolderOf(const std::wstring& path) {

@@ -18,6 +18,13 @@ bool ReadAlbumFile(const std::wstring& path, AlbumText& album);
 // The folder of a file's full path, without the final backslash.
 std::wstring FolderOf(const std::wstring& path);
 
+// The full path an album entry names: its environment variables expanded,
+// resolved against the album's folder (ResolveEntryPath), made absolute.
+std::wstring EntryFullPath(const std::wstring& albumFolder, const std::wstring& entryPath);
+
+// The form under which a path counts once: Windows paths ignore case.
+std::wstring PathKey(std::wstring path);
+
 // A round holds at most this many pictures; the album's later pictures wait
 // for a round with fewer.
 constexpr size_t MaxPicturesPerRound = 100000;

@@ -5,56 +5,10 @@
 #include <cstdint>
 #include <unordered_set>
 
+#include "text/utf8.h"
+
 namespace albums {
 namespace {
-
-void AppendCodePoint(std::wstring& out, char32_t cp) {
-  if constexpr (sizeof(wchar_t) == 2) {
-    if (cp > 0xFFFF) {
-      cp -= 0x10000;
-      out.push_back(static_cast<wchar_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<wchar_t>(0xDC00 + (cp & 0x3FF)));
-      return;
-    }
-  }
-  out.push_back(static_cast<wchar_t>(cp));
-}
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
-bool DecodeUtf8(std::string_view bytes, std::wstring& out) {
-  out.clear();
-  out.reserve(bytes.size());
-  size_t i = 0;
-  while (i < bytes.size()) {
-    const auto lead = static_cast<uint8_t>(bytes[i]);
-    if (lead < 0x80) {
-      out.push_back(static_cast<wchar_t>(lead));
-      ++i;
-      continue;
-    }
-    size_t length;
-    char32_t cp, minimum;
-    if ((lead & 0xE0) == 0xC0) {
-      length = 2, cp = lead & 0x1F, minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-      length = 3, cp = lead & 0x0F, minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-      length = 4, cp = lead & 0x07, minimum = 0x10000;
-    } else {
-      return false;
-    }
-    if (bytes.size() - i < length) return false;
-    for (size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<uint8_t>(bytes[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (next & 0x3F);
-    }
-    if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    AppendCodePoint(out, cp);
-    i += length;
-  }
-  return true;
-}
 
 std::wstring DecodeUtf16(std::string_view bytes, bool bigEndian) {
   std::wstring out;
@@ -236,20 +190,20 @@ std::wstring DecodeAlbumBytes(std::string_view bytes, AnsiDecoder ansi) {
   if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
     // Marked as UTF-8: broken sequences are dropped rather than read as ANSI.
     bytes.remove_prefix(3);
-    if (DecodeUtf8(bytes, text)) return text;
+    if (unicode::FromUtf8(bytes, text)) return text;
     std::wstring line, decoded;
     text.clear();
     size_t start = 0;
     while (start <= bytes.size()) {
       size_t end = bytes.find('\n', start);
       if (end == std::string_view::npos) end = bytes.size();
-      if (DecodeUtf8(bytes.substr(start, end - start), decoded)) text += decoded;
+      if (unicode::FromUtf8(bytes.substr(start, end - start), decoded)) text += decoded;
       text += L'\n';
       start = end + 1;
     }
     return text;
   }
-  if (DecodeUtf8(bytes, text)) return text;
+  if (unicode::FromUtf8(bytes, text)) return text;
   return ansi ? ansi(bytes) : std::wstring{};
 }
 

@@ -37,5 +37,3 @@ constexpr uint64_t PcdBaseImageEnd = PcdBaseImageOffset + 768 * 512 * 3 / 2;
 
 }  // namespace album_decoders
 
-// The album maker's thumbnails still call it unqualified.
-using album_decoders::DecodeFileByTypeCode;

@@ -28,6 +28,10 @@ class TiffReader {
 constexpr uint16_t OrientationTag = 0x0112;
 constexpr uint16_t ExifIfdTag = 0x8769;
 constexpr uint16_t DateTakenTag = 0x9003;
+constexpr uint16_t CompressionTag = 0x0103;
+constexpr uint16_t ThumbnailOffsetTag = 0x0201;
+constexpr uint16_t ThumbnailLengthTag = 0x0202;
+constexpr uint16_t JpegCompression = 6;
 constexpr uint16_t TypeAscii = 2;
 constexpr uint16_t TypeShort = 3;
 constexpr uint16_t TypeLong = 4;
@@ -152,6 +156,51 @@ bool DateTakenFromJpeg(const uint8_t* data, size_t size, PhotoDate& date) {
   const uint8_t* tiff = nullptr;
   size_t tiffSize = 0;
   return FindExifTiff(data, size, tiff, tiffSize) && DateTakenFromTiff(tiff, tiffSize, date);
+}
+
+namespace {
+
+// The value of a one-element SHORT or LONG entry; false when it is neither.
+bool ReadNumber(const TiffReader& reader, size_t entry, uint32_t& value) {
+  if (reader.U32(entry + 4) != 1) return false;
+  const uint16_t type = reader.U16(entry + 2);
+  if (type == TypeShort) value = reader.U16(entry + 8);
+  else if (type == TypeLong) value = reader.U32(entry + 8);
+  else return false;
+  return true;
+}
+
+}  // namespace
+
+bool ThumbnailFromTiff(const uint8_t* tiff, size_t size, const uint8_t*& thumbnail, size_t& thumbnailSize) {
+  if (!tiff || size < 8 || tiff[0] != tiff[1] || (tiff[0] != 'I' && tiff[0] != 'M')) return false;
+  const TiffReader reader(tiff, size, tiff[0] == 'M');
+  if (reader.U16(2) != 42) return false;
+  // IFD1 follows IFD0's entries' link to the next directory.
+  const uint64_t ifd0 = reader.U32(4);
+  if (!reader.Has(ifd0, 2)) return false;
+  const uint64_t link = ifd0 + 2 + uint64_t{reader.U16(static_cast<size_t>(ifd0))} * 12;
+  if (!reader.Has(link, 4)) return false;
+  const uint64_t ifd1 = reader.U32(static_cast<size_t>(link));
+  if (ifd1 == 0) return false;
+  uint32_t compression = JpegCompression, offset = 0, length = 0;
+  const size_t compressionEntry = FindEntry(reader, ifd1, CompressionTag);
+  if (compressionEntry && !ReadNumber(reader, compressionEntry, compression)) return false;
+  const size_t offsetEntry = FindEntry(reader, ifd1, ThumbnailOffsetTag);
+  const size_t lengthEntry = FindEntry(reader, ifd1, ThumbnailLengthTag);
+  if (compression != JpegCompression || !offsetEntry || !lengthEntry || !ReadNumber(reader, offsetEntry, offset) ||
+      !ReadNumber(reader, lengthEntry, length) || length < 4 || !reader.Has(offset, length))
+    return false;
+  if (tiff[offset] != 0xFF || tiff[offset + 1] != 0xD8) return false;
+  thumbnail = tiff + offset;
+  thumbnailSize = length;
+  return true;
+}
+
+bool ThumbnailFromJpeg(const uint8_t* data, size_t size, const uint8_t*& thumbnail, size_t& thumbnailSize) {
+  const uint8_t* tiff = nullptr;
+  size_t tiffSize = 0;
+  return FindExifTiff(data, size, tiff, tiffSize) && ThumbnailFromTiff(tiff, tiffSize, thumbnail, thumbnailSize);
 }
 
 #ifdef _WIN32

@@ -22,6 +22,16 @@ int OrientationFromTiff(const uint8_t* tiff, size_t size);
 // orientation of the first APP1 "Exif" segment; 1 when there is none.
 int OrientationFromJpeg(const uint8_t* data, size_t size);
 
+// The JPEG thumbnail a camera stores in IFD1 of a TIFF block (tags 0x0201,
+// where it starts, and 0x0202, its length): where its bytes lie inside the
+// block. False when there is none, when IFD1 says it is not JPEG (tag 0x0103
+// other than 6), or when the bytes do not lie wholly inside the block or do
+// not start as a JPEG stream.
+bool ThumbnailFromTiff(const uint8_t* tiff, size_t size, const uint8_t*& thumbnail, size_t& thumbnailSize);
+
+// The same from the first APP1 "Exif" segment of JPEG data.
+bool ThumbnailFromJpeg(const uint8_t* data, size_t size, const uint8_t*& thumbnail, size_t& thumbnailSize);
+
 // When the photo was taken (EXIF DateTimeOriginal, local time as the camera
 // kept it).
 struct PhotoDate {

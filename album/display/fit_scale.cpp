@@ -79,9 +79,9 @@ Taps MakeTaps(int source, int target, int one) {
   return taps;
 }
 
-// Row y (top-down) of the bitmap as 24-bit pixels, expanded into scratch when
-// the bitmap is not 24-bit.
-const uint8_t* SourceRow(const DibView& view, int y, uint8_t* scratch) {
+}  // namespace
+
+const uint8_t* DibRow(const DibView& view, int y, uint8_t* scratch) {
   const size_t storedRow = view.topDown ? static_cast<size_t>(y) : static_cast<size_t>(view.height - 1 - y);
   const uint8_t* row = view.pixels + storedRow * view.stride;
   if (view.bits == 24) return row;
@@ -105,8 +105,6 @@ const uint8_t* SourceRow(const DibView& view, int y, uint8_t* scratch) {
   }
   return scratch;
 }
-
-}  // namespace
 
 bool ReadDibView(const uint8_t* data, size_t size, DibView& view) {
   view = DibView{};
@@ -237,7 +235,7 @@ bool ScaleRows(const DibView& source, const Taps& across, const Taps& down, int 
       const uint16_t* rowWeights = down.weights.data() + down.first[y];
       if (source.bits == 24) {  // the rows where they lie: all of them at once
         rows.resize(static_cast<size_t>(down.count[y]));
-        for (int k = 0; k < down.count[y]; ++k) rows[k] = SourceRow(source, down.start[y] + k, nullptr);
+        for (int k = 0; k < down.count[y]; ++k) rows[k] = DibRow(source, down.start[y] + k, nullptr);
         SumDown(rows.data(), rowWeights, down.count[y], channels, middle.data());
         SumAcross(middle.data(), across, out + y * outStride, width);
         continue;
@@ -245,7 +243,7 @@ bool ScaleRows(const DibView& source, const Taps& across, const Taps& down, int 
       // Vertical: weighted sum of the source rows this output row covers.
       uint16_t* sum = sums.data();
       for (int k = 0; k < down.count[y]; ++k) {
-        const uint8_t* row = SourceRow(source, down.start[y] + k, scratch.data());
+        const uint8_t* row = DibRow(source, down.start[y] + k, scratch.data());
         const uint16_t weight = rowWeights[k];
         if (k == 0)
           for (size_t i = 0; i < channels; ++i) sum[i] = static_cast<uint16_t>(weight * row[i]);

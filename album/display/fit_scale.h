@@ -24,6 +24,11 @@ struct DibView {
 // uncompressed, every row inside the block. False for anything else.
 bool ReadDibView(const uint8_t* data, size_t size, DibView& view);
 
+// Row y (top-down) of the bitmap as 24-bit pixels (blue, green, red): the
+// stored row itself at 24 bits, otherwise expanded into scratch (3 bytes a
+// pixel); colour indexes past the palette read as black.
+const uint8_t* DibRow(const DibView& view, int y, uint8_t* scratch);
+
 // 32-bit pixels (blue, green, red, unused), top-down rows without padding.
 struct Pixels32 {
   int width = 0;

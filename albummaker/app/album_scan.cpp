@@ -12,32 +12,6 @@
 namespace albummaker {
 namespace {
 
-std::wstring Expanded(const std::wstring& path) {
-  if (path.find(L'%') == std::wstring::npos) return path;
-  const DWORD size = ExpandEnvironmentStringsW(path.c_str(), nullptr, 0);
-  if (size == 0) return path;
-  std::wstring expanded(size, L'\0');
-  const DWORD length = ExpandEnvironmentStringsW(path.c_str(), expanded.data(), size);
-  if (length == 0 || length > size) return path;
-  expanded.resize(length - 1);
-  return expanded;
-}
-
-std::wstring FullPath(const std::wstring& path) {
-  const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-  if (size == 0) return path;
-  std::wstring full(size, L'\0');
-  const DWORD length = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
-  if (length == 0 || length >= size) return path;
-  full.resize(length);
-  return full;
-}
-
-std::wstring Lowered(std::wstring text) {
-  CharLowerBuffW(text.data(), static_cast<DWORD>(text.size()));
-  return text;
-}
-
 // The album's pictures, read to the end in one go (this runs on a worker thread).
 std::vector<std::wstring> FindPictures(const albums::AlbumText& album, const std::wstring& folder) {
   std::unique_ptr<albums::AlbumScan> scan = albums::MakeAlbumScan(album, folder);
@@ -58,7 +32,7 @@ AlbumScan ScanAlbum(const std::vector<albums::AlbumEntry>& entries, const std::w
   std::unordered_set<std::wstring> seen;
   for (const albums::AlbumEntry& entry : entries) {
     EntryStatus& status = scan.entries.emplace_back();
-    status.resolvedPath = FullPath(albums::ResolveEntryPath(albumFolder, Expanded(entry.path)));
+    status.resolvedPath = albums::EntryFullPath(albumFolder, entry.path);
     const DWORD attributes = GetFileAttributesW(status.resolvedPath.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
       status.state = EntryState::Missing;
@@ -80,7 +54,7 @@ AlbumScan ScanAlbum(const std::vector<albums::AlbumEntry>& entries, const std::w
     for (std::wstring& picture : FindPictures(single, albumFolder)) {
       ++status.pictures;
       if (!SaverCanUsePath(picture)) ++status.unusablePaths;
-      if (seen.insert(Lowered(picture)).second) scan.pictures.push_back(std::move(picture));
+      if (seen.insert(albums::PathKey(picture)).second) scan.pictures.push_back(std::move(picture));
     }
   }
   return scan;

@@ -16,7 +16,7 @@
 #include "model/album_file_io.h"
 #include "prompts.h"
 #include "resource.h"
-#include "scoped_win.h"
+#include "win/scoped_handles.h"
 #include "thumbnail_cache.h"
 #include "thumbnails/background_queue.h"
 #include "thumbnails/thumbnail.h"
@@ -185,6 +185,7 @@ class MainWindow {
   void RenameAlbum();
   bool FinishRename(int row, const wchar_t* text);
   void DuplicateAlbum();
+  void OpenToName(const std::wstring& name);
   void DeleteAlbum();
   void UseForSaver();
   void Play();
@@ -219,7 +220,7 @@ class MainWindow {
   HWND window_ = nullptr;
   HACCEL accelerators_ = nullptr;
   UINT dpi_ = 96;
-  ScopedGdiObject font_, boldFont_;
+  win::GdiObject<HFONT> font_, boldFont_;
   HWND albumList_ = nullptr, entryList_ = nullptr, pictureList_ = nullptr;
   HWND orderCombo_ = nullptr, orderLabel_ = nullptr, title_ = nullptr, status_ = nullptr;
   std::vector<Button> albumButtons_, albumBottomButtons_, entryButtons_;
@@ -700,6 +701,11 @@ void MainWindow::NewAlbum() {
                          MB_OK | MB_ICONERROR);
     return;
   }
+  OpenToName(name);
+}
+
+// Opens the album just made and starts editing its name in place.
+void MainWindow::OpenToName(const std::wstring& name) {
   CloseAlbum();
   RefreshAlbums(name);
   const int row = AlbumRow(name);
@@ -763,13 +769,7 @@ void MainWindow::DuplicateAlbum() {
                          MB_OK | MB_ICONERROR);
     return;
   }
-  CloseAlbum();
-  RefreshAlbums(name);
-  const int copy = AlbumRow(name);
-  if (copy < 0) return;
-  OpenAlbum(copy);
-  SetFocus(albumList_);
-  ListView_EditLabel(albumList_, copy);
+  OpenToName(name);
 }
 
 void MainWindow::DeleteAlbum() {

@@ -1,6 +1,6 @@
 #include "window_support.h"
 
-#include "scoped_win.h"
+#include "win/scoped_handles.h"
 
 namespace albummaker {
 namespace {
@@ -43,7 +43,7 @@ HFONT CreateMessageFont(UINT dpi) {
 bool LoadWindowPlacement(WINDOWPLACEMENT& placement) {
   HKEY opened = nullptr;
   if (RegOpenKeyExW(HKEY_CURRENT_USER, SettingsKey, 0, KEY_QUERY_VALUE, &opened) != ERROR_SUCCESS) return false;
-  ScopedRegistryKey key(opened);
+  win::RegistryKey key(opened);
   WINDOWPLACEMENT stored{};
   DWORD type = 0, size = sizeof stored;
   if (RegQueryValueExW(key.get(), PlacementValue, nullptr, &type, reinterpret_cast<BYTE*>(&stored), &size) !=
@@ -65,7 +65,7 @@ void SaveWindowPlacement(HWND window) {
   if (RegCreateKeyExW(HKEY_CURRENT_USER, SettingsKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &created, nullptr) !=
       ERROR_SUCCESS)
     return;
-  ScopedRegistryKey key(created);
+  win::RegistryKey key(created);
   RegSetValueExW(key.get(), PlacementValue, 0, REG_BINARY, reinterpret_cast<const BYTE*>(&placement),
                  sizeof placement);
 }

@@ -3,28 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "text/utf8.h"
+
 namespace albummaker {
 namespace {
 
 constexpr std::string_view Utf8Mark = "\xEF\xBB\xBF";
-
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 // Splits text at "\r\n", "\n" and "\r", keeping each line's break.
 template <typename Char>
@@ -75,68 +59,6 @@ LineKind ReadAlbumLine(std::wstring_view line, albums::AlbumEntry* entry) {
   return LineKind::Other;
 }
 
-std::string ToUtf8(std::wstring_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    char32_t cp = static_cast<char32_t>(text[i]);
-    if constexpr (sizeof(wchar_t) == 2) {
-      cp &= 0xFFFF;
-      if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size()) {
-        const char32_t low = static_cast<char32_t>(text[i + 1]) & 0xFFFF;
-        if (low >= 0xDC00 && low <= 0xDFFF) {
-          AppendUtf8(out, 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00));
-          ++i;
-          continue;
-        }
-      }
-    }
-    if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
-    AppendUtf8(out, cp);
-  }
-  return out;
-}
-
-bool FromUtf8(std::string_view bytes, std::wstring& text) {
-  text.clear();
-  size_t i = 0;
-  while (i < bytes.size()) {
-    const auto lead = static_cast<uint8_t>(bytes[i]);
-    if (lead < 0x80) {
-      text += static_cast<wchar_t>(lead);
-      ++i;
-      continue;
-    }
-    size_t length;
-    char32_t cp, minimum;
-    if ((lead & 0xE0) == 0xC0) {
-      length = 2, cp = lead & 0x1F, minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-      length = 3, cp = lead & 0x0F, minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-      length = 4, cp = lead & 0x07, minimum = 0x10000;
-    } else {
-      return false;
-    }
-    if (bytes.size() - i < length) return false;
-    for (size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<uint8_t>(bytes[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (next & 0x3F);
-    }
-    if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    if (sizeof(wchar_t) == 2 && cp > 0xFFFF) {
-      cp -= 0x10000;
-      text += static_cast<wchar_t>(0xD800 + (cp >> 10));
-      text += static_cast<wchar_t>(0xDC00 + (cp & 0x3FF));
-    } else {
-      text += static_cast<wchar_t>(cp);
-    }
-    i += length;
-  }
-  return true;
-}
-
 AlbumDocument::AlbumDocument() = default;
 
 AlbumDocument AlbumDocument::FromBytes(std::string_view bytes, albums::AnsiDecoder ansi) {
@@ -146,7 +68,7 @@ AlbumDocument AlbumDocument::FromBytes(std::string_view bytes, albums::AnsiDecod
                                            (static_cast<uint8_t>(bytes[0]) == 0xFE && static_cast<uint8_t>(bytes[1]) == 0xFF));
   const bool marked = bytes.substr(0, 3) == Utf8Mark;
   std::wstring text;
-  if (!utf16 && (marked || FromUtf8(bytes, text))) {
+  if (!utf16 && (marked || unicode::FromUtf8(bytes, text))) {
     // UTF-8: every line keeps its bytes.
     document.byteOrderMark_ = marked;
     document.markOnceWritten_ = bytes.empty();
@@ -157,7 +79,7 @@ AlbumDocument AlbumDocument::FromBytes(std::string_view bytes, albums::AnsiDecod
       stored.lineBreak.assign(lineBreak);
       std::wstring lineText;
       // A broken line in a file marked as UTF-8 reads as nothing, as in the saver.
-      stored.kind = FromUtf8(line, lineText) ? ReadAlbumLine(lineText, &stored.entry)
+      stored.kind = unicode::FromUtf8(line, lineText) ? ReadAlbumLine(lineText, &stored.entry)
                                               : LineKind::Other;
     }
   } else {
@@ -167,8 +89,8 @@ AlbumDocument AlbumDocument::FromBytes(std::string_view bytes, albums::AnsiDecod
     text = albums::DecodeAlbumBytes(bytes, ansi);
     for (const auto& [line, lineBreak] : SplitLines<wchar_t>(text)) {
       AlbumLine& stored = document.lines_.emplace_back();
-      stored.bytes = ToUtf8(line);
-      stored.lineBreak = ToUtf8(lineBreak);
+      stored.bytes = unicode::ToUtf8(line);
+      stored.lineBreak = unicode::ToUtf8(lineBreak);
       stored.kind = ReadAlbumLine(line, &stored.entry);
     }
   }
@@ -200,7 +122,7 @@ void AlbumDocument::Reindex() {
 
 std::wstring AlbumDocument::EntryText(size_t index) const {
   std::wstring text;
-  FromUtf8(lines_[entryLines_[index]].bytes, text);
+  unicode::FromUtf8(lines_[entryLines_[index]].bytes, text);
   return std::wstring(TrimBlanks(text));
 }
 
@@ -214,7 +136,7 @@ albums::AlbumOrder AlbumDocument::Order() const {
 
 AlbumLine AlbumDocument::MakeLine(std::wstring_view text) const {
   AlbumLine line;
-  line.bytes = ToUtf8(text);
+  line.bytes = unicode::ToUtf8(text);
   line.lineBreak = lineBreak_;
   line.kind = ReadAlbumLine(text, &line.entry);
   return line;

@@ -104,10 +104,4 @@ class AlbumDocument {
 // a folder's own pictures and "\**" for a folder with its subfolders.
 std::wstring EntryLineFor(std::wstring_view albumFolder, std::wstring_view path, albums::EntryKind kind);
 
-// UTF-8 of wide text (UTF-16 where wchar_t has 16 bits); lone surrogates
-// become U+FFFD.
-std::string ToUtf8(std::wstring_view text);
-// Strict UTF-8 to wide text; false for anything that is not valid UTF-8.
-bool FromUtf8(std::string_view bytes, std::wstring& text);
-
 }  // namespace albummaker

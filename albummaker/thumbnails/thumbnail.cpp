@@ -2,20 +2,23 @@
 
 #include <algorithm>
 #include <csetjmp>
-#include <cstdio>
+#include <climits>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "albums/album_files.h"
 #include "albums/album_text.h"
 #include "album_decoders.h"
 #include "exif_orientation.h"
+#include "fit_scale.h"
 #include "picture/dib.h"
 #include "picture/picture.h"
 #include "psd_reader.h"
-#include "scoped_win.h"
+#include "win/scoped_handles.h"
 #include "pellmar/saver_libraries.h"
 
 namespace albummaker {
@@ -77,39 +80,16 @@ bool ReducePicture(const picture::Picture& picture, uint32_t maxSide, ThumbnailP
   return true;
 }
 
-// A packed bitmap from the image-loader library: 8 bits with a palette, 24
-// or 32 bits, uncompressed, either row order. Checked against its block.
+// A packed bitmap from the image-loader library, checked against its block
+// as the saver's display checks it.
 bool ReduceDib(HGLOBAL dib, uint32_t maxSide, ThumbnailPixels& out) {
   const SIZE_T blockSize = GlobalSize(dib);
   picture::GlobalLockGuard lock(dib);
-  const uint8_t* block = lock.data();
-  if (!block || blockSize < sizeof(BITMAPINFOHEADER)) return false;
-  BITMAPINFOHEADER header;
-  std::memcpy(&header, block, sizeof header);
-  const unsigned bits = header.biBitCount;
-  if (header.biSize < sizeof header || header.biSize > blockSize || header.biCompression != BI_RGB ||
-      (bits != 8 && bits != 24 && bits != 32) || header.biWidth <= 0 || header.biHeight == 0 ||
-      header.biHeight == INT32_MIN)
-    return false;
-  const uint32_t width = static_cast<uint32_t>(header.biWidth);
-  const uint32_t height = static_cast<uint32_t>(header.biHeight < 0 ? -header.biHeight : header.biHeight);
-  const uint64_t colours = bits == 8 ? (header.biClrUsed ? header.biClrUsed : 256) : 0;
-  if (colours > 256) return false;
-  const uint64_t pixelsAt = header.biSize + colours * 4;
-  const uint64_t stride = picture::DibStride(width, bits);
-  if (pixelsAt + stride * height > blockSize) return false;
-  const uint8_t* palette = block + header.biSize;
-  std::vector<uint8_t> row(size_t{width} * 3);
-  BoxReducer reducer(width, height, maxSide, out);
-  for (uint32_t y = 0; y < height; ++y) {
-    const uint32_t stored = header.biHeight > 0 ? height - 1 - y : y;
-    const uint8_t* src = block + pixelsAt + stride * stored;
-    for (uint32_t x = 0; x < width; ++x) {
-      const uint8_t* pixel = bits == 8 ? (src[x] < colours ? palette + src[x] * 4 : palette) : src + x * (bits / 8);
-      std::memcpy(&row[size_t{x} * 3], pixel, 3);
-    }
-    reducer.AddRow(row.data());
-  }
+  album_display::DibView view;
+  if (!album_display::ReadDibView(lock.data(), blockSize, view)) return false;
+  std::vector<uint8_t> scratch(size_t(view.width) * 3);
+  BoxReducer reducer(static_cast<uint32_t>(view.width), static_cast<uint32_t>(view.height), maxSide, out);
+  for (int y = 0; y < view.height; ++y) reducer.AddRow(album_display::DibRow(view, y, scratch.data()));
   return true;
 }
 
@@ -123,6 +103,9 @@ void JpegErrorExit(j_common_ptr decompressor) {
 }
 void JpegIgnoreMessage(j_common_ptr) {}
 
+// How much of a JPEG file is read at a time.
+constexpr size_t JpegReadBytes = 128 * 1024;
+
 // The largest of the library's reductions (1/1 to 1/8) that still leaves at
 // least maxSide pixels on the long side, so the box filter only ever shrinks.
 unsigned ScaleDenominator(uint32_t width, uint32_t height, uint32_t maxSide) {
@@ -132,52 +115,153 @@ unsigned ScaleDenominator(uint32_t width, uint32_t height, uint32_t maxSide) {
   return 1;
 }
 
-// What the decode frame needs from its caller: no object with a destructor
-// may live in the frame that calls setjmp.
+// A stored thumbnail stands in for the photo only when it has the photo's
+// shape (within a pixel of rounding; cameras that pad a wide photo's
+// thumbnail with bars fail this) and at least the pixels the list shows.
+bool StoredThumbnailFits(uint32_t width, uint32_t height, uint32_t photoWidth, uint32_t photoHeight,
+                         uint32_t maxSide) {
+  if (width == 0 || height == 0 || photoWidth == 0 || photoHeight == 0) return false;
+  const uint64_t across = uint64_t{width} * photoHeight, down = uint64_t{height} * photoWidth;
+  if ((across > down ? across - down : down - across) > std::max(photoWidth, photoHeight)) return false;
+  uint32_t shownWidth, shownHeight;
+  FitThumbnail(photoWidth, photoHeight, maxSide, shownWidth, shownHeight);
+  return width >= shownWidth && height >= shownHeight;
+}
+
+// True once every component has its DC coefficients from a finished scan.
+bool HasAllDc(const jpeg_decompress_struct& decompressor) {
+  for (int c = 0; c < decompressor.num_components; ++c)
+    if (decompressor.coef_bits[c][0] < 0) return false;
+  return true;
+}
+
+// One JPEG stream in memory to decode into a thumbnail: the photo itself, or
+// the thumbnail its camera stored in the EXIF block, or only the photo's
+// size. Everything with a destructor lives here, outside the frame that
+// calls setjmp; the decompressor is destroyed in one place, by the caller.
 struct JpegJob {
-  FILE* file;
-  uint32_t maxSide;
-  ThumbnailPixels* out;
-  std::vector<uint8_t>* row;  // one output row, sized inside
-  BoxReducer* reducer;        // made inside, owned by the caller's storage
-  alignas(BoxReducer) unsigned char reducerStorage[sizeof(BoxReducer)];
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  // When set, the stream goes on past data/size in this file, read into
+  // `buffer` (which data/size may point into).
+  HANDLE file = INVALID_HANDLE_VALUE;
+  std::vector<uint8_t>* buffer = nullptr;
+  uint32_t maxSide = 0;
+  bool sizeOnly = false;  // stop after the header, with width and height set
+  // For a stored thumbnail: the photo it stands for (0 for the photo itself).
+  // It must fit (StoredThumbnailFits) and decode without a single warning.
+  uint32_t photoWidth = 0, photoHeight = 0;
+  uint32_t width = 0, height = 0;
+  ThumbnailPixels* out = nullptr;
+
+  jpeg_decompress_struct decompressor{};
+  JpegErrorManager errors{};
+  bool created = false;
+  std::vector<uint8_t> row;
+  std::optional<BoxReducer> reducer;
+  jpeg_source_mgr source{};
+  bool dataGiven = false;
 };
 
-// libjpeg's errors come back through longjmp into this frame.
-bool DecodeJpegScaled(JpegJob* job) {
-  jpeg_decompress_struct decompressor;
-  JpegErrorManager errors;
-  decompressor.err = jpeg_std_error(&errors.pub);
-  errors.pub.error_exit = JpegErrorExit;
-  errors.pub.output_message = JpegIgnoreMessage;
-  jpeg_create_decompress(&decompressor);
-  if (setjmp(errors.recovery)) {
-    jpeg_destroy_decompress(&decompressor);
-    return false;
+// The stream of a job with a file: its data first, then the file's next
+// bytes a buffer at a time; past the end a warning and an end marker, as
+// the library's own sources do.
+boolean FillFromFile(j_decompress_ptr decompressor) {
+  JpegJob& job = *static_cast<JpegJob*>(decompressor->client_data);
+  static const JOCTET EndOfImage[] = {0xFF, JPEG_EOI};
+  if (!job.dataGiven && job.size > 0) {
+    job.dataGiven = true;
+    job.source.next_input_byte = job.data;
+    job.source.bytes_in_buffer = job.size;
+    return TRUE;
   }
+  job.dataGiven = true;
+  DWORD got = 0;
+  if (!ReadFile(job.file, job.buffer->data(), static_cast<DWORD>(job.buffer->size()), &got, nullptr) || got == 0) {
+    WARNMS(decompressor, JWRN_JPEG_EOF);
+    job.source.next_input_byte = EndOfImage;
+    job.source.bytes_in_buffer = sizeof EndOfImage;
+    return TRUE;
+  }
+  job.source.next_input_byte = job.buffer->data();
+  job.source.bytes_in_buffer = got;
+  return TRUE;
+}
+
+void SkipInFile(j_decompress_ptr decompressor, long count) {
+  jpeg_source_mgr& source = *decompressor->src;
+  while (count > static_cast<long>(source.bytes_in_buffer)) {
+    count -= static_cast<long>(source.bytes_in_buffer);
+    FillFromFile(decompressor);
+  }
+  if (count > 0) {
+    source.next_input_byte += count;
+    source.bytes_in_buffer -= static_cast<size_t>(count);
+  }
+}
+
+void NoSourceWork(j_decompress_ptr) {}
+
+// libjpeg's errors come back through longjmp into this frame, which holds
+// no object of its own.
+bool DecodeJpegFrame(JpegJob& job) {
+  jpeg_decompress_struct& decompressor = job.decompressor;
+  decompressor.err = jpeg_std_error(&job.errors.pub);
+  job.errors.pub.error_exit = JpegErrorExit;
+  job.errors.pub.output_message = JpegIgnoreMessage;
+  if (setjmp(job.errors.recovery)) return false;
+  jpeg_create_decompress(&decompressor);
+  job.created = true;
   // The library's own buffers (a progressive file keeps every coefficient)
   // stay within the picture limit.
   decompressor.mem->max_memory_to_use = static_cast<long>(std::min<uint64_t>(picture::MaxPictureBytes, LONG_MAX));
-  jpeg_stdio_src(&decompressor, job->file);
+  if (job.file != INVALID_HANDLE_VALUE) {
+    decompressor.client_data = &job;
+    job.source.init_source = NoSourceWork;
+    job.source.fill_input_buffer = FillFromFile;
+    job.source.skip_input_data = SkipInFile;
+    job.source.resync_to_restart = jpeg_resync_to_restart;
+    job.source.term_source = NoSourceWork;
+    decompressor.src = &job.source;
+  } else {
+    jpeg_mem_src(&decompressor, job.data, static_cast<unsigned long>(job.size));
+  }
   jpeg_read_header(&decompressor, TRUE);
+  job.width = decompressor.image_width, job.height = decompressor.image_height;
+  if (job.sizeOnly) return true;
+  if (job.photoWidth &&
+      !StoredThumbnailFits(job.width, job.height, job.photoWidth, job.photoHeight, job.maxSide))
+    return false;
   decompressor.scale_num = 1;
-  decompressor.scale_denom = ScaleDenominator(decompressor.image_width, decompressor.image_height, job->maxSide);
+  decompressor.scale_denom = ScaleDenominator(job.width, job.height, job.maxSide);
   decompressor.dct_method = JDCT_ISLOW;
   decompressor.do_fancy_upsampling = FALSE;  // the box filter averages far more than this smooths
   const bool cmyk = decompressor.jpeg_color_space == JCS_CMYK || decompressor.jpeg_color_space == JCS_YCCK;
   decompressor.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
-  jpeg_calc_output_dimensions(&decompressor);
-  if (!picture::SizeAllowed(decompressor.output_width, decompressor.output_height)) {
-    jpeg_destroy_decompress(&decompressor);
-    return false;
+  // At 1/8 each block gives one pixel, its DC coefficient: a progressive
+  // file has them all after its first scans and need not be read further.
+  const bool dcOnly = decompressor.progressive_mode && decompressor.scale_denom == 8;
+  if (dcOnly) {
+    decompressor.buffered_image = TRUE;
+    decompressor.do_block_smoothing = FALSE;
   }
+  jpeg_calc_output_dimensions(&decompressor);
+  if (!picture::SizeAllowed(decompressor.output_width, decompressor.output_height)) return false;
   jpeg_start_decompress(&decompressor);
+  if (dcOnly) {
+    int read;
+    do {
+      read = jpeg_consume_input(&decompressor);
+    } while (read != JPEG_REACHED_EOI && read != JPEG_SUSPENDED &&
+             !(read == JPEG_SCAN_COMPLETED && HasAllDc(decompressor)));
+    jpeg_start_output(&decompressor, decompressor.input_scan_number);
+  }
   const uint32_t width = decompressor.output_width, height = decompressor.output_height;
-  job->row->resize(size_t{width} * decompressor.output_components);
-  job->reducer = new (job->reducerStorage) BoxReducer(width, height, job->maxSide, *job->out);
-  std::vector<uint8_t>& row = *job->row;
+  job.row.resize(size_t{width} * decompressor.output_components);
+  job.reducer.emplace(width, height, job.maxSide, *job.out);
+  uint8_t* row = job.row.data();
   while (decompressor.output_scanline < height) {
-    JSAMPROW rows[1] = {row.data()};
+    JSAMPROW rows[1] = {row};
     jpeg_read_scanlines(&decompressor, rows, 1);
     if (cmyk) {
       // Inverted CMYK as photo programs write it: each ink times black.
@@ -188,11 +272,49 @@ bool DecodeJpegScaled(JpegJob* job) {
         row[x * 3 + 2] = static_cast<uint8_t>(c * k / 255);
       }
     }
-    job->reducer->AddRow(row.data());
+    job.reducer->AddRow(row);
   }
-  jpeg_finish_decompress(&decompressor);
-  jpeg_destroy_decompress(&decompressor);
-  return true;
+  if (dcOnly)
+    jpeg_finish_output(&decompressor);  // the later scans are left unread
+  else
+    jpeg_finish_decompress(&decompressor);
+  // A stored thumbnail that needed patching (cut short, corrupt) is not used.
+  return !job.photoWidth || job.errors.pub.num_warnings == 0;
+}
+
+bool RunJpegJob(JpegJob& job) {
+  if (job.size > ULONG_MAX) return false;  // the library takes sizes as unsigned long
+  bool ok;
+  try {
+    ok = DecodeJpegFrame(job);
+  } catch (const std::bad_alloc&) {
+    ok = false;
+  }
+  if (job.created) jpeg_destroy_decompress(&job.decompressor);
+  return ok;
+}
+
+// The photo's thumbnail from the JPEG file, whose first `head` bytes are in
+// buffer: from the thumbnail its camera stored, when that fits, or else the
+// photo's scaled decode, read on from the file.
+bool DecodeJpegThumbnail(HANDLE file, std::vector<uint8_t>& buffer, size_t head, uint32_t maxSide,
+                         ThumbnailPixels& out) {
+  const uint8_t* stored = nullptr;
+  size_t storedSize = 0;
+  if (album_display::ThumbnailFromJpeg(buffer.data(), head, stored, storedSize)) {
+    JpegJob photo;
+    photo.data = buffer.data(), photo.size = head, photo.sizeOnly = true;
+    if (RunJpegJob(photo)) {
+      JpegJob thumbnail;
+      thumbnail.data = stored, thumbnail.size = storedSize, thumbnail.maxSide = maxSide, thumbnail.out = &out;
+      thumbnail.photoWidth = photo.width, thumbnail.photoHeight = photo.height;
+      if (RunJpegJob(thumbnail)) return true;
+    }
+  }
+  JpegJob photo;
+  photo.data = buffer.data(), photo.size = head, photo.file = file, photo.buffer = &buffer;
+  photo.maxSide = maxSide, photo.out = &out;
+  return RunJpegJob(photo);
 }
 
 // Turns the pixels by an EXIF orientation (2 to 8; 1 leaves them).
@@ -264,7 +386,7 @@ bool ReduceFromImageLoader(const PictureType& type, const char* path, uint32_t m
   else
     dib = reinterpret_cast<KoLoadFileProc>(reinterpret_cast<void*>(entry))(path);
   if (dib == nullptr || IsNoPictureCode(dib)) return false;
-  ScopedGlobal owned(dib);
+  win::GlobalMemory owned(dib);
   return ReduceDib(dib, maxSide, out);
 }
 
@@ -298,20 +420,21 @@ FARPROC ImageLoaderLibrary::EntryPoint(const char* name) {
 
 bool MakeJpegThumbnail(const std::wstring& path, uint32_t maxSide, ThumbnailPixels& out) {
   out = ThumbnailPixels{};
-  FILE* file = _wfopen(path.c_str(), L"rb");
-  if (!file) return false;
-  std::vector<uint8_t> row;
-  JpegJob job{file, maxSide, &out, &row, nullptr, {}};
-  bool ok = false;
-  try {
-    ok = DecodeJpegScaled(&job);
-  } catch (const std::bad_alloc&) {
-    ok = false;
+  const win::FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!file.valid()) return false;
+  // The head holds the EXIF block (one segment, under 64 KiB) of any photo
+  // that has one; the same buffer then carries the rest of the file through.
+  std::vector<uint8_t> buffer(JpegReadBytes);
+  DWORD head = 0;
+  if (!ReadFile(file.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &head, nullptr) || head == 0) return false;
+  const int orientation = album_display::OrientationFromJpeg(buffer.data(), head);
+  if (!DecodeJpegThumbnail(file.get(), buffer, head, maxSide, out)) {
+    out = ThumbnailPixels{};
+    return false;
   }
-  if (job.reducer) job.reducer->~BoxReducer();
-  std::fclose(file);
-  if (!ok) out = ThumbnailPixels{};
-  return ok;
+  Orient(out, orientation);
+  return true;
 }
 
 bool MakeThumbnail(const std::wstring& path, uint32_t maxSide, ImageLoaderLibrary& imageLoader, ThumbnailPixels& out) {
@@ -319,18 +442,14 @@ bool MakeThumbnail(const std::wstring& path, uint32_t maxSide, ImageLoaderLibrar
   const PictureType* type = TypeOf(path);
   if (!type) return false;
   try {
-    if (type->reader == Reader::Jpeg) {
-      if (!MakeJpegThumbnail(path, maxSide, out)) return false;
-      Orient(out, album_display::OrientationFromFile(path.c_str()));
-      return true;
-    }
+    if (type->reader == Reader::Jpeg) return MakeJpegThumbnail(path, maxSide, out);
     // The other readers take the platform's narrow paths: the path itself or its short form.
     char ansiPath[MAX_PATH];
     if (!albums::WriteAnsiPicturePath(path, ansiPath, sizeof ansiPath)) return false;
     bool ok = false;
     if (type->reader == Reader::Album || type->reader == Reader::Psd) {
       picture::Picture decoded;
-      ok = type->reader == Reader::Album ? DecodeFileByTypeCode(type->albumType, ansiPath, decoded)
+      ok = type->reader == Reader::Album ? album_decoders::DecodeFileByTypeCode(type->albumType, ansiPath, decoded)
                                          : psd::LoadPsdFile(ansiPath, decoded);
       ok = ok && ReducePicture(decoded, maxSide, out);
     } else {

@@ -1,12 +1,16 @@
 // Thumbnails: a picture file decoded to at most maxSide x maxSide pixels,
 // with the decoders the saver and its two libraries use.
 //
-// JPEG goes through libjpeg-turbo's scaled decoding (1/2, 1/4 or 1/8 while
-// decoding), so a 24-megapixel photo is never decoded at full size; the rest
-// is decoded whole and reduced. BMP, TIFF, PCX, TGA and Photo CD come from
-// the album library's decoders, PSD from our PSD reader, and GIF, PNG,
-// FlashPix and LVF from the image-loader library's entry points. Safe to call
-// from any thread; a picture that cannot be read gives false.
+// JPEG is read in large blocks into one buffer. A camera's stored EXIF
+// thumbnail stands in for the photo when it has the photo's shape and enough
+// pixels and decodes cleanly; otherwise libjpeg-turbo's scaled decoding (1/2,
+// 1/4 or 1/8 while decoding) runs, so a 24-megapixel photo is never decoded
+// at full size, and a progressive photo at 1/8 is read only as far as its DC
+// coefficients. The other types are decoded whole and reduced: BMP, TIFF,
+// PCX, TGA and Photo CD by the album library's decoders, PSD by our PSD
+// reader, and GIF, PNG, FlashPix and LVF by the image-loader library's entry
+// points. Safe to call from any thread; a picture that cannot be read gives
+// false.
 #pragma once
 #include <windows.h>
 
@@ -50,7 +54,7 @@ constexpr uint32_t MaxThumbnailSide = 1024;
 // type comes from the file name's ending, as in the saver.
 bool MakeThumbnail(const std::wstring& path, uint32_t maxSide, ImageLoaderLibrary& imageLoader, ThumbnailPixels& out);
 
-// The JPEG path alone (also measured by the benchmark).
+// The JPEG path alone, turned upright (also measured by the benchmark).
 bool MakeJpegThumbnail(const std::wstring& path, uint32_t maxSide, ThumbnailPixels& out);
 
 // The thumbnail size of a width x height picture fitted into maxSide.

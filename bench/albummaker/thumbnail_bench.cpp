@@ -1,9 +1,21 @@
 // The album maker's JPEG thumbnail against the full decode of the same
-// 24-megapixel photo: MakeJpegThumbnail (libjpeg-turbo's scaled decoding
-// plus the box reduction) and the bare library decode at full size into a
-// plain buffer (DecodeJpegFile), interleaved in blocks of A B B A in the
-// same process. Prints the ratio of the sums and the per-block ratios (min,
-// median, max), by the clock and by the thread's processor time.
+// 24-megapixel photo-like file (noise over gradients, quality 90, 4:2:0), for
+// three kinds of file:
+//   - baseline, without a stored EXIF thumbnail: the scaled decode alone;
+//   - the same as a camera writes it, with a 240 x 160 EXIF thumbnail;
+//   - progressive, without a stored thumbnail.
+// The thumbnail (A) is MakeJpegThumbnail, the whole path the list view pays:
+// reading the file, the stored thumbnail or the scaled decode, the box
+// reduction to 96 pixels and the orientation. The full decode (B) is the bare
+// library decode of the same file at full size into one plain buffer
+// (DecodeJpegFile). They run interleaved in blocks of A B B A
+// (measure::Interleave) until each side sums the given seconds of the
+// kernel's thread time; one turn of A makes as many thumbnails as take about
+// as long as one full decode, and its figures are divided by that count.
+// Each figure is the ratio of the sums, with the min, median and max of the
+// blocks' ratios; the wall clock is printed beside it.
+//
+// Usage: thumbnail_bench [seconds per figure, default 10]
 #include <windows.h>
 
 #include <algorithm>
@@ -16,37 +28,75 @@
 #include "measure.h"
 #include "thumbnails/thumbnail.h"
 
+namespace {
+
+constexpr uint32_t Side = 96;  // the list view's thumbnail at 96 dpi
+constexpr double Target = 0.2;
+
+void Compare(const char* name, const std::string& path, const std::vector<uint8_t>& bytes, double secondsPerFigure) {
+  if (!WriteFileBytes(path, bytes)) std::exit(1);
+  const std::wstring widePath(path.begin(), path.end());
+  albummaker::ThumbnailPixels thumbnail;
+  auto makeThumbnail = [&] { return albummaker::MakeJpegThumbnail(widePath, Side, thumbnail); };
+  auto fullDecode = [&] { return DecodeJpegFile(path.c_str()); };
+  const int fullRuns = measure::RunsFor(fullDecode, 0.5);
+  if (fullRuns == 0) std::exit(1);
+  // Thumbnails per full decode, so that both sides of a turn take about as
+  // long: timed over a batch that takes a tenth of a second or more.
+  double fullSeconds = measure::ThreadSeconds();
+  if (!fullDecode()) std::exit(1);
+  fullSeconds = measure::ThreadSeconds() - fullSeconds;
+  int batch = 0;
+  const double start = measure::ThreadSeconds();
+  while (measure::ThreadSeconds() - start < 0.1)
+    if (!makeThumbnail() || ++batch > 100000) std::exit(1);
+  const double thumbnailSeconds = (measure::ThreadSeconds() - start) / batch;
+  const int perTurn = std::max(1, static_cast<int>(fullSeconds / thumbnailSeconds + 0.5));
+  const measure::Comparison c = measure::Interleave(
+      [&] {
+        for (int i = 0; i < perTurn; ++i)
+          if (!makeThumbnail()) return false;
+        return true;
+      },
+      fullDecode, {.runsPerTurn = fullRuns, .minBlocks = 3, .minSeconds = secondsPerFigure});
+  DeleteFileA(path.c_str());
+  if (!c.ok) std::exit(1);
+  const measure::Spread cpu = c.Thread(), wall = c.Wall();
+  const double ratio = cpu.ratioOfSums / perTurn;
+  std::printf("%s (%.1f MB file): %zu blocks of A B B A, %d turns a letter, %d thumbnails a turn; thumbnail %u x %u\n",
+              name, bytes.size() / 1e6, c.Blocks(), fullRuns, perTurn, thumbnail.width, thumbnail.height);
+  std::printf("  thread time  thumbnails %.2f s (%.2f ms each), full decodes %.2f s (%.1f ms each)\n", cpu.sumA,
+              1000 * cpu.sumA / (double(c.runsPerSide) * perTurn), cpu.sumB, 1000 * cpu.sumB / c.runsPerSide);
+  std::printf("  thumbnail / full decode, thread time: %.3f  (blocks min %.3f  median %.3f  max %.3f)  target <= %.1f: %s\n",
+              ratio, cpu.min / perTurn, cpu.median / perTurn, cpu.max / perTurn, Target, ratio <= Target ? "met" : "NOT met");
+  std::printf("  thumbnail / full decode, wall clock:  %.3f  (blocks min %.3f  median %.3f  max %.3f)\n",
+              wall.ratioOfSums / perTurn, wall.min / perTurn, wall.median / perTurn, wall.max / perTurn);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  // 140 runs: about 10 s of thumbnails and 50 s of full decodes in processor time.
-  const int blocks = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
-  const int runsPerBlock = argc > 2 ? std::max(1, std::atoi(argv[2])) : 14;
-  const uint32_t side = 96;
-  const JpegFixture fixture{.width = 6000, .height = 4000, .quality = 90};
+  const double secondsPerFigure = argc > 1 ? std::max(0.1, std::atof(argv[1])) : 10.0;
   char folder[MAX_PATH];
   GetTempPathA(MAX_PATH, folder);
   const std::string path = std::string(folder) + "pellmar_thumbnail_bench.jpg";
-  const std::wstring widePath(path.begin(), path.end());
-  if (!WriteFileBytes(path, EncodeJpeg(fixture, PhotoLikeRows(fixture, 7)))) {
-    std::fprintf(stderr, "cannot write %s\n", path.c_str());
-    return 1;
-  }
   measure::PrintThreadClock();
-  std::printf("picture: %d x %d, quality 90, 4:2:0; thumbnail side %u; %d blocks of %d runs each\n", fixture.width,
-              fixture.height, side, blocks, runsPerBlock);
+  std::printf("6000 x 4000 photo-like picture, quality 90, 4:2:0; thumbnails fitted into %u x %u\n", Side, Side);
 
-  albummaker::ThumbnailPixels thumbnail;
-  if (!albummaker::MakeJpegThumbnail(widePath, side, thumbnail) || !DecodeJpegFile(path.c_str())) return 1;
+  const JpegFixture baseline{.width = 6000, .height = 4000, .quality = 90};
+  Compare("baseline, no EXIF thumbnail", path, EncodeJpeg(baseline, PhotoLikeRows(baseline, 7)), secondsPerFigure);
 
-  const measure::Comparison c = measure::Interleave(
-      [&] { return albummaker::MakeJpegThumbnail(widePath, side, thumbnail); },
-      [&] { return DecodeJpegFile(path.c_str()); }, {.runsPerTurn = std::max(1, runsPerBlock / 2), .minBlocks = blocks});
-  const measure::Spread clock = c.Wall(), cpu = c.Thread();
-  std::printf("                      clock s   thread s   (sums over %d runs)\n", c.runsPerSide);
-  std::printf("thumbnail            %8.2f   %8.2f\n", clock.sumA, cpu.sumA);
-  std::printf("full decode          %8.2f   %8.2f\n", clock.sumB, cpu.sumB);
-  std::printf("ratio of sums        %8.3f   %8.3f   (target <= 0.2)\n", clock.ratioOfSums, cpu.ratioOfSums);
-  std::printf("block ratios, clock  min %.3f  median %.3f  max %.3f\n", clock.min, clock.median, clock.max);
-  std::printf("block ratios, thread min %.3f  median %.3f  max %.3f\n", cpu.min, cpu.median, cpu.max);
-  DeleteFileA(path.c_str());
+  // The camera's thumbnail shows the same scene at 240 x 160.
+  const JpegFixture small{.width = 240, .height = 160, .quality = 90};
+  JpegFixture camera = baseline;
+  camera.app1 = ExifWithThumbnail(EncodeJpeg(small, PhotoLikeRows(small, 7)));
+  Compare("baseline with a 240 x 160 EXIF thumbnail", path, EncodeJpeg(camera, PhotoLikeRows(camera, 7)),
+          secondsPerFigure);
+
+  JpegFixture progressive = baseline;
+  progressive.progressive = true;
+  Compare("progressive, no EXIF thumbnail", path, EncodeJpeg(progressive, PhotoLikeRows(progressive, 7)),
+          secondsPerFigure);
   return 0;
 }

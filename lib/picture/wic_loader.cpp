@@ -16,21 +16,6 @@
 namespace picture {
 namespace {
 
-// COM for the length of one call. The calling thread may already have COM in
-// either apartment kind; only a successful initialisation here is undone.
-class ComScope {
- public:
-  ComScope() : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)) {}
-  ~ComScope() {
-    if (result_ == S_OK || result_ == S_FALSE) CoUninitialize();
-  }
-  ComScope(const ComScope&) = delete;
-  ComScope& operator=(const ComScope&) = delete;
-
- private:
-  HRESULT result_;
-};
-
 using win::ComPtr;
 using win::PropVariant;
 
@@ -179,7 +164,8 @@ bool Decode(const char* path, uint64_t maxBitmapBytes, Picture& picture) {
 bool LoadBoundedPictureWithWic(const char* path, uint64_t maxBitmapBytes, Picture& picture) {
   picture = Picture{};
   if (!path || !*path) return false;
-  ComScope com;
+  // COM for the length of one call.
+  win::ComScope com(COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   return Decode(path, maxBitmapBytes, picture);
 }
 

@@ -1,6 +1,6 @@
 // Owners of Win32 handles, one small type per handle kind. Each releases its
 // handle on every path out of the scope and cannot be copied. Shared by the
-// saver and both libraries; header only.
+// saver, both libraries and the album maker; header only.
 #pragma once
 #include <windows.h>
 #include <objbase.h>
@@ -35,19 +35,24 @@ using FileHandle = ScopedHandle<CloseHandle>;  // from CreateFile
 template <typename Handle, auto Release>
 class NullableHandle {
  public:
-  explicit NullableHandle(Handle handle) : handle_(handle) {}
-  ~NullableHandle() {
-    if (handle_) Release(handle_);
-  }
+  explicit NullableHandle(Handle handle = nullptr) : handle_(handle) {}
+  ~NullableHandle() { reset(); }
   NullableHandle(const NullableHandle&) = delete;
   NullableHandle& operator=(const NullableHandle&) = delete;
   Handle get() const { return handle_; }
+  // Takes a new handle, releasing the old one.
+  void reset(Handle handle = nullptr) {
+    if (handle_) Release(handle_);
+    handle_ = handle;
+  }
 
  private:
   Handle handle_;
 };
 
 using LoadedModule = NullableHandle<HMODULE, FreeLibrary>;  // from LoadLibrary(Ex)
+using RegistryKey = NullableHandle<HKEY, RegCloseKey>;      // from RegOpenKeyEx / RegCreateKeyEx
+using GlobalMemory = NullableHandle<HGLOBAL, GlobalFree>;   // from GlobalAlloc
 // A GDI object (font, bitmap) that DeleteObject releases.
 template <typename Object>
 using GdiObject = NullableHandle<Object, DeleteObject>;
@@ -109,6 +114,22 @@ class PropVariant {
 
  private:
   PROPVARIANT value_;
+};
+
+// COM on the calling thread for as long as the object lives. The thread may
+// already have COM in either apartment kind; only a successful
+// initialisation here is undone.
+class ComScope {
+ public:
+  explicit ComScope(DWORD model) : ok_(SUCCEEDED(CoInitializeEx(nullptr, model))) {}
+  ~ComScope() {
+    if (ok_) CoUninitialize();
+  }
+  ComScope(const ComScope&) = delete;
+  ComScope& operator=(const ComScope&) = delete;
+
+ private:
+  bool ok_;
 };
 
 // A memory device context that DeleteDC releases, with the objects it had

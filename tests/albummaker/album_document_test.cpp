@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model/album_document.h"
+#include "text/utf8.h"
 
 namespace albummaker {
 namespace {
@@ -145,10 +146,10 @@ TEST(AlbumDocument, EntryLinesForPaths) {
   };
   for (const auto& c : cases) {
     const std::wstring line = EntryLineFor(L"C:\\Albums\\", c.path, c.kind);
-    EXPECT_EQ(line, c.line) << ToUtf8(c.path);
+    EXPECT_EQ(line, c.line) << unicode::ToUtf8(c.path);
     // And the saver reads the line back as that entry.
     albums::AlbumEntry entry;
-    ASSERT_EQ(ReadAlbumLine(line, &entry), LineKind::Entry) << ToUtf8(line);
+    ASSERT_EQ(ReadAlbumLine(line, &entry), LineKind::Entry) << unicode::ToUtf8(line);
     EXPECT_EQ(entry.kind, c.kind);
   }
 }

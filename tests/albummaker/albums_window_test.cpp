@@ -6,8 +6,10 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
+#include <atomic>
 #include <chrono>
 #include <deque>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -141,6 +143,21 @@ class AlbumsWindowTest : public testing::Test {
 
   HWND Child(int id) const { return GetDlgItem(window_, id); }
 
+  // Selects an album in the album list, which opens it.
+  void SelectAlbum(int row) {
+    ListView_SetItemState(Child(IDC_ALBUM_LIST), row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    PumpUntilIdle();
+  }
+
+  // Types a name into the album list's label editor and presses Enter.
+  void TypeAlbumName(const wchar_t* name) {
+    HWND edit = ListView_GetEditControl(Child(IDC_ALBUM_LIST));
+    ASSERT_NE(edit, nullptr);
+    SetWindowTextW(edit, name);
+    SendMessageW(edit, WM_KEYDOWN, VK_RETURN, 0);
+    PumpUntilIdle();
+  }
+
   void SelectEntries(std::initializer_list<int> rows) {
     HWND list = Child(IDC_ENTRY_LIST);
     ListView_SetItemState(list, -1, 0, LVIS_SELECTED);
@@ -162,11 +179,7 @@ TEST_F(AlbumsWindowTest, CreateAddReorderSave) {
   Open();
   // A new album, named in place.
   Command(ID_ALBUM_NEW);
-  HWND edit = ListView_GetEditControl(Child(IDC_ALBUM_LIST));
-  ASSERT_NE(edit, nullptr);
-  SetWindowTextW(edit, L"Trip");
-  SendMessageW(edit, WM_KEYDOWN, VK_RETURN, 0);
-  PumpUntilIdle();
+  TypeAlbumName(L"Trip");
   const std::wstring album = albums_ + L"Trip.abm";
   ASSERT_NE(GetFileAttributesW(album.c_str()), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(GetFileAttributesW((albums_ + L"New album.abm").c_str()), INVALID_FILE_ATTRIBUTES);
@@ -243,8 +256,7 @@ TEST_F(AlbumsWindowTest, UseForTheSaverAndRename) {
   WriteFileBytes(albums_ + L"First.abm", Mark);
   WriteFileBytes(albums_ + L"Second.abm", Mark);
   Open();
-  ListView_SetItemState(Child(IDC_ALBUM_LIST), 1, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
-  PumpUntilIdle();
+  SelectAlbum(1);
   EXPECT_EQ(OpenAlbumPath(window_), albums_ + L"Second.abm");
   Command(ID_ALBUM_USE);
   char album[MAX_PATH];
@@ -252,18 +264,10 @@ TEST_F(AlbumsWindowTest, UseForTheSaverAndRename) {
   EXPECT_STREQ(album, "Second.abm");
   // Renaming the saver's album renames it in the settings too; a bad name is refused.
   Command(ID_ALBUM_RENAME);
-  HWND edit = ListView_GetEditControl(Child(IDC_ALBUM_LIST));
-  ASSERT_NE(edit, nullptr);
-  SetWindowTextW(edit, L"Bad:name");
-  SendMessageW(edit, WM_KEYDOWN, VK_RETURN, 0);
-  PumpUntilIdle();
+  TypeAlbumName(L"Bad:name");
   EXPECT_NE(GetFileAttributesW((albums_ + L"Second.abm").c_str()), INVALID_FILE_ATTRIBUTES);
   Command(ID_ALBUM_RENAME);
-  edit = ListView_GetEditControl(Child(IDC_ALBUM_LIST));
-  ASSERT_NE(edit, nullptr);
-  SetWindowTextW(edit, L"Best");
-  SendMessageW(edit, WM_KEYDOWN, VK_RETURN, 0);
-  PumpUntilIdle();
+  TypeAlbumName(L"Best");
   EXPECT_NE(GetFileAttributesW((albums_ + L"Best.abm").c_str()), INVALID_FILE_ATTRIBUTES);
   GetPrivateProfileStringA("ScreenSaver.Pellmar Slide Show", "Album", "", album, MAX_PATH, "control.ini");
   EXPECT_STREQ(album, "Best.abm");
@@ -290,6 +294,116 @@ TEST_F(AlbumsWindowTest, TenThousandPicturesNeverFreezeTheWindow) {
   EXPECT_LT(longest, 1.0) << "message " << slowest_ << " to a " << className << " took " << longest << " s";
   // One by one: much faster here than the shell's folder removal.
   for (int i = 0; i < 10000; ++i) DeleteFileW((many + std::to_wstring(i) + L".bmp").c_str());
+}
+
+// The mouse as a user moves it: input from another thread, in steps, while
+// this thread handles the window's messages (the list view follows a drag in
+// a loop of its own).
+void DragWithTheMouse(POINT from, POINT to) {
+  auto move = [](POINT at, DWORD buttons) {
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dx = MulDiv(at.x, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
+    input.mi.dy = MulDiv(at.y, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
+    input.mi.dwFlags = MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE | buttons;
+    SendInput(1, &input, sizeof input);
+    Sleep(60);
+  };
+  move(from, 0);
+  move(from, MOUSEEVENTF_LEFTDOWN);
+  for (int step = 1; step <= 8; ++step)
+    move({from.x + (to.x - from.x) * step / 8, from.y + (to.y - from.y) * step / 8}, 0);
+  move(to, 0);
+  move(to, MOUSEEVENTF_LEFTUP);
+}
+
+TEST_F(AlbumsWindowTest, ReorderByDragAndDrop) {
+  const std::string photos(photos_.begin(), photos_.end());
+  const std::wstring album = albums_ + L"Walk.abm";
+  WriteFileBytes(album, Mark + photos + "a.bmp\r\n" + photos + "b.bmp\r\n" + photos + "2.bmp\r\n");
+  Open();
+  HWND list = Child(IDC_ENTRY_LIST);
+  ASSERT_EQ(ListView_GetItemCount(list), 3);
+  SetForegroundWindow(window_);
+  SelectEntries({0});
+  PumpUntilIdle();
+  // The first entry onto the lower half of the last: it goes to the end.
+  RECT first, last;
+  ListView_GetItemRect(list, 0, &first, LVIR_LABEL);
+  ListView_GetItemRect(list, 2, &last, LVIR_LABEL);
+  POINT from{(first.left + first.right) / 2, (first.top + first.bottom) / 2};
+  POINT to{(last.left + last.right) / 2, last.bottom - 2};
+  ClientToScreen(list, &from);
+  ClientToScreen(list, &to);
+  std::atomic<bool> done{false};
+  std::thread user([&] {
+    DragWithTheMouse(from, to);
+    done = true;
+  });
+  while (!done) {
+    Pump();
+    Sleep(5);
+  }
+  user.join();
+  PumpUntilIdle();
+  Command(ID_ALBUM_SAVE);
+  EXPECT_EQ(ReadFileBytes(album), Mark + photos + "b.bmp\r\n" + photos + "2.bmp\r\n" + photos + "a.bmp\r\n");
+}
+
+// Play starts the saver beside the program (the test's stand-in) with "/s",
+// naming the album in the saver's settings while it runs and giving the old
+// name back when it ends.
+TEST_F(AlbumsWindowTest, PlayStartsTheInstalledSaverWithTheAlbum) {
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring record = std::wstring(temp) + L"pellmar_saver_stand_in.txt";
+  DeleteFileW(record.c_str());
+  WritePrivateProfileStringA("ScreenSaver.Pellmar Slide Show", "Album", "Before.abm", "control.ini");
+  WriteFileBytes(albums_ + L"Holiday.abm", Mark + "a.jpg\r\n");
+  Open();
+  ASSERT_EQ(OpenAlbumPath(window_), albums_ + L"Holiday.abm");
+  Command(ID_ALBUM_PLAY);
+  // The stand-in has written its record and ended; the window has heard of it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  char album[MAX_PATH] = "";
+  while (std::chrono::steady_clock::now() < deadline) {
+    PumpUntilIdle();
+    GetPrivateProfileStringA("ScreenSaver.Pellmar Slide Show", "Album", "", album, MAX_PATH, "control.ini");
+    if (GetFileAttributesW(record.c_str()) != INVALID_FILE_ATTRIBUTES && std::string(album) == "Before.abm") break;
+    Sleep(50);
+  }
+  const std::string started = ReadFileBytes(record);
+  DeleteFileW(record.c_str());
+  ASSERT_FALSE(started.empty()) << "the saver was not started";
+  const std::string commandLine = started.substr(0, started.find('\n'));
+  EXPECT_NE(commandLine.find("PellmarSlideShow.scr\" /s"), std::string::npos) << commandLine;
+  EXPECT_EQ(started.substr(commandLine.size() + 1), "Holiday.abm\n");
+  EXPECT_STREQ(album, "Before.abm");
+}
+
+// Delete moves the album to the Recycle Bin: Wine's shell keeps it in the
+// XDG trash, which this test's environment points at a scratch folder.
+TEST_F(AlbumsWindowTest, DeleteMovesTheAlbumToTheRecycleBin) {
+  const std::wstring trash = PELLMAR_SCRATCH_TRASH;
+  const std::wstring trashed = trash + L"\\files\\Old trip.abm";
+  DeleteFileW(trashed.c_str());
+  const std::string text = Mark + "# kept\r\nRome\\\r\n";
+  WriteFileBytes(albums_ + L"Old trip.abm", text);
+  WriteFileBytes(albums_ + L"Other.abm", Mark);
+  Open();
+  SelectAlbum(0);
+  ASSERT_EQ(OpenAlbumPath(window_), albums_ + L"Old trip.abm");
+  questions_.clear();
+  answers_ = {IDYES};
+  SetFocus(Child(IDC_ALBUM_LIST));
+  Command(ID_DELETE_SELECTION);
+  ASSERT_FALSE(questions_.empty());
+  EXPECT_NE(questions_[0].find(L"Recycle Bin"), std::wstring::npos);
+  EXPECT_EQ(GetFileAttributesW((albums_ + L"Old trip.abm").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(ListView_GetItemCount(Child(IDC_ALBUM_LIST)), 1);
+  EXPECT_EQ(ReadFileBytes(trashed), text);
+  DeleteFileW(trashed.c_str());
+  DeleteFileW((trash + L"\\info\\Old trip.abm.trashinfo").c_str());
 }
 
 TEST_F(AlbumsWindowTest, RemembersItsPlacement) {

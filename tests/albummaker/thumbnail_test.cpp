@@ -165,6 +165,7 @@ struct FormatCase {
 TEST_F(ThumbnailTest, QuadrantsComeThroughEveryReader) {
   const FormatCase cases[] = {
       {L"photo.jpg", QuadrantJpeg, 800, 600, 40, 8},  // decoded at 1/8, then reduced
+      {L"large.jpg", QuadrantJpeg, 4000, 3000, 40, 8},  // 445 KB: read from the file in several blocks
       {L"scan.bmp", QuadrantBmp, 64, 48, 16, 0},
       {L"layers.psd", QuadrantPsd, 64, 48, 16, 0},
       {L"shot.png", QuadrantPng, 64, 48, 16, 0},
@@ -214,6 +215,114 @@ TEST_F(ThumbnailTest, BadFilesGiveNoThumbnail) {
   // A truncated photo decodes what is there (the library fills the rest) or nothing; never a crash.
   ThumbnailPixels partial;
   MakeThumbnail(Write(L"truncated.jpg", truncated), 32, imageLoader_, partial);
+}
+
+// A photo of one colour whose camera stored a thumbnail of other colours:
+// red on the left, green on the right. Which of them comes back tells which
+// was decoded.
+constexpr Rgb PhotoBlue = {30, 50, 210}, StoredLeft = {200, 30, 40}, StoredRight = {20, 180, 60};
+
+Bytes StoredThumbnail(int width, int height) {
+  const JpegFixture fixture{.width = width, .height = height, .storeRgb = true, .quality = 95};
+  std::vector<uint8_t> samples;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const Rgb c = x < width / 2 ? StoredLeft : StoredRight;
+      samples.insert(samples.end(), {c.r, c.g, c.b});
+    }
+  return EncodeJpeg(fixture, samples);
+}
+
+Bytes PhotoWithApp1(const Bytes& app1) {
+  const JpegFixture fixture{.width = 800, .height = 600, .storeRgb = true, .quality = 95, .app1 = app1};
+  return EncodeJpeg(fixture, FlatSamples(fixture, {PhotoBlue.r, PhotoBlue.g, PhotoBlue.b}));
+}
+
+void ExpectColour(const ThumbnailPixels& pixels, uint32_t x, uint32_t y, Rgb expected) {
+  const uint8_t* pixel = &pixels.bgr[(size_t{y} * pixels.width + x) * 3];
+  EXPECT_NEAR(pixel[2], expected.r, 8) << x << "," << y;
+  EXPECT_NEAR(pixel[1], expected.g, 8) << x << "," << y;
+  EXPECT_NEAR(pixel[0], expected.b, 8) << x << "," << y;
+}
+
+TEST_F(ThumbnailTest, CameraThumbnailStandsInForThePhotoWhenItFits) {
+  // The stored thumbnail's length entry sits at byte 66 of the APP1 payload.
+  auto lyingLength = [] {
+    Bytes app1 = ExifWithThumbnail(StoredThumbnail(160, 120));
+    app1[66] = 0x00, app1[67] = 0xFF, app1[68] = 0xFF, app1[69] = 0x00;
+    return app1;
+  };
+  auto cutShort = [] {
+    Bytes stored = StoredThumbnail(160, 120);
+    stored.resize(stored.size() / 2);
+    return ExifWithThumbnail(stored);
+  };
+  auto garbage = [] {
+    Bytes stored = StoredThumbnail(160, 120);
+    for (size_t i = stored.size() / 3; i < stored.size() - 2; ++i) stored[i] = static_cast<uint8_t>(i * 7);
+    return ExifWithThumbnail(stored);
+  };
+  const struct {
+    const char* name;
+    Bytes app1;
+    bool storedUsed;
+  } cases[] = {
+      {"fits", ExifWithThumbnail(StoredThumbnail(160, 120)), true},
+      {"larger than the list shows", ExifWithThumbnail(StoredThumbnail(320, 240)), true},
+      {"length past the segment", lyingLength(), false},
+      {"cut short", cutShort(), false},
+      {"corrupt data", garbage(), false},
+      {"another shape (bars)", ExifWithThumbnail(StoredThumbnail(160, 90)), false},
+      {"too small for the list", ExifWithThumbnail(StoredThumbnail(40, 30)), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ThumbnailPixels thumbnail;
+    ASSERT_TRUE(MakeThumbnail(Write(L"camera.jpg", PhotoWithApp1(c.app1)), 96, imageLoader_, thumbnail));
+    ASSERT_EQ(thumbnail.width, 96u);
+    ASSERT_EQ(thumbnail.height, 72u);
+    ExpectColour(thumbnail, 20, 36, c.storedUsed ? StoredLeft : PhotoBlue);
+    ExpectColour(thumbnail, 76, 36, c.storedUsed ? StoredRight : PhotoBlue);
+  }
+}
+
+TEST_F(ThumbnailTest, CameraThumbnailIsTurnedAsThePhotoWouldBe) {
+  // Orientation 6: the stored pixels turn a quarter clockwise, so the left
+  // (red) half ends on top.
+  ThumbnailPixels thumbnail;
+  const Bytes photo = PhotoWithApp1(ExifWithThumbnail(StoredThumbnail(160, 120), 6));
+  ASSERT_TRUE(MakeThumbnail(Write(L"upright.jpg", photo), 96, imageLoader_, thumbnail));
+  ASSERT_EQ(thumbnail.width, 72u);
+  ASSERT_EQ(thumbnail.height, 96u);
+  ExpectColour(thumbnail, 36, 20, StoredLeft);
+  ExpectColour(thumbnail, 36, 76, StoredRight);
+}
+
+TEST_F(ThumbnailTest, ProgressivePhotoAtAnEighthComesFromItsFirstScans) {
+  JpegFixture fixture{.width = 800, .height = 600, .storeRgb = true, .quality = 95, .progressive = true};
+  std::vector<uint8_t> samples;
+  for (int y = 0; y < 600; ++y)
+    for (int x = 0; x < 800; ++x) {
+      const Rgb c = QuadrantAt(x, y, 800, 600);
+      samples.insert(samples.end(), {c.r, c.g, c.b});
+    }
+  Bytes progressive = EncodeJpeg(fixture, samples);
+  ThumbnailPixels thumbnail;
+  ASSERT_TRUE(MakeThumbnail(Write(L"progressive.jpg", progressive), 40, imageLoader_, thumbnail));
+  ASSERT_EQ(thumbnail.width, 40u);
+  ASSERT_EQ(thumbnail.height, 30u);
+  for (uint32_t q = 0; q < 4; ++q) ExpectColour(thumbnail, 10 + (q % 2) * 20, 7 + (q / 2) * 15, Quadrants[q]);
+  // Cut after its first scans, the picture still gives its colours at an eighth.
+  const size_t secondScan = [&] {
+    size_t first = FindMarker(progressive, 0xDA);
+    for (size_t i = first + 2; i + 1 < progressive.size(); ++i)
+      if (progressive[i] == 0xFF && progressive[i + 1] == 0xDA) return i;
+    return progressive.size();
+  }();
+  progressive.resize(secondScan);
+  ThumbnailPixels cut;
+  ASSERT_TRUE(MakeThumbnail(Write(L"progressive-cut.jpg", progressive), 40, imageLoader_, cut));
+  for (uint32_t q = 0; q < 4; ++q) ExpectColour(cut, 10 + (q % 2) * 20, 7 + (q / 2) * 15, Quadrants[q]);
 }
 
 TEST(FitThumbnail, KeepsTheShapeWithinTheSide) {

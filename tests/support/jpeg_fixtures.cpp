@@ -162,6 +162,23 @@ std::vector<std::uint8_t> PhotoLikeSamples(const JpegFixture& fixture, std::uint
   return samples;
 }
 
+std::vector<std::uint8_t> ExifWithThumbnail(const std::vector<std::uint8_t>& thumbnail, int orientation) {
+  std::vector<std::uint8_t> bytes = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0};
+  auto u16 = [&](unsigned v) { bytes.insert(bytes.end(), {std::uint8_t(v), std::uint8_t(v >> 8)}); };
+  auto u32 = [&](std::uint32_t v) {
+    bytes.insert(bytes.end(), {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)});
+  };
+  // Offsets count from the TIFF header, six bytes in.
+  u16(1), u16(0x0112), u16(3), u32(1), u16(static_cast<unsigned>(orientation)), u16(0), u32(26);  // IFD0 at 8, IFD1 at 26
+  u16(3);                                                                                     // IFD1
+  u16(0x0103), u16(3), u32(1), u32(6);                                     // compression: JPEG
+  u16(0x0201), u16(4), u32(1), u32(68);                                    // the thumbnail at 68
+  u16(0x0202), u16(4), u32(1), u32(static_cast<std::uint32_t>(thumbnail.size()));
+  u32(0);  // no further IFD
+  bytes.insert(bytes.end(), thumbnail.begin(), thumbnail.end());
+  return bytes;
+}
+
 std::size_t FindMarker(const std::vector<std::uint8_t>& jpeg, std::uint8_t code) {
   for (std::size_t i = 0; i + 1 < jpeg.size(); ++i)
     if (jpeg[i] == 0xFF && jpeg[i + 1] == code) return i;

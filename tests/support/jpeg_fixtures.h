@@ -53,6 +53,11 @@ std::vector<std::uint8_t> FlatSamples(const JpegFixture& fixture, std::vector<st
 RowSource PhotoLikeRows(const JpegFixture& fixture, std::uint32_t seed);
 std::vector<std::uint8_t> PhotoLikeSamples(const JpegFixture& fixture, std::uint32_t seed);
 
+// An APP1 "Exif" payload as cameras write it (Intel byte order): IFD0 with
+// the orientation, IFD1 with a JPEG thumbnail (compression 6, its offset and
+// length). The thumbnail must leave the payload under 64 KiB.
+std::vector<std::uint8_t> ExifWithThumbnail(const std::vector<std::uint8_t>& thumbnail, int orientation = 1);
+
 // Offset of the first marker with the given code (0xC0 for SOF0), or npos.
 std::size_t FindMarker(const std::vector<std::uint8_t>& jpeg, std::uint8_t code);
 
