@@ -13,6 +13,30 @@
 #include "gif_lzw.h"
 
 namespace gif {
+
+// Reads records up to the first frame's descriptor, keeping the transparent
+// index of the graphic control extension before it (-1: none). False at the
+// end of the file or on damaged data.
+bool ReadUpToFirstFrame(GifFileType* gif, int& transparent) {
+  transparent = -1;
+  for (;;) {
+    GifRecordType record;
+    if (DGifGetRecordType(gif, &record) == GIF_ERROR) return false;
+    if (record == IMAGE_DESC_RECORD_TYPE) return DGifGetImageHeader(gif) == GIF_OK;
+    if (record != EXTENSION_RECORD_TYPE) return false;  // the trailer: no frame
+    int code = 0;
+    GifByteType* block = nullptr;
+    if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) return false;
+    if (code == GRAPHICS_EXT_FUNC_CODE && block) {
+      GraphicsControlBlock control;
+      if (DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK) transparent = control.TransparentColor;
+    }
+    while (block) {
+      if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return false;
+    }
+  }
+}
+
 namespace {
 
 using picture::Picture;
@@ -38,29 +62,6 @@ int Read(GifFileType* gif, GifByteType* out, int count) {
   std::memcpy(out, input.data + input.at, n);
   input.at += n;
   return static_cast<int>(n);
-}
-
-// Reads records up to the first frame's descriptor, keeping the transparent
-// index of the graphic control extension before it (-1: none). False at the
-// end of the file or on damaged data.
-bool ReadUpToFirstFrame(GifFileType* gif, int& transparent) {
-  transparent = -1;
-  for (;;) {
-    GifRecordType record;
-    if (DGifGetRecordType(gif, &record) == GIF_ERROR) return false;
-    if (record == IMAGE_DESC_RECORD_TYPE) return DGifGetImageHeader(gif) == GIF_OK;
-    if (record != EXTENSION_RECORD_TYPE) return false;  // the trailer: no frame
-    int code = 0;
-    GifByteType* block = nullptr;
-    if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) return false;
-    if (code == GRAPHICS_EXT_FUNC_CODE && block) {
-      GraphicsControlBlock control;
-      if (DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK) transparent = control.TransparentColor;
-    }
-    while (block) {
-      if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return false;
-    }
-  }
 }
 
 // The frame's data sub-blocks as giflib reads them.

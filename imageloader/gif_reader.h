@@ -20,6 +20,8 @@
 
 #include "picture/picture.h"
 
+struct GifFileType;
+
 namespace gif {
 
 // Decodes a GIF held in memory. False, and the picture left empty, when
@@ -29,5 +31,10 @@ bool DecodeGif(const uint8_t* data, size_t size, picture::Picture& out);
 // Opens the file at the path (the platform's narrow path encoding) and decodes
 // it, streaming.
 bool LoadGifFile(const char* path, picture::Picture& out);
+
+// Reads records up to the first frame's descriptor, keeping the transparent
+// index of the graphic control extension before it (-1: none). False at the
+// end of the file or on damaged data.
+bool ReadUpToFirstFrame(GifFileType* gif, int& transparent);
 
 }  // namespace gif

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+#include "gif_reader.h"
+
 namespace giflibrows {
 
 struct Screen {
@@ -45,22 +47,7 @@ inline bool Decode(const uint8_t* data, size_t size, Screen& screen, uint64_t ma
   screen.width = static_cast<uint32_t>(gif->SWidth), screen.height = static_cast<uint32_t>(gif->SHeight);
   if (uint64_t{screen.width} * screen.height > maxPixels) return false;
   int transparent = -1;
-  for (;;) {
-    GifRecordType record;
-    if (DGifGetRecordType(gif, &record) == GIF_ERROR) return false;
-    if (record == IMAGE_DESC_RECORD_TYPE) break;
-    if (record != EXTENSION_RECORD_TYPE) return false;
-    int code = 0;
-    GifByteType* block = nullptr;
-    if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) return false;
-    if (code == GRAPHICS_EXT_FUNC_CODE && block) {
-      GraphicsControlBlock control;
-      if (DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK) transparent = control.TransparentColor;
-    }
-    while (block)
-      if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return false;
-  }
-  if (DGifGetImageHeader(gif) == GIF_ERROR) return false;
+  if (!gif::ReadUpToFirstFrame(gif, transparent)) return false;
   const GifImageDesc& frame = gif->Image;
   if (frame.Width <= 0 || frame.Height <= 0 || frame.Left < 0 || frame.Top < 0) return false;
   if (uint64_t(frame.Width) * uint64_t(frame.Height) > maxPixels) return false;
