@@ -426,7 +426,10 @@ TEST_F(AlbumTest, FreeAlbumLeavesNothingBehind) {
     }
     Library().free(window);
   };
-  show(12);  // first use: lazily created state of the platform and the runtime
+  // First uses: state the platform and the runtime create lazily, some of it
+  // only on a later round (seen once under load); a leak per round still
+  // shows as ten blocks or more below.
+  for (int round = 0; round < 3; ++round) show(12);
   const size_t before = BusyHeapBlocks();
   for (int round = 0; round < 10; ++round) show(12);
   EXPECT_LE(BusyHeapBlocks(), before + 2);
