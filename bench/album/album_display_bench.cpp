@@ -368,29 +368,40 @@ int main(int argc, char** argv) {
                 LoadAverage());
   }
 
-  // A real show of moving pictures: ten seconds of motion, then ten seconds
-  // with a new picture every 2.5 s (each with a one-second transition). The
+  // A real show of moving pictures: ten seconds of motion alone, then a new
+  // picture (each with a one-second transition) every 2.5 s, a brisk pace,
+  // and every 8.5 s, the saver's default (ten ticks of 850 ms). The
   // process's CPU, and each thread's (the display's thread, the frame pacer,
   // Wine's own), over the frames presented.
-  for (int withSlides = 0; withSlides < 2; ++withSlides) {
+  struct ShowPace {
+    double slideSeconds;  // 0: one picture throughout
+    int slides;
+    const char* title;
+  };
+  constexpr ShowPace Paces[] = {
+      {0, 1, ""},
+      {2.5, 4, " with a new picture and transition every 2.5 s (decode not counted: CPU includes preparing each slide)"},
+      {8.5, 3, " with a new picture and transition every 8.5 s, the default pace (decode not counted)"},
+  };
+  for (const ShowPace& pace : Paces) {
+    const bool withSlides = pace.slideSeconds > 0;
     ShowAlbumPicture(window, 1, CopyHandle(picture), nullptr, moving);
     Pump(500);
     const unsigned before = DisplayActivityOf(window).framesPresented;
     const std::map<std::string, double> tasksBefore = TaskTimes();
     const double start = measure::WallSeconds(), startCpu = ProcessCpuSeconds(), loadBefore = LoadAverage();
-    constexpr double ShowSeconds = 10;
-    for (int slide = 1; slide <= 4; ++slide) {
-      Pump(DWORD(ShowSeconds / 4 * 1000));
-      if (withSlides && slide < 4) ShowAlbumPicture(window, 1, CopyHandle(picture), nullptr, moving);
+    const double slideSeconds = withSlides ? pace.slideSeconds : 10.0 / 4;
+    const int slides = withSlides ? pace.slides : 4;
+    for (int slide = 1; slide <= slides; ++slide) {
+      Pump(DWORD(slideSeconds * 1000));
+      if (withSlides && slide < slides) ShowAlbumPicture(window, 1, CopyHandle(picture), nullptr, moving);
     }
     const double wall = measure::WallSeconds() - start, cpu = ProcessCpuSeconds() - startCpu;
     const std::map<std::string, double> tasksAfter = TaskTimes();
     const unsigned frames = DisplayActivityOf(window).framesPresented - before;
     std::printf("real pan and zoom show%s, %.1f s, load average %.2f to %.2f: %.1f frames presented per second "
                 "(goal >= 50), process CPU %.1f%% of one core (goal <= 30%%), %.2f ms a frame, paced by %s\n",
-                withSlides ? " with a new picture and transition every 2.5 s (decode not counted: CPU includes "
-                             "preparing each slide)"
-                           : "",
+                pace.title,
                 wall, loadBefore, LoadAverage(), frames / wall, cpu / wall * 100, cpu / std::max(frames, 1u) * 1e3,
                 PacingMethodName(DisplayActivityOf(window).pacing));
     const std::string mainTask = ProcFolder().substr(ProcFolder().rfind('\\') + 1);
