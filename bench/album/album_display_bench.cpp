@@ -386,6 +386,10 @@ int main(int argc, char** argv) {
   for (const ShowPace& pace : Paces) {
     const bool withSlides = pace.slideSeconds > 0;
     ShowAlbumPicture(window, 1, CopyHandle(picture), nullptr, moving);
+    if (withSlides) {  // one slide at the pace first: the display learns a slide's length from the last interval
+      Pump(DWORD(pace.slideSeconds * 1000));
+      ShowAlbumPicture(window, 1, CopyHandle(picture), nullptr, moving);
+    }
     Pump(500);
     const unsigned before = DisplayActivityOf(window).framesPresented;
     const std::map<std::string, double> tasksBefore = TaskTimes();
