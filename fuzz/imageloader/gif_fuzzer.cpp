@@ -6,16 +6,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "decoded_picture_check.h"
 #include "gif_reader.h"
 #include "giflib_rows.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   picture::Picture decoded;
-  if (!gif::DecodeGif(data, size, decoded)) {
-    if (!decoded.empty()) std::abort();
-    return 0;
-  }
-  if (decoded.empty()) std::abort();
+  const bool ok = gif::DecodeGif(data, size, decoded);
+  CheckDecodedPicture(ok, decoded);
+  if (!ok) return 0;
   // The reader's limits admitted the screen and the frame already.
   giflibrows::Screen expected;
   if (!giflibrows::Decode(data, size, expected, uint64_t{1} << 32)) std::abort();
