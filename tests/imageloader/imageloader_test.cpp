@@ -301,7 +301,9 @@ TEST(KoDll, DamagedFilesLeaveMemoryFlat) {
   }
 }
 
-TEST(KoDll, FlashPixAndLvfGiveNoPictureYet) {
+// A file that is no FlashPix document gives no picture from the FlashPix
+// entry; LVF pictures are not decoded at all.
+TEST(KoDll, NonFlashPixFileAndLvfGiveNoPicture) {
   const std::string path = WriteFixture("any.fpx", EncodePng({"rgb8", 2, 8}));
   EXPECT_EQ(KoDll().fpx(path.c_str()), NoPictureHandle());
   EXPECT_EQ(KoDll().lvf(path.c_str(), LvfBackground), NoPictureHandle());
