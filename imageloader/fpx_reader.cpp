@@ -412,7 +412,8 @@ bool DecodeFpx(const uint8_t* data, size_t size, picture::Picture& out) {
 
 bool LoadFpxFile(const char* path, picture::Picture& out) {
   out = picture::Picture{};
-  return imageloader::DecodeFile(path, [&](ByteSource& source) { return DecodeFpx(source, out); });
+  picture::FileSource file(path);
+  return file.opened() && DecodeFpx(file, out);
 }
 
 }  // namespace fpx
