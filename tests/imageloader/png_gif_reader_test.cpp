@@ -243,18 +243,19 @@ TEST(GifReader, DamagedDataAsGiflibOrNoPicture) {
 }
 
 TEST(PngGifReaders, HostileFilesGiveNoPicture) {
-  for (const auto& file : HostilePngs()) {
-    SCOPED_TRACE(file.name);
-    picture::Picture got;
-    EXPECT_EQ(Decode(png::DecodePng, file.bytes, got), file.holdsPicture);
-    EXPECT_EQ(got.empty(), !file.holdsPicture);
-  }
-  for (const auto& file : HostileGifs()) {
-    SCOPED_TRACE(file.name);
-    picture::Picture got;
-    EXPECT_EQ(Decode(gif::DecodeGif, file.bytes, got), file.holdsPicture);
-    EXPECT_EQ(got.empty(), !file.holdsPicture);
-  }
+  struct Kind {
+    const char* name;
+    bool (*decode)(const uint8_t*, size_t, picture::Picture&);
+    std::vector<HostileFile> files;
+  };
+  const Kind kinds[] = {{"png", png::DecodePng, HostilePngs()}, {"gif", gif::DecodeGif, HostileGifs()}};
+  for (const auto& kind : kinds)
+    for (const auto& file : kind.files) {
+      SCOPED_TRACE(std::string(kind.name) + ": " + file.name);
+      picture::Picture got;
+      EXPECT_EQ(Decode(kind.decode, file.bytes, got), file.holdsPicture);
+      EXPECT_EQ(got.empty(), !file.holdsPicture);
+    }
 }
 
 TEST(PngGifReaders, ReadFromFiles) {
