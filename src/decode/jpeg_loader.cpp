@@ -138,7 +138,6 @@ void WriteGreyPalette(BYTE* block) {
   }
 }
 
-
 // Red and blue swapped in place, while the row is still in the cache.
 void SwapRedBlue(BYTE* row, std::uint32_t width) {
   for (std::uint32_t j = 0; j < width; ++j, row += 3) std::swap(row[0], row[2]);

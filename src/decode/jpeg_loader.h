@@ -50,7 +50,6 @@ constexpr JpegLoadLimits SaverJpegLimits{
     .blocksPerDataByte = 16,
     .maxScans = 100,
 };
-constexpr std::uint64_t MaxJpegBlockBytes = SaverJpegLimits.memoryBytes;
 
 // Returns the picture's DibHandle (unlocked, the caller's), -2 when the file
 // cannot be opened for reading, or 0 on every other failure.
