@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "measure.h"
 #include "pellmar/saver_libraries.h"
 
 namespace {
@@ -341,14 +342,6 @@ TEST_F(AlbumTest, ReadAlbumDecodesThePictureLastNamed) {
   EXPECT_EQ(Library().read(nullptr, AlbumPictureBmp), NoPictureHandle());
 }
 
-// CPU time of this thread in seconds (Wine's clock moves in 10 ms steps).
-double ThreadCpuSeconds() {
-  FILETIME created, exited, kernel, user;
-  GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
-  auto seconds = [](FILETIME t) { return (uint64_t{t.dwHighDateTime} << 32 | t.dwLowDateTime) / 1e7; };
-  return seconds(kernel) + seconds(user);
-}
-
 TEST_F(AlbumTest, HugeAlbumsCostLittleAtEachCall) {
   // About 50 ms of work a call: the bound leaves room for Wine's coarse clock
   // and a loaded machine; before, the first call of the first album took seconds.
@@ -387,9 +380,9 @@ TEST_F(AlbumTest, HugeAlbumsCostLittleAtEachCall) {
     double longest = 0;
     int calls = 0;
     while (named.empty() && calls++ < 10000) {
-      const double start = ThreadCpuSeconds();
+      const double start = measure::WineThreadSeconds();
       named = Next();
-      longest = std::max(longest, ThreadCpuSeconds() - start);
+      longest = std::max(longest, measure::WineThreadSeconds() - start);
     }
     std::printf("%s: first picture after %d calls, longest call %.3f s of CPU\n", c.what, calls, longest);
     EXPECT_EQ(named, c.wanted);

@@ -324,10 +324,7 @@ TEST(TruncatedJpeg, GivesFullSizePictureAndOneWarning) {
 // steps, fine against a budget of a quarter second).
 double ThreadCpuSeconds() {
 #ifdef _WIN32
-  FILETIME created, exited, kernel, user;
-  GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
-  auto ticks = [](const FILETIME& t) { return (ULONGLONG{t.dwHighDateTime} << 32) | t.dwLowDateTime; };
-  return static_cast<double>(ticks(kernel) + ticks(user)) * 1e-7;
+  return measure::WineThreadSeconds();
 #else
   timespec now;
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
