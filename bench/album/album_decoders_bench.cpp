@@ -31,6 +31,7 @@
 
 #include "measure.h"
 #include "pellmar/saver_libraries.h"
+#include "picture_writers.h"
 #include "wic_writer.h"
 #include "win/scoped_handles.h"
 
@@ -61,8 +62,8 @@ struct Photo {
   const uint8_t* at(uint32_t x, uint32_t y) const { return &bgr[(size_t{y} * Width + x) * 3]; }
 };
 
-void Put16(Bytes& out, uint32_t v) { out.push_back(uint8_t(v)), out.push_back(uint8_t(v >> 8)); }
-void Put32(Bytes& out, uint32_t v) { Put16(out, v), Put16(out, v >> 16); }
+using fixtures::Put16;
+using fixtures::Put32;
 
 Bytes BmpHeader(uint32_t bits, uint32_t compression, uint32_t colours, size_t pixelBytes) {
   Bytes h;
@@ -155,13 +156,7 @@ Bytes Pcx24(const Photo& photo) {
   for (uint32_t y = 0; y < Height; ++y)
     for (int channel = 2; channel >= 0; --channel) {  // red, green, blue planes
       for (uint32_t x = 0; x < Width; ++x) plane[x] = photo.at(x, y)[channel];
-      for (uint32_t x = 0; x < Width;) {
-        uint32_t run = 1;
-        while (x + run < Width && run < 63 && plane[x + run] == plane[x]) ++run;
-        if (run > 1 || plane[x] >= 0xC0) file.push_back(uint8_t(0xC0 | run));
-        file.push_back(plane[x]);
-        x += run;
-      }
+      fixtures::PcxRle(file, plane);
     }
   return file;
 }
