@@ -39,6 +39,7 @@
 #include "picture/wic_loader.h"
 #include "measure.h"
 #include "pellmar/saver_libraries.h"
+#include "png_gif_writer.h"
 
 namespace {
 
@@ -92,7 +93,8 @@ Bytes EncodePng(uint32_t width, uint32_t height) {
   return png;
 }
 
-// GIF with a 256-colour palette (6 x 7 x 6 levels) and a proper LZW stream.
+// GIF with a 256-colour palette (6 x 7 x 6 levels) and LZW data as encoders
+// write it (the tests' writer, checked there against giflib's decoder).
 Bytes EncodeGif(uint32_t width, uint32_t height) {
   const Bytes rgb = PhotoPixels(width, height);
   Bytes indices(size_t{width} * height);
@@ -102,44 +104,10 @@ Bytes EncodeGif(uint32_t width, uint32_t height) {
                uint8_t(height >> 8), 0xF7, 0, 0};
   for (int i = 0; i < 256; ++i)
     out.insert(out.end(), {uint8_t(i / 42 * 51), uint8_t(i / 6 % 7 * 42), uint8_t(i % 6 * 51)});
-  out.insert(out.end(), {0x2C, 0, 0, 0, 0, uint8_t(width), uint8_t(width >> 8), uint8_t(height), uint8_t(height >> 8), 0, 8});
-  // LZW: codes of 9 to 12 bits, a clear code whenever the table is full.
-  Bytes packed;
-  uint32_t acc = 0, bits = 0, codeSize = 9, lastCode = 257;
-  auto emit = [&](uint32_t code) {
-    acc |= code << bits;
-    bits += codeSize;
-    while (bits >= 8) packed.push_back(uint8_t(acc)), acc >>= 8, bits -= 8;
-  };
-  std::vector<uint16_t> table(4096 * 256, 0);
-  emit(256);
-  uint32_t current = indices[0];
-  for (size_t i = 1; i < indices.size(); ++i) {
-    const uint8_t next = indices[i];
-    if (const uint16_t found = table[current * 256 + next]) {
-      current = found;
-      continue;
-    }
-    emit(current);
-    table[current * 256 + next] = static_cast<uint16_t>(++lastCode);
-    if (lastCode >= (1u << codeSize)) ++codeSize;
-    if (lastCode == 4095) {
-      emit(256);
-      std::fill(table.begin(), table.end(), 0);
-      codeSize = 9;
-      lastCode = 257;
-    }
-    current = next;
-  }
-  emit(current);
-  emit(257);
-  if (bits) packed.push_back(uint8_t(acc));
-  for (size_t at = 0; at < packed.size(); at += 255) {
-    const size_t n = std::min<size_t>(255, packed.size() - at);
-    out.push_back(uint8_t(n));
-    out.insert(out.end(), packed.begin() + at, packed.begin() + at + n);
-  }
-  out.insert(out.end(), {0, ';'});
+  out.insert(out.end(), {0x2C, 0, 0, 0, 0, uint8_t(width), uint8_t(width >> 8), uint8_t(height), uint8_t(height >> 8), 0});
+  const Bytes data = pnggiftest::GifLzwData(indices, {});
+  out.insert(out.end(), data.begin(), data.end());
+  out.push_back(';');
   return out;
 }
 
