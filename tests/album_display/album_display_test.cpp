@@ -2,7 +2,6 @@
 // shows (read back from the window), its transitions, that every input and
 // no timer of its own reaches the saver window, and that it frees everything.
 #include <windows.h>
-#include <psapi.h>
 #include <tlhelp32.h>
 
 #include <algorithm>
@@ -22,6 +21,7 @@
 #include "exif_orientation.h"
 #include "fit_scale.h"
 #include "jpeg_fixtures.h"
+#include "measure.h"
 #include "message_pump.h"
 #include "motion.h"
 #include "picture/dib.h"
@@ -700,13 +700,6 @@ TEST_F(DisplayTest, RepaintsWhenUncovered) {
 
 // ---- freeing everything ----
 
-// Committed private memory (Wine fills PagefileUsage, not PrivateUsage).
-size_t CommittedBytes() {
-  PROCESS_MEMORY_COUNTERS counters{};
-  GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
-  return counters.PagefileUsage;
-}
-
 TEST_F(DisplayTest, MemoryAndHandlesStayFlatAndReleaseFreesAll) {
   // Every GDI object the display has held must be gone once it no longer holds it.
   std::set<HGDIOBJ> seen;
@@ -728,10 +721,10 @@ TEST_F(DisplayTest, MemoryAndHandlesStayFlatAndReleaseFreesAll) {
     seen.insert(held.begin(), held.end());
   };
   for (int i = 0; i < 20; ++i) slide(i);
-  const size_t memoryBefore = CommittedBytes();
+  const double memoryBefore = measure::CommittedBytes();
   ASSERT_GT(memoryBefore, 0u);
   for (int i = 20; i < 200; ++i) slide(i);
-  EXPECT_LT(CommittedBytes(), memoryBefore + 4 * 1024 * 1024) << "grew from " << memoryBefore;
+  EXPECT_LT(measure::CommittedBytes(), memoryBefore + 4 * 1024 * 1024) << "grew from " << memoryBefore;
   EXPECT_GT(seen.size(), 4u) << "frames were remade at each new size";
 
   HWND child = GetWindow(window_, GW_CHILD);
@@ -1131,9 +1124,9 @@ TEST_F(DisplayTest, MovingPicturesKeepMemoryFlatAndTheirThreadEndsWithTheShow) {
     EXPECT_EQ(DisplayGdiObjects(window_).size(), 4u) << "a memory DC and three frames";
   };
   for (int i = 0; i < 20; ++i) slide(i);
-  const size_t memoryBefore = CommittedBytes();
+  const double memoryBefore = measure::CommittedBytes();
   for (int i = 20; i < 200; ++i) slide(i);
-  EXPECT_LT(CommittedBytes(), memoryBefore + 4 * 1024 * 1024) << "grew from " << memoryBefore;
+  EXPECT_LT(measure::CommittedBytes(), memoryBefore + 4 * 1024 * 1024) << "grew from " << memoryBefore;
   EXPECT_TRUE(DisplayActivityOf(window_).moving);
   EXPECT_EQ(ThreadsOfThisProcess(), threadsBefore + 1) << "one frame pacer";
 
