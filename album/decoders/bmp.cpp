@@ -173,7 +173,7 @@ void ConvertRow(const BmpLayout& bmp, const uint8_t* src, uint8_t* dst) {
   }
   const Channel red(bmp.masks[0]), green(bmp.masks[1]), blue(bmp.masks[2]);
   for (uint32_t x = 0; x < width; ++x, dst += 3) {
-    const uint32_t pixel = bmp.bitCount == 16 ? uint32_t{src[2 * x]} | uint32_t{src[2 * x + 1]} << 8 : U32At(src + 4 * x);
+    const uint32_t pixel = bmp.bitCount == 16 ? U16At(src + 2 * x) : U32At(src + 4 * x);
     dst[0] = blue(pixel), dst[1] = green(pixel), dst[2] = red(pixel);
   }
 }
@@ -181,7 +181,7 @@ void ConvertRow(const BmpLayout& bmp, const uint8_t* src, uint8_t* dst) {
 bool DecodeUncompressed(ByteReader& in, const BmpLayout& bmp, picture::Picture& out) {
   const uint64_t rowBits = uint64_t{bmp.width} * bmp.bitCount;
   const uint64_t rowBytes = (rowBits + 7) / 8;
-  const uint64_t stride = (rowBits + 31) / 32 * 4;
+  const uint64_t stride = picture::DibStride(bmp.width, bmp.bitCount);
   // The last row's padding may be missing.
   if (stride * (bmp.height - 1) + rowBytes > in.remaining()) return false;
   if (!picture::Allocate(out, bmp.width, bmp.height)) return false;

@@ -40,31 +40,33 @@ constexpr uint8_t ExifSignature[6] = {'E', 'x', 'i', 'f', 0, 0};
 // not worth reading for.
 constexpr size_t HeaderBytesRead = 256 * 1024;
 
+// True when the block starts as a classic TIFF header: "II" or "MM", then 42.
+bool IsTiffHeader(const uint8_t* tiff, size_t size) {
+  return tiff && size >= 8 && tiff[0] == tiff[1] && (tiff[0] == 'I' || tiff[0] == 'M') &&
+         picture::LoadU16(tiff + 2, tiff[0] == 'M') == 42;
+}
+
+// The entry with tag in the IFD at offset ifd; its offset, or 0 when absent.
+size_t FindEntry(const TiffReader& reader, uint64_t ifd, uint16_t tag) {
+  if (!reader.Has(ifd, 2)) return 0;
+  const unsigned entries = reader.U16(static_cast<size_t>(ifd));
+  if (!reader.Has(ifd + 2, uint64_t{entries} * 12)) return 0;
+  for (unsigned i = 0; i < entries; ++i) {
+    const size_t entry = static_cast<size_t>(ifd + 2 + uint64_t{i} * 12);
+    if (reader.U16(entry) == tag) return entry;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int OrientationFromTiff(const uint8_t* tiff, size_t size) {
-  if (!tiff || size < 8) return OrientationNormal;
-  bool bigEndian;
-  if (tiff[0] == 'I' && tiff[1] == 'I')
-    bigEndian = false;
-  else if (tiff[0] == 'M' && tiff[1] == 'M')
-    bigEndian = true;
-  else
-    return OrientationNormal;
-  const TiffReader reader(tiff, size, bigEndian);
-  if (reader.U16(2) != 42) return OrientationNormal;
-  const uint64_t ifd = reader.U32(4);
-  if (!reader.Has(ifd, 2)) return OrientationNormal;
-  const unsigned entries = reader.U16(static_cast<size_t>(ifd));
-  if (!reader.Has(ifd + 2, uint64_t{entries} * 12)) return OrientationNormal;
-  for (unsigned i = 0; i < entries; ++i) {
-    const size_t entry = static_cast<size_t>(ifd + 2 + uint64_t{i} * 12);
-    if (reader.U16(entry) != OrientationTag) continue;
-    if (reader.U16(entry + 2) != TypeShort || reader.U32(entry + 4) < 1) return OrientationNormal;
-    const unsigned value = reader.U16(entry + 8);
-    return value >= 1 && value <= 8 ? static_cast<int>(value) : OrientationNormal;
-  }
-  return OrientationNormal;
+  if (!IsTiffHeader(tiff, size)) return OrientationNormal;
+  const TiffReader reader(tiff, size, tiff[0] == 'M');
+  const size_t entry = FindEntry(reader, reader.U32(4), OrientationTag);
+  if (!entry || reader.U16(entry + 2) != TypeShort || reader.U32(entry + 4) < 1) return OrientationNormal;
+  const unsigned value = reader.U16(entry + 8);
+  return value >= 1 && value <= 8 ? static_cast<int>(value) : OrientationNormal;
 }
 
 namespace {
@@ -101,18 +103,6 @@ bool FindExifTiff(const uint8_t* data, size_t size, const uint8_t*& tiff, size_t
   return false;
 }
 
-// The entry with tag in the IFD at offset ifd; its offset, or 0 when absent.
-size_t FindEntry(const TiffReader& reader, uint64_t ifd, uint16_t tag) {
-  if (!reader.Has(ifd, 2)) return 0;
-  const unsigned entries = reader.U16(static_cast<size_t>(ifd));
-  if (!reader.Has(ifd + 2, uint64_t{entries} * 12)) return 0;
-  for (unsigned i = 0; i < entries; ++i) {
-    const size_t entry = static_cast<size_t>(ifd + 2 + uint64_t{i} * 12);
-    if (reader.U16(entry) == tag) return entry;
-  }
-  return 0;
-}
-
 int Digits(const uint8_t* text, int count) {
   int value = 0;
   for (int i = 0; i < count; ++i) {
@@ -131,9 +121,8 @@ int OrientationFromJpeg(const uint8_t* data, size_t size) {
 }
 
 bool DateTakenFromTiff(const uint8_t* tiff, size_t size, PhotoDate& date) {
-  if (!tiff || size < 8 || tiff[0] != tiff[1] || (tiff[0] != 'I' && tiff[0] != 'M')) return false;
+  if (!IsTiffHeader(tiff, size)) return false;
   const TiffReader reader(tiff, size, tiff[0] == 'M');
-  if (reader.U16(2) != 42) return false;
   const size_t pointer = FindEntry(reader, reader.U32(4), ExifIfdTag);
   if (!pointer || reader.U16(pointer + 2) != TypeLong) return false;
   const size_t entry = FindEntry(reader, reader.U32(pointer + 8), DateTakenTag);
@@ -173,9 +162,8 @@ bool ReadNumber(const TiffReader& reader, size_t entry, uint32_t& value) {
 }  // namespace
 
 bool ThumbnailFromTiff(const uint8_t* tiff, size_t size, const uint8_t*& thumbnail, size_t& thumbnailSize) {
-  if (!tiff || size < 8 || tiff[0] != tiff[1] || (tiff[0] != 'I' && tiff[0] != 'M')) return false;
+  if (!IsTiffHeader(tiff, size)) return false;
   const TiffReader reader(tiff, size, tiff[0] == 'M');
-  if (reader.U16(2) != 42) return false;
   // IFD1 follows IFD0's entries' link to the next directory.
   const uint64_t ifd0 = reader.U32(4);
   if (!reader.Has(ifd0, 2)) return false;

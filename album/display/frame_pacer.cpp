@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "win/scoped_handles.h"
+
 namespace album_display {
 
 struct FramePacer::Shared {
@@ -110,21 +112,17 @@ class VerticalBlankWaiter : public Waiter {
 
 class CompositorWaiter : public Waiter {
  public:
-  CompositorWaiter() {
-    module_ = LoadLibraryW(L"dwmapi.dll");
-    if (!module_) return;
-    auto enabled = reinterpret_cast<DwmEnabledProc>(reinterpret_cast<void*>(GetProcAddress(module_, "DwmIsCompositionEnabled")));
-    flush_ = reinterpret_cast<DwmFlushProc>(reinterpret_cast<void*>(GetProcAddress(module_, "DwmFlush")));
+  CompositorWaiter() : module_(LoadLibraryW(L"dwmapi.dll")) {
+    if (!module_.get()) return;
+    auto enabled = reinterpret_cast<DwmEnabledProc>(reinterpret_cast<void*>(GetProcAddress(module_.get(), "DwmIsCompositionEnabled")));
+    flush_ = reinterpret_cast<DwmFlushProc>(reinterpret_cast<void*>(GetProcAddress(module_.get(), "DwmFlush")));
     BOOL on = FALSE;
     if (!enabled || FAILED(enabled(&on)) || !on) flush_ = nullptr;
-  }
-  ~CompositorWaiter() override {
-    if (module_) FreeLibrary(module_);
   }
   bool Wait() override { return flush_ && SUCCEEDED(flush_()); }
 
  private:
-  HMODULE module_ = nullptr;
+  win::LoadedModule module_;
   DwmFlushProc flush_ = nullptr;
 };
 

@@ -127,8 +127,7 @@ __m128i RoundSubpixel(__m128i sums) {
 }
 
 // LerpRowsPortable, sixteen bytes a step.
-void LerpRowsSsse3(const uint8_t* a, const uint8_t* b, uint8_t* out, size_t bytes,
-                                                     unsigned weight) {
+void LerpRowsSsse3(const uint8_t* a, const uint8_t* b, uint8_t* out, size_t bytes, unsigned weight) {
   const __m128i weights = _mm_set1_epi16(static_cast<short>(weight << 8 | (SubpixelSteps - weight)));
   size_t i = 0;
   for (; i + 16 <= bytes; i += 16) {
@@ -143,8 +142,8 @@ void LerpRowsSsse3(const uint8_t* a, const uint8_t* b, uint8_t* out, size_t byte
 
 // LerpAcrossPortable, four pixels a step: two pixels' neighbour pairs in one
 // register, their bytes interleaved channel by channel with one shuffle.
-void LerpAcrossSsse3(const uint32_t* row, const int32_t* columns,
-                                                       const uint64_t* weights, uint32_t* out, int width) {
+void LerpAcrossSsse3(const uint32_t* row, const int32_t* columns, const uint64_t* weights, uint32_t* out,
+                     int width) {
   const __m128i interleave = _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
   const auto twoPairs = [&](int x) {
     const __m128i first = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + columns[x]));

@@ -2,27 +2,22 @@
 
 #include <windows.h>
 
+#include <utility>
+
 namespace picture {
 
 Picture::~Picture() { Free(); }
 
-Picture::Picture(Picture&& other) noexcept
-    : width(other.width), height(other.height), block_(other.block_), bits_(other.bits_), stride_(other.stride_) {
-  other.width = other.height = 0;
-  other.block_ = nullptr;
-  other.bits_ = nullptr;
-  other.stride_ = 0;
-}
+Picture::Picture(Picture&& other) noexcept { *this = std::move(other); }
 
 Picture& Picture::operator=(Picture&& other) noexcept {
   if (this != &other) {
     Free();
-    width = other.width, height = other.height;
-    block_ = other.block_, bits_ = other.bits_, stride_ = other.stride_;
-    other.width = other.height = 0;
-    other.block_ = nullptr;
-    other.bits_ = nullptr;
-    other.stride_ = 0;
+    width = std::exchange(other.width, 0);
+    height = std::exchange(other.height, 0);
+    block_ = std::exchange(other.block_, nullptr);
+    bits_ = std::exchange(other.bits_, nullptr);
+    stride_ = std::exchange(other.stride_, 0);
   }
   return *this;
 }
