@@ -8,6 +8,9 @@
 
 namespace albummaker {
 
+// The last part of a path: the file name after the last \ or /.
+std::wstring FileNameOf(const std::wstring& path);
+
 // The saver's settings file and section, as the saver reads them.
 constexpr char SaverProfileFile[] = "control.ini";
 constexpr char SaverProfileSection[] = "ScreenSaver.Pellmar Slide Show";

@@ -93,11 +93,6 @@ std::wstring WithoutEnding(const std::wstring& name) {
   return name.size() > 4 ? name.substr(0, name.size() - 4) : name;
 }
 
-std::wstring FileNameOf(const std::wstring& path) {
-  const size_t slash = path.find_last_of(L"\\/");
-  return slash == std::wstring::npos ? path : path.substr(slash + 1);
-}
-
 std::wstring FolderOfPath(const std::wstring& path) {
   const size_t slash = path.find_last_of(L"\\/");
   return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
