@@ -122,6 +122,7 @@ struct Button {
   HWND window;
   int command;
   const wchar_t* text;
+  int width = 0;  // measured in the window's font, again when the dpi changes
 };
 
 class MainWindow {
@@ -406,6 +407,9 @@ void MainWindow::ApplyDpi() {
   boldFont_.reset(CreateFontIndirectW(&bold));
   for (HWND child = GetWindow(window_, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
     SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), TRUE);
+  for (std::vector<Button>* buttons : {&albumButtons_, &albumBottomButtons_, &entryButtons_})
+    for (Button& button : *buttons) button.width = ButtonWidth(button.text);
+  saveButton_.width = ButtonWidth(saveButton_.text);
 
   // The image lists only size the rows and icons; thumbnails are drawn over them.
   if (albumImages_) ImageList_Destroy(albumImages_);
@@ -467,20 +471,18 @@ void MainWindow::OnSize() {
   // Left: album buttons, the album list, then "Use" and "Play".
   int x = margin;
   for (const Button& button : albumButtons_) {
-    const int w = ButtonWidth(button.text);
-    place(button.window, x, margin, w, buttonHeight);
-    x += w + gap;
+    place(button.window, x, margin, button.width, buttonHeight);
+    x += button.width + gap;
   }
   const int listTop = margin + buttonHeight + gap;
   const int bottomRow = bottom - margin - buttonHeight;
   place(albumList_, margin, listTop, leftWidth, bottomRow - gap - listTop);
   x = margin;
-  place(saveButton_.window, x, bottomRow, ButtonWidth(saveButton_.text), buttonHeight);
-  x += ButtonWidth(saveButton_.text) + gap;
+  place(saveButton_.window, x, bottomRow, saveButton_.width, buttonHeight);
+  x += saveButton_.width + gap;
   for (const Button& button : albumBottomButtons_) {
-    const int w = ButtonWidth(button.text);
-    place(button.window, x, bottomRow, w, buttonHeight);
-    x += w + gap;
+    place(button.window, x, bottomRow, button.width, buttonHeight);
+    x += button.width + gap;
   }
   // Right: title, entry buttons with the order and Save, entries, pictures.
   const int right = margin + leftWidth + margin;
@@ -488,9 +490,8 @@ void MainWindow::OnSize() {
   place(title_, right, margin + S(4), rightWidth, buttonHeight - S(4));
   x = right;
   for (const Button& button : entryButtons_) {
-    const int w = ButtonWidth(button.text);
-    place(button.window, x, listTop, w, buttonHeight);
-    x += w + gap;
+    place(button.window, x, listTop, button.width, buttonHeight);
+    x += button.width + gap;
   }
   const int labelWidth = ButtonWidth(L"Order:") - S(14);
   place(orderLabel_, x, listTop + S(5), labelWidth, buttonHeight - S(5));
