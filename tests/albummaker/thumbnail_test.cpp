@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "png_gif_writer.h"
 #include "psd_writer.h"
 #include "jpeg_fixtures.h"
 #include "thumbnails/thumbnail.h"
@@ -34,9 +35,6 @@ void Put32(Bytes& out, uint32_t v) {
 void Put16(Bytes& out, uint32_t v) {
   out.push_back(static_cast<uint8_t>(v)), out.push_back(static_cast<uint8_t>(v >> 8));
 }
-void PutBig32(Bytes& out, uint32_t v) {
-  for (int i = 3; i >= 0; --i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
 
 Bytes QuadrantBmp(uint32_t width, uint32_t height) {
   const uint32_t stride = (width * 3 + 3) & ~3u;
@@ -55,23 +53,6 @@ Bytes QuadrantBmp(uint32_t width, uint32_t height) {
   return file;
 }
 
-uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc = 0) {
-  crc = ~crc;
-  for (size_t i = 0; i < size; ++i) {
-    crc ^= data[i];
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-  }
-  return ~crc;
-}
-
-void PngChunk(Bytes& png, const char* type, const Bytes& data) {
-  PutBig32(png, static_cast<uint32_t>(data.size()));
-  Bytes body(type, type + 4);
-  body.insert(body.end(), data.begin(), data.end());
-  png.insert(png.end(), body.begin(), body.end());
-  PutBig32(png, Crc32(body.data(), body.size()));
-}
-
 // An RGB PNG with stored (uncompressed) deflate blocks.
 Bytes QuadrantPng(uint32_t width, uint32_t height) {
   Bytes raw;
@@ -82,24 +63,13 @@ Bytes QuadrantPng(uint32_t width, uint32_t height) {
       raw.insert(raw.end(), {c.r, c.g, c.b});
     }
   }
-  Bytes zlib = {0x78, 0x01};
-  for (size_t at = 0; at < raw.size();) {
-    const size_t size = std::min<size_t>(65535, raw.size() - at);
-    zlib.push_back(at + size == raw.size() ? 1 : 0);
-    Put16(zlib, static_cast<uint32_t>(size)), Put16(zlib, static_cast<uint32_t>(~size & 0xFFFF));
-    zlib.insert(zlib.end(), raw.begin() + at, raw.begin() + at + size);
-    at += size;
-  }
-  uint32_t a = 1, b = 0;
-  for (uint8_t byte : raw) a = (a + byte) % 65521, b = (b + a) % 65521;
-  PutBig32(zlib, b << 16 | a);
   Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   Bytes header;
-  PutBig32(header, width), PutBig32(header, height);
+  pnggiftest::PutBig(header, width), pnggiftest::PutBig(header, height);
   header.insert(header.end(), {8, 2, 0, 0, 0});
-  PngChunk(png, "IHDR", header);
-  PngChunk(png, "IDAT", zlib);
-  PngChunk(png, "IEND", {});
+  pnggiftest::PutChunk(png, "IHDR", header);
+  pnggiftest::PutChunk(png, "IDAT", pnggiftest::StoredZlib(raw));
+  pnggiftest::PutChunk(png, "IEND", {});
   return png;
 }
 
