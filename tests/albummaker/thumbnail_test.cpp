@@ -86,16 +86,28 @@ Bytes QuadrantPsd(uint32_t width, uint32_t height) {
   return psdtest::Encode(document);
 }
 
-Bytes QuadrantJpeg(uint32_t width, uint32_t height) {
-  JpegFixture fixture{.width = static_cast<int>(width), .height = static_cast<int>(height), .storeRgb = true,
-                      .quality = 95};
+// The quadrants as RGB samples, rows top-down, for the JPEG fixtures.
+std::vector<uint8_t> QuadrantSamples(uint32_t width, uint32_t height) {
   std::vector<uint8_t> samples;
   for (uint32_t y = 0; y < height; ++y)
     for (uint32_t x = 0; x < width; ++x) {
       const Rgb c = QuadrantAt(x, y, width, height);
       samples.insert(samples.end(), {c.r, c.g, c.b});
     }
-  return EncodeJpeg(fixture, samples);
+  return samples;
+}
+
+Bytes QuadrantJpeg(uint32_t width, uint32_t height) {
+  JpegFixture fixture{.width = static_cast<int>(width), .height = static_cast<int>(height), .storeRgb = true,
+                      .quality = 95};
+  return EncodeJpeg(fixture, QuadrantSamples(width, height));
+}
+
+void ExpectColour(const ThumbnailPixels& pixels, uint32_t x, uint32_t y, Rgb expected, int tolerance = 8) {
+  const uint8_t* pixel = &pixels.bgr[(size_t{y} * pixels.width + x) * 3];
+  EXPECT_NEAR(pixel[2], expected.r, tolerance) << x << "," << y;
+  EXPECT_NEAR(pixel[1], expected.g, tolerance) << x << "," << y;
+  EXPECT_NEAR(pixel[0], expected.b, tolerance) << x << "," << y;
 }
 
 class ThumbnailTest : public testing::Test {
@@ -153,14 +165,9 @@ TEST_F(ThumbnailTest, QuadrantsComeThroughEveryReader) {
     ASSERT_EQ(thumbnail.bgr.size(), size_t{width} * height * 3);
     // The centre of each quadrant has its colour.
     for (uint32_t qy = 0; qy < 2; ++qy)
-      for (uint32_t qx = 0; qx < 2; ++qx) {
-        const uint32_t x = width / 4 + qx * width / 2, y = height / 4 + qy * height / 2;
-        const uint8_t* pixel = &thumbnail.bgr[(size_t{y} * width + x) * 3];
-        const Rgb expected = Quadrants[qy * 2 + qx];
-        EXPECT_NEAR(pixel[2], expected.r, c.tolerance) << x << "," << y;
-        EXPECT_NEAR(pixel[1], expected.g, c.tolerance) << x << "," << y;
-        EXPECT_NEAR(pixel[0], expected.b, c.tolerance) << x << "," << y;
-      }
+      for (uint32_t qx = 0; qx < 2; ++qx)
+        ExpectColour(thumbnail, width / 4 + qx * width / 2, height / 4 + qy * height / 2, Quadrants[qy * 2 + qx],
+                     c.tolerance);
   }
 }
 
@@ -206,13 +213,6 @@ Bytes StoredThumbnail(int width, int height) {
 Bytes PhotoWithApp1(const Bytes& app1) {
   const JpegFixture fixture{.width = 800, .height = 600, .storeRgb = true, .quality = 95, .app1 = app1};
   return EncodeJpeg(fixture, FlatSamples(fixture, {PhotoBlue.r, PhotoBlue.g, PhotoBlue.b}));
-}
-
-void ExpectColour(const ThumbnailPixels& pixels, uint32_t x, uint32_t y, Rgb expected) {
-  const uint8_t* pixel = &pixels.bgr[(size_t{y} * pixels.width + x) * 3];
-  EXPECT_NEAR(pixel[2], expected.r, 8) << x << "," << y;
-  EXPECT_NEAR(pixel[1], expected.g, 8) << x << "," << y;
-  EXPECT_NEAR(pixel[0], expected.b, 8) << x << "," << y;
 }
 
 TEST_F(ThumbnailTest, CameraThumbnailStandsInForThePhotoWhenItFits) {
@@ -270,13 +270,7 @@ TEST_F(ThumbnailTest, CameraThumbnailIsTurnedAsThePhotoWouldBe) {
 
 TEST_F(ThumbnailTest, ProgressivePhotoAtAnEighthComesFromItsFirstScans) {
   JpegFixture fixture{.width = 800, .height = 600, .storeRgb = true, .quality = 95, .progressive = true};
-  std::vector<uint8_t> samples;
-  for (int y = 0; y < 600; ++y)
-    for (int x = 0; x < 800; ++x) {
-      const Rgb c = QuadrantAt(x, y, 800, 600);
-      samples.insert(samples.end(), {c.r, c.g, c.b});
-    }
-  Bytes progressive = EncodeJpeg(fixture, samples);
+  Bytes progressive = EncodeJpeg(fixture, QuadrantSamples(800, 600));
   ThumbnailPixels thumbnail;
   ASSERT_TRUE(MakeThumbnail(Write(L"progressive.jpg", progressive), 40, imageLoader_, thumbnail));
   ASSERT_EQ(thumbnail.width, 40u);
