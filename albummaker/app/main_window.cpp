@@ -1428,13 +1428,7 @@ HWND CreateMainWindow(HINSTANCE instance, int show, const std::wstring& imageLoa
     windowClass.lpszClassName = ClassName;
     if (!RegisterClassExW(&windowClass)) return nullptr;
   }
-  std::wstring folder = imageLoaderFolder;
-  if (folder.empty()) {
-    wchar_t module[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, module, MAX_PATH);
-    folder = FolderOfPath(std::wstring(module, length < MAX_PATH ? length : 0));
-  }
-  auto* self = new MainWindow(instance, folder);
+  auto* self = new MainWindow(instance, imageLoaderFolder.empty() ? ModuleFolder() : imageLoaderFolder);
   HWND window = CreateWindowExW(WS_EX_CONTROLPARENT, ClassName, ProgramName, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
                                 CW_USEDEFAULT, CW_USEDEFAULT, 1120, 720, nullptr, nullptr, instance, self);
   if (!window) return nullptr;  // WM_NCDESTROY has deleted the object
