@@ -38,6 +38,10 @@ std::wstring ShortPath(const std::wstring& path) {
   return shortPath;
 }
 
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+}  // namespace
+
 std::wstring FileNameOf(const std::wstring& path) {
   const size_t slash = path.find_last_of(L"\\/");
   return slash == std::wstring::npos ? path : path.substr(slash + 1);
@@ -50,10 +54,6 @@ std::wstring ModuleFolder() {
   std::wstring folder(path, length);
   return folder.substr(0, folder.find_last_of(L'\\') + 1);
 }
-
-bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-}  // namespace
 
 SaverAlbumSettings ReadSaverAlbumSettings() {
   char path[MAX_PATH], album[MAX_PATH];

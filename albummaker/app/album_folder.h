@@ -8,6 +8,13 @@
 
 namespace albummaker {
 
+// The last part of a path: the file name after the last \ or /.
+std::wstring FileNameOf(const std::wstring& path);
+
+// The folder of this program's file, with its final backslash; empty when
+// the name cannot be had.
+std::wstring ModuleFolder();
+
 // The saver's settings file and section, as the saver reads them.
 constexpr char SaverProfileFile[] = "control.ini";
 constexpr char SaverProfileSection[] = "ScreenSaver.Pellmar Slide Show";

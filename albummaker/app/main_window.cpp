@@ -93,11 +93,6 @@ std::wstring WithoutEnding(const std::wstring& name) {
   return name.size() > 4 ? name.substr(0, name.size() - 4) : name;
 }
 
-std::wstring FileNameOf(const std::wstring& path) {
-  const size_t slash = path.find_last_of(L"\\/");
-  return slash == std::wstring::npos ? path : path.substr(slash + 1);
-}
-
 std::wstring FolderOfPath(const std::wstring& path) {
   const size_t slash = path.find_last_of(L"\\/");
   return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
@@ -127,6 +122,7 @@ struct Button {
   HWND window;
   int command;
   const wchar_t* text;
+  int width = 0;  // measured in the window's font, again when the dpi changes
 };
 
 class MainWindow {
@@ -411,6 +407,9 @@ void MainWindow::ApplyDpi() {
   boldFont_.reset(CreateFontIndirectW(&bold));
   for (HWND child = GetWindow(window_, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
     SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), TRUE);
+  for (std::vector<Button>* buttons : {&albumButtons_, &albumBottomButtons_, &entryButtons_})
+    for (Button& button : *buttons) button.width = ButtonWidth(button.text);
+  saveButton_.width = ButtonWidth(saveButton_.text);
 
   // The image lists only size the rows and icons; thumbnails are drawn over them.
   if (albumImages_) ImageList_Destroy(albumImages_);
@@ -472,20 +471,18 @@ void MainWindow::OnSize() {
   // Left: album buttons, the album list, then "Use" and "Play".
   int x = margin;
   for (const Button& button : albumButtons_) {
-    const int w = ButtonWidth(button.text);
-    place(button.window, x, margin, w, buttonHeight);
-    x += w + gap;
+    place(button.window, x, margin, button.width, buttonHeight);
+    x += button.width + gap;
   }
   const int listTop = margin + buttonHeight + gap;
   const int bottomRow = bottom - margin - buttonHeight;
   place(albumList_, margin, listTop, leftWidth, bottomRow - gap - listTop);
   x = margin;
-  place(saveButton_.window, x, bottomRow, ButtonWidth(saveButton_.text), buttonHeight);
-  x += ButtonWidth(saveButton_.text) + gap;
+  place(saveButton_.window, x, bottomRow, saveButton_.width, buttonHeight);
+  x += saveButton_.width + gap;
   for (const Button& button : albumBottomButtons_) {
-    const int w = ButtonWidth(button.text);
-    place(button.window, x, bottomRow, w, buttonHeight);
-    x += w + gap;
+    place(button.window, x, bottomRow, button.width, buttonHeight);
+    x += button.width + gap;
   }
   // Right: title, entry buttons with the order and Save, entries, pictures.
   const int right = margin + leftWidth + margin;
@@ -493,9 +490,8 @@ void MainWindow::OnSize() {
   place(title_, right, margin + S(4), rightWidth, buttonHeight - S(4));
   x = right;
   for (const Button& button : entryButtons_) {
-    const int w = ButtonWidth(button.text);
-    place(button.window, x, listTop, w, buttonHeight);
-    x += w + gap;
+    place(button.window, x, listTop, button.width, buttonHeight);
+    x += button.width + gap;
   }
   const int labelWidth = ButtonWidth(L"Order:") - S(14);
   place(orderLabel_, x, listTop + S(5), labelWidth, buttonHeight - S(5));
@@ -1432,13 +1428,7 @@ HWND CreateMainWindow(HINSTANCE instance, int show, const std::wstring& imageLoa
     windowClass.lpszClassName = ClassName;
     if (!RegisterClassExW(&windowClass)) return nullptr;
   }
-  std::wstring folder = imageLoaderFolder;
-  if (folder.empty()) {
-    wchar_t module[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, module, MAX_PATH);
-    folder = FolderOfPath(std::wstring(module, length < MAX_PATH ? length : 0));
-  }
-  auto* self = new MainWindow(instance, folder);
+  auto* self = new MainWindow(instance, imageLoaderFolder.empty() ? ModuleFolder() : imageLoaderFolder);
   HWND window = CreateWindowExW(WS_EX_CONTROLPARENT, ClassName, ProgramName, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
                                 CW_USEDEFAULT, CW_USEDEFAULT, 1120, 720, nullptr, nullptr, instance, self);
   if (!window) return nullptr;  // WM_NCDESTROY has deleted the object

@@ -35,12 +35,7 @@ const ThumbnailCache::Item* ThumbnailCache::Find(const std::wstring& key) {
 }
 
 void ThumbnailCache::Put(const std::wstring& key, const ThumbnailPixels& pixels) {
-  if (auto old = items_.find(key); old != items_.end()) {
-    if (old->second.item.bitmap) DeleteObject(old->second.item.bitmap);
-    bytes_ -= old->second.bytes;
-    uses_.erase(old->second.use);
-    items_.erase(old);
-  }
+  if (auto old = items_.find(key); old != items_.end()) Remove(old);
   Stored stored;
   if (!pixels.empty()) {
     stored.item.bitmap = BitmapOf(pixels);
@@ -52,13 +47,14 @@ void ThumbnailCache::Put(const std::wstring& key, const ThumbnailPixels& pixels)
   stored.use = uses_.begin();
   bytes_ += stored.bytes;
   items_.emplace(key, std::move(stored));
-  while (bytes_ > budget_ && uses_.size() > 1) {
-    auto oldest = items_.find(uses_.back());
-    if (oldest->second.item.bitmap) DeleteObject(oldest->second.item.bitmap);
-    bytes_ -= oldest->second.bytes;
-    items_.erase(oldest);
-    uses_.pop_back();
-  }
+  while (bytes_ > budget_ && uses_.size() > 1) Remove(items_.find(uses_.back()));
+}
+
+void ThumbnailCache::Remove(std::unordered_map<std::wstring, Stored>::iterator item) {
+  if (item->second.item.bitmap) DeleteObject(item->second.item.bitmap);
+  bytes_ -= item->second.bytes;
+  uses_.erase(item->second.use);
+  items_.erase(item);
 }
 
 void ThumbnailCache::Clear() {

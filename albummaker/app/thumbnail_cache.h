@@ -37,6 +37,7 @@ class ThumbnailCache {
     size_t bytes = 0;
     std::list<std::wstring>::iterator use;
   };
+  void Remove(std::unordered_map<std::wstring, Stored>::iterator item);
   size_t budget_;
   size_t bytes_ = 0;
   std::list<std::wstring> uses_;  // most recent first

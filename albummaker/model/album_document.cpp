@@ -238,20 +238,18 @@ std::vector<size_t> AlbumDocument::MoveEntries(std::vector<size_t> indices, size
 std::wstring EntryLineFor(std::wstring_view albumFolder, std::wstring_view path, albums::EntryKind kind) {
   while (!albumFolder.empty() && albumFolder.back() == L'\\') albumFolder.remove_suffix(1);
   std::wstring line(path);
-  const bool inside = !albumFolder.empty() && path.size() > albumFolder.size() + 1 &&
-                      path[albumFolder.size()] == L'\\' &&
-                      std::equal(albumFolder.begin(), albumFolder.end(), path.begin(),
-                                 [](wchar_t a, wchar_t b) { return Lower(a) == Lower(b); });
+  const bool startsWithFolder = path.size() >= albumFolder.size() &&
+                                std::equal(albumFolder.begin(), albumFolder.end(), path.begin(),
+                                           [](wchar_t a, wchar_t b) { return Lower(a) == Lower(b); });
+  const bool inside = startsWithFolder && !albumFolder.empty() && path.size() > albumFolder.size() + 1 &&
+                      path[albumFolder.size()] == L'\\';
   if (inside) {
     line = path.substr(albumFolder.size() + 1);
     // A relative name starting with a comment mark or a blank (which the
     // format trims) keeps it behind ".\".
     if (line.front() == L'#' || line.front() == L';' || line.front() == L' ' || line.front() == L'\t')
       line.insert(0, L".\\");
-  } else if (path.size() == albumFolder.size() &&
-             std::equal(albumFolder.begin(), albumFolder.end(), path.begin(),
-                        [](wchar_t a, wchar_t b) { return Lower(a) == Lower(b); }) &&
-             kind != albums::EntryKind::PictureOrFolder) {
+  } else if (startsWithFolder && path.size() == albumFolder.size() && kind != albums::EntryKind::PictureOrFolder) {
     return kind == albums::EntryKind::FolderTree ? L"**" : L"*";
   }
   while (line.size() > 1 && line.back() == L'\\' && !(line.size() == 3 && line[1] == L':')) line.pop_back();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "png_gif_writer.h"
 #include "psd_writer.h"
 #include "jpeg_fixtures.h"
 #include "thumbnails/thumbnail.h"
@@ -34,9 +35,6 @@ void Put32(Bytes& out, uint32_t v) {
 void Put16(Bytes& out, uint32_t v) {
   out.push_back(static_cast<uint8_t>(v)), out.push_back(static_cast<uint8_t>(v >> 8));
 }
-void PutBig32(Bytes& out, uint32_t v) {
-  for (int i = 3; i >= 0; --i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
 
 Bytes QuadrantBmp(uint32_t width, uint32_t height) {
   const uint32_t stride = (width * 3 + 3) & ~3u;
@@ -55,23 +53,6 @@ Bytes QuadrantBmp(uint32_t width, uint32_t height) {
   return file;
 }
 
-uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc = 0) {
-  crc = ~crc;
-  for (size_t i = 0; i < size; ++i) {
-    crc ^= data[i];
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-  }
-  return ~crc;
-}
-
-void PngChunk(Bytes& png, const char* type, const Bytes& data) {
-  PutBig32(png, static_cast<uint32_t>(data.size()));
-  Bytes body(type, type + 4);
-  body.insert(body.end(), data.begin(), data.end());
-  png.insert(png.end(), body.begin(), body.end());
-  PutBig32(png, Crc32(body.data(), body.size()));
-}
-
 // An RGB PNG with stored (uncompressed) deflate blocks.
 Bytes QuadrantPng(uint32_t width, uint32_t height) {
   Bytes raw;
@@ -82,24 +63,13 @@ Bytes QuadrantPng(uint32_t width, uint32_t height) {
       raw.insert(raw.end(), {c.r, c.g, c.b});
     }
   }
-  Bytes zlib = {0x78, 0x01};
-  for (size_t at = 0; at < raw.size();) {
-    const size_t size = std::min<size_t>(65535, raw.size() - at);
-    zlib.push_back(at + size == raw.size() ? 1 : 0);
-    Put16(zlib, static_cast<uint32_t>(size)), Put16(zlib, static_cast<uint32_t>(~size & 0xFFFF));
-    zlib.insert(zlib.end(), raw.begin() + at, raw.begin() + at + size);
-    at += size;
-  }
-  uint32_t a = 1, b = 0;
-  for (uint8_t byte : raw) a = (a + byte) % 65521, b = (b + a) % 65521;
-  PutBig32(zlib, b << 16 | a);
   Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   Bytes header;
-  PutBig32(header, width), PutBig32(header, height);
+  pnggiftest::PutBig(header, width), pnggiftest::PutBig(header, height);
   header.insert(header.end(), {8, 2, 0, 0, 0});
-  PngChunk(png, "IHDR", header);
-  PngChunk(png, "IDAT", zlib);
-  PngChunk(png, "IEND", {});
+  pnggiftest::PutChunk(png, "IHDR", header);
+  pnggiftest::PutChunk(png, "IDAT", pnggiftest::StoredZlib(raw));
+  pnggiftest::PutChunk(png, "IEND", {});
   return png;
 }
 
@@ -116,16 +86,28 @@ Bytes QuadrantPsd(uint32_t width, uint32_t height) {
   return psdtest::Encode(document);
 }
 
-Bytes QuadrantJpeg(uint32_t width, uint32_t height) {
-  JpegFixture fixture{.width = static_cast<int>(width), .height = static_cast<int>(height), .storeRgb = true,
-                      .quality = 95};
+// The quadrants as RGB samples, rows top-down, for the JPEG fixtures.
+std::vector<uint8_t> QuadrantSamples(uint32_t width, uint32_t height) {
   std::vector<uint8_t> samples;
   for (uint32_t y = 0; y < height; ++y)
     for (uint32_t x = 0; x < width; ++x) {
       const Rgb c = QuadrantAt(x, y, width, height);
       samples.insert(samples.end(), {c.r, c.g, c.b});
     }
-  return EncodeJpeg(fixture, samples);
+  return samples;
+}
+
+Bytes QuadrantJpeg(uint32_t width, uint32_t height) {
+  JpegFixture fixture{.width = static_cast<int>(width), .height = static_cast<int>(height), .storeRgb = true,
+                      .quality = 95};
+  return EncodeJpeg(fixture, QuadrantSamples(width, height));
+}
+
+void ExpectColour(const ThumbnailPixels& pixels, uint32_t x, uint32_t y, Rgb expected, int tolerance = 8) {
+  const uint8_t* pixel = &pixels.bgr[(size_t{y} * pixels.width + x) * 3];
+  EXPECT_NEAR(pixel[2], expected.r, tolerance) << x << "," << y;
+  EXPECT_NEAR(pixel[1], expected.g, tolerance) << x << "," << y;
+  EXPECT_NEAR(pixel[0], expected.b, tolerance) << x << "," << y;
 }
 
 class ThumbnailTest : public testing::Test {
@@ -183,14 +165,9 @@ TEST_F(ThumbnailTest, QuadrantsComeThroughEveryReader) {
     ASSERT_EQ(thumbnail.bgr.size(), size_t{width} * height * 3);
     // The centre of each quadrant has its colour.
     for (uint32_t qy = 0; qy < 2; ++qy)
-      for (uint32_t qx = 0; qx < 2; ++qx) {
-        const uint32_t x = width / 4 + qx * width / 2, y = height / 4 + qy * height / 2;
-        const uint8_t* pixel = &thumbnail.bgr[(size_t{y} * width + x) * 3];
-        const Rgb expected = Quadrants[qy * 2 + qx];
-        EXPECT_NEAR(pixel[2], expected.r, c.tolerance) << x << "," << y;
-        EXPECT_NEAR(pixel[1], expected.g, c.tolerance) << x << "," << y;
-        EXPECT_NEAR(pixel[0], expected.b, c.tolerance) << x << "," << y;
-      }
+      for (uint32_t qx = 0; qx < 2; ++qx)
+        ExpectColour(thumbnail, width / 4 + qx * width / 2, height / 4 + qy * height / 2, Quadrants[qy * 2 + qx],
+                     c.tolerance);
   }
 }
 
@@ -236,13 +213,6 @@ Bytes StoredThumbnail(int width, int height) {
 Bytes PhotoWithApp1(const Bytes& app1) {
   const JpegFixture fixture{.width = 800, .height = 600, .storeRgb = true, .quality = 95, .app1 = app1};
   return EncodeJpeg(fixture, FlatSamples(fixture, {PhotoBlue.r, PhotoBlue.g, PhotoBlue.b}));
-}
-
-void ExpectColour(const ThumbnailPixels& pixels, uint32_t x, uint32_t y, Rgb expected) {
-  const uint8_t* pixel = &pixels.bgr[(size_t{y} * pixels.width + x) * 3];
-  EXPECT_NEAR(pixel[2], expected.r, 8) << x << "," << y;
-  EXPECT_NEAR(pixel[1], expected.g, 8) << x << "," << y;
-  EXPECT_NEAR(pixel[0], expected.b, 8) << x << "," << y;
 }
 
 TEST_F(ThumbnailTest, CameraThumbnailStandsInForThePhotoWhenItFits) {
@@ -300,13 +270,7 @@ TEST_F(ThumbnailTest, CameraThumbnailIsTurnedAsThePhotoWouldBe) {
 
 TEST_F(ThumbnailTest, ProgressivePhotoAtAnEighthComesFromItsFirstScans) {
   JpegFixture fixture{.width = 800, .height = 600, .storeRgb = true, .quality = 95, .progressive = true};
-  std::vector<uint8_t> samples;
-  for (int y = 0; y < 600; ++y)
-    for (int x = 0; x < 800; ++x) {
-      const Rgb c = QuadrantAt(x, y, 800, 600);
-      samples.insert(samples.end(), {c.r, c.g, c.b});
-    }
-  Bytes progressive = EncodeJpeg(fixture, samples);
+  Bytes progressive = EncodeJpeg(fixture, QuadrantSamples(800, 600));
   ThumbnailPixels thumbnail;
   ASSERT_TRUE(MakeThumbnail(Write(L"progressive.jpg", progressive), 40, imageLoader_, thumbnail));
   ASSERT_EQ(thumbnail.width, 40u);
