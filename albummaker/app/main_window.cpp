@@ -247,7 +247,9 @@ class MainWindow {
   BackgroundQueue albumWork_{2000};    // album summaries and their previews
   BackgroundQueue scanWork_{4};        // what the open album's entries resolve to
   ThumbnailCache cache_{CacheBudget};
-  std::unordered_set<std::wstring> pending_;  // thumbnail keys asked for, not yet back
+  // Thumbnail keys asked for and not yet back, one set per queue: a queue's
+  // Cancel drops its waiting jobs, so their keys must go with them.
+  std::unordered_set<std::wstring> picturePending_, albumPending_;
 
   bool dragging_ = false;
   int dropTarget_ = -1;
@@ -440,7 +442,8 @@ void MainWindow::ApplyDpi() {
   ListView_SetColumnWidth(entryList_, 2, S(280));
   ListView_SetColumnWidth(pictureList_, 0, S(320));
   ListView_SetColumnWidth(pictureList_, 1, S(400));
-  pending_.clear();
+  picturePending_.clear();
+  albumPending_.clear();
   OnSize();
 }
 
@@ -656,6 +659,7 @@ void MainWindow::SelectAlbum(int row) {
 
 void MainWindow::RequestSummaries() {
   const uint64_t generation = albumWork_.Cancel();
+  albumPending_.clear();
   for (auto it = albums_.rbegin(); it != albums_.rend(); ++it) {
     const std::wstring name = it->name, path = folder_ + it->name;
     HWND window = window_;
@@ -891,7 +895,7 @@ void MainWindow::CloseAlbum() {
   scanned_ = false;
   scanWork_.Cancel();
   pictureWork_.Cancel();  // the thumbnails of the album the user leaves
-  pending_.clear();
+  picturePending_.clear();
   ListView_SetItemCountEx(entryList_, 0, 0);
   ListView_SetItemCountEx(pictureList_, 0, 0);
   UpdateControls();
@@ -1098,7 +1102,7 @@ void MainWindow::OnScanReady(std::unique_ptr<ScanResult> result) {
   if (!samePictures) {
     // Another set of pictures: the old requests are for places that now hold others.
     pictureWork_.Cancel();
-    pending_.clear();
+    picturePending_.clear();
     ListView_SetItemCountEx(pictureList_, static_cast<int>(scan_.pictures.size()), 0);
     InvalidateRect(pictureList_, nullptr, TRUE);
   }
@@ -1109,7 +1113,8 @@ void MainWindow::OnScanReady(std::unique_ptr<ScanResult> result) {
 
 void MainWindow::RequestThumbnail(ThumbnailTarget target, const std::wstring& path, uint32_t side) {
   const std::wstring key = ThumbnailKey(path, side);
-  if (cache_.Find(key) || !pending_.insert(key).second) return;
+  auto& pending = target == ThumbnailTarget::Pictures ? picturePending_ : albumPending_;
+  if (cache_.Find(key) || !pending.insert(key).second) return;
   BackgroundQueue& queue = target == ThumbnailTarget::Pictures ? pictureWork_ : albumWork_;
   const uint64_t generation = queue.generation();
   HWND window = window_;
@@ -1128,7 +1133,7 @@ void MainWindow::RequestThumbnail(ThumbnailTarget target, const std::wstring& pa
 void MainWindow::OnThumbnailReady(std::unique_ptr<ThumbnailResult> result) {
   BackgroundQueue& queue = result->target == ThumbnailTarget::Pictures ? pictureWork_ : albumWork_;
   if (result->generation != queue.generation()) return;
-  pending_.erase(result->key);
+  (result->target == ThumbnailTarget::Pictures ? picturePending_ : albumPending_).erase(result->key);
   cache_.Put(result->key, result->pixels);
   InvalidateRect(result->target == ThumbnailTarget::Pictures ? pictureList_ : albumList_, nullptr, FALSE);
 }
