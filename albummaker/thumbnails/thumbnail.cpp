@@ -15,6 +15,7 @@
 #include "album_decoders.h"
 #include "exif_orientation.h"
 #include "fit_scale.h"
+#include "jpeg_dc_image.h"
 #include "picture/dib.h"
 #include "picture/picture.h"
 #include "psd_reader.h"
@@ -153,6 +154,13 @@ struct JpegJob {
   uint32_t photoWidth = 0, photoHeight = 0;
   uint32_t width = 0, height = 0;
   ThumbnailPixels* out = nullptr;
+  // At 1/8, a file the DC scanner takes is read by it instead of the library
+  // (after the library has read the headers). When the scanner gives up,
+  // dcScanFailed is set and nothing is made: the caller runs a new job
+  // without the scanner.
+  bool dcScan = false;
+  bool dcScanReady = false, dcScanFailed = false;
+  JpegDcScanHeader dcHeader;
 
   jpeg_decompress_struct decompressor{};
   JpegErrorManager errors{};
@@ -247,6 +255,10 @@ bool DecodeJpegFrame(JpegJob& job) {
   }
   jpeg_calc_output_dimensions(&decompressor);
   if (!picture::SizeAllowed(decompressor.output_width, decompressor.output_height)) return false;
+  if (job.dcScan && decompressor.scale_denom == 8 && JpegDcHeaderFromLibrary(decompressor, job.dcHeader)) {
+    job.dcScanReady = true;  // the data is read outside this frame (ThumbnailFromDcScan)
+    return true;
+  }
   jpeg_start_decompress(&decompressor);
   if (dcOnly) {
     int read;
@@ -282,11 +294,46 @@ bool DecodeJpegFrame(JpegJob& job) {
   return !job.photoWidth || job.errors.pub.num_warnings == 0;
 }
 
+// The DC image of a job whose headers the library has read, reduced into
+// the thumbnail: the data from where the library stopped, then on from the
+// file.
+bool ThumbnailFromDcScan(JpegJob& job) {
+  bool first = true;
+  const JpegDataSource source = [&job, &first](const uint8_t*& data, size_t& size) {
+    if (first) {
+      first = false;
+      data = job.decompressor.src->next_input_byte, size = job.decompressor.src->bytes_in_buffer;
+      return true;
+    }
+    DWORD got = 0;
+    if (job.file == INVALID_HANDLE_VALUE ||
+        !ReadFile(job.file, job.buffer->data(), static_cast<DWORD>(job.buffer->size()), &got, nullptr) || got == 0)
+      return false;
+    data = job.buffer->data(), size = got;
+    return true;
+  };
+  std::vector<JpegDcPlane> planes;
+  if (!ScanJpegDc(job.dcHeader, source, planes)) return false;
+  uint32_t width, height;
+  JpegDcImageSize(job.dcHeader, width, height);
+  job.row.resize(size_t{width} * 3);
+  job.reducer.emplace(width, height, job.maxSide, *job.out);
+  for (uint32_t y = 0; y < height; ++y) {
+    JpegDcRowToBgr(job.dcHeader, planes, y, job.row.data());
+    job.reducer->AddRow(job.row.data());
+  }
+  return true;
+}
+
 bool RunJpegJob(JpegJob& job) {
   if (job.size > ULONG_MAX) return false;  // the library takes sizes as unsigned long
   bool ok;
   try {
     ok = DecodeJpegFrame(job);
+    if (ok && job.dcScanReady) {
+      ok = ThumbnailFromDcScan(job);
+      job.dcScanFailed = !ok;
+    }
   } catch (const std::bad_alloc&) {
     ok = false;
   }
@@ -298,7 +345,7 @@ bool RunJpegJob(JpegJob& job) {
 // buffer: from the thumbnail its camera stored, when that fits, or else the
 // photo's scaled decode, read on from the file.
 bool DecodeJpegThumbnail(HANDLE file, std::vector<uint8_t>& buffer, size_t head, uint32_t maxSide,
-                         ThumbnailPixels& out) {
+                         JpegEighths eighths, ThumbnailPixels& out) {
   const uint8_t* stored = nullptr;
   size_t storedSize = 0;
   if (album_display::ThumbnailFromJpeg(buffer.data(), head, stored, storedSize)) {
@@ -314,7 +361,21 @@ bool DecodeJpegThumbnail(HANDLE file, std::vector<uint8_t>& buffer, size_t head,
   JpegJob photo;
   photo.data = buffer.data(), photo.size = head, photo.file = file, photo.buffer = &buffer;
   photo.maxSide = maxSide, photo.out = &out;
-  return RunJpegJob(photo);
+  photo.dcScan = eighths == JpegEighths::DcScan;
+  if (RunJpegJob(photo)) return true;
+  if (!photo.dcScanFailed) return false;
+  // Data the scanner would not read: the library's decode, from the start of
+  // the file again (so a damaged file costs at most two reads of it).
+  out = ThumbnailPixels{};
+  LARGE_INTEGER start{};
+  DWORD reread = 0;
+  if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN) ||
+      !ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &reread, nullptr) || reread != head)
+    return false;
+  JpegJob library;
+  library.data = buffer.data(), library.size = head, library.file = file, library.buffer = &buffer;
+  library.maxSide = maxSide, library.out = &out;
+  return RunJpegJob(library);
 }
 
 // Turns the pixels by an EXIF orientation (2 to 8; 1 leaves them).
@@ -418,7 +479,7 @@ FARPROC ImageLoaderLibrary::EntryPoint(const char* name) {
   return module_ ? GetProcAddress(module_, name) : nullptr;
 }
 
-bool MakeJpegThumbnail(const std::wstring& path, uint32_t maxSide, ThumbnailPixels& out) {
+bool MakeJpegThumbnail(const std::wstring& path, uint32_t maxSide, ThumbnailPixels& out, JpegEighths eighths) {
   out = ThumbnailPixels{};
   const win::FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                          nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
@@ -429,7 +490,7 @@ bool MakeJpegThumbnail(const std::wstring& path, uint32_t maxSide, ThumbnailPixe
   DWORD head = 0;
   if (!ReadFile(file.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &head, nullptr) || head == 0) return false;
   const int orientation = album_display::OrientationFromJpeg(buffer.data(), head);
-  if (!DecodeJpegThumbnail(file.get(), buffer, head, maxSide, out)) {
+  if (!DecodeJpegThumbnail(file.get(), buffer, head, maxSide, eighths, out)) {
     out = ThumbnailPixels{};
     return false;
   }

@@ -1,12 +1,13 @@
 // The album maker's JPEG thumbnail against the full decode of the same
 // 24-megapixel photo-like file (noise over gradients, quality 90, 4:2:0), for
 // three kinds of file:
-//   - baseline, without a stored EXIF thumbnail: the scaled decode alone;
+//   - baseline, without a stored EXIF thumbnail: the DC scan (and, for
+//     reference, the library's 1/8 decode that it replaces);
 //   - the same as a camera writes it, with a 240 x 160 EXIF thumbnail;
 //   - progressive, without a stored thumbnail.
 // The thumbnail (A) is MakeJpegThumbnail, the whole path the list view pays:
-// reading the file, the stored thumbnail or the scaled decode, the box
-// reduction to 96 pixels and the orientation. The full decode (B) is the bare
+// reading the file, the stored thumbnail, the DC scan or the scaled decode,
+// the box reduction to 96 pixels and the orientation. The full decode (B) is the bare
 // library decode of the same file at full size into one plain buffer
 // (DecodeJpegFile). They run interleaved in blocks of A B B A
 // (measure::Interleave) until each side sums the given seconds of the
@@ -33,11 +34,12 @@ namespace {
 constexpr uint32_t Side = 96;  // the list view's thumbnail at 96 dpi
 constexpr double Target = 0.2;
 
-void Compare(const char* name, const std::string& path, const std::vector<uint8_t>& bytes, double secondsPerFigure) {
+void Compare(const char* name, const std::string& path, const std::vector<uint8_t>& bytes, double secondsPerFigure,
+             albummaker::JpegEighths eighths = albummaker::JpegEighths::DcScan) {
   if (!WriteFileBytes(path, bytes)) std::exit(1);
   const std::wstring widePath(path.begin(), path.end());
   albummaker::ThumbnailPixels thumbnail;
-  auto makeThumbnail = [&] { return albummaker::MakeJpegThumbnail(widePath, Side, thumbnail); };
+  auto makeThumbnail = [&] { return albummaker::MakeJpegThumbnail(widePath, Side, thumbnail, eighths); };
   auto fullDecode = [&] { return DecodeJpegFile(path.c_str()); };
   const int fullRuns = measure::RunsFor(fullDecode, 0.5);
   if (fullRuns == 0) std::exit(1);
@@ -85,7 +87,10 @@ int main(int argc, char** argv) {
   std::printf("6000 x 4000 photo-like picture, quality 90, 4:2:0; thumbnails fitted into %u x %u\n", Side, Side);
 
   const JpegFixture baseline{.width = 6000, .height = 4000, .quality = 90};
-  Compare("baseline, no EXIF thumbnail", path, EncodeJpeg(baseline, PhotoLikeRows(baseline, 7)), secondsPerFigure);
+  const std::vector<uint8_t> baselineFile = EncodeJpeg(baseline, PhotoLikeRows(baseline, 7));
+  Compare("baseline, no EXIF thumbnail", path, baselineFile, secondsPerFigure);
+  Compare("the same through the library's 1/8 decode (reference)", path, baselineFile, secondsPerFigure,
+          albummaker::JpegEighths::LibraryScaledDecode);
 
   // The camera's thumbnail shows the same scene at 240 x 160.
   const JpegFixture small{.width = 240, .height = 160, .quality = 90};

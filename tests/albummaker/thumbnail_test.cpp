@@ -1,9 +1,11 @@
 // Thumbnails of generated pictures in several formats, checked by pixels:
-// JPEG through the scaled decode, BMP through the album library's decoder,
-// PSD through our reader, PNG through the image-loader library.
+// JPEG through the DC scanner and the scaled decode, BMP through the album
+// library's decoder, PSD through our reader, PNG through the image-loader
+// library.
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -287,6 +289,104 @@ TEST_F(ThumbnailTest, ProgressivePhotoAtAnEighthComesFromItsFirstScans) {
   ThumbnailPixels cut;
   ASSERT_TRUE(MakeThumbnail(Write(L"progressive-cut.jpg", progressive), 40, imageLoader_, cut));
   for (uint32_t q = 0; q < 4; ++q) ExpectColour(cut, 10 + (q % 2) * 20, 7 + (q / 2) * 15, Quadrants[q]);
+}
+
+// The largest and the mean difference of two thumbnails of the same size,
+// over every channel.
+struct Difference {
+  int largest = 0;
+  double mean = 0;
+};
+Difference Compare(const ThumbnailPixels& a, const ThumbnailPixels& b) {
+  Difference d;
+  uint64_t sum = 0;
+  for (size_t i = 0; i < a.bgr.size(); ++i) {
+    const int difference = std::abs(int(a.bgr[i]) - int(b.bgr[i]));
+    d.largest = std::max(d.largest, difference), sum += static_cast<uint64_t>(difference);
+  }
+  d.mean = a.bgr.empty() ? 0 : double(sum) / double(a.bgr.size());
+  return d;
+}
+
+JpegFixture Sampled(int width, int height, int quality, int across, int down, int restartMcus = 0) {
+  return {.width = width, .height = height, .quality = quality, .restartMcus = restartMcus, .lumaAcross = across,
+          .lumaDown = down};
+}
+
+// Baseline photos at 1/8 come from the DC scanner: the same thumbnail as the
+// library's scaled decode. 4:2:0 differs a little where the thumbnail keeps
+// the chroma's finest detail (the noise of these pictures): at 1/8 the
+// library makes that chroma from a 2 x 2 transform.
+TEST_F(ThumbnailTest, DcScanGivesTheLibrarysThumbnail) {
+  const struct {
+    const char* name;
+    JpegFixture fixture;
+    uint32_t maxSide;
+  } cases[] = {
+      {"grey", {.width = 1001, .height = 333, .components = 1, .quality = 50}, 96},
+      {"4:4:4", Sampled(800, 600, 100, 1, 1), 96},
+      {"4:2:2", Sampled(777, 555, 90, 2, 1), 64},
+      {"4:4:0 with restarts", Sampled(555, 777, 90, 1, 2, 5), 64},
+      {"4:2:0", Sampled(1203, 805, 90, 2, 2), 96},
+      {"4:4:4 thin", Sampled(4000, 23, 90, 1, 1), 96},
+      {"4:2:0 with restarts, turned", [] {
+         JpegFixture f = Sampled(960, 640, 75, 2, 2, 3);
+         f.app1 = ExifWithThumbnail(StoredThumbnail(48, 32), 6);  // too small to stand in: only the orientation counts
+         return f;
+       }(), 96},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::wstring path = Write(L"baseline.jpg", EncodeJpeg(c.fixture, PhotoLikeRows(c.fixture, 9)));
+    ThumbnailPixels scanned, library;
+    ASSERT_TRUE(MakeJpegThumbnail(path, c.maxSide, scanned));
+    ASSERT_TRUE(MakeJpegThumbnail(path, c.maxSide, library, JpegEighths::LibraryScaledDecode));
+    ASSERT_EQ(scanned.width, library.width);
+    ASSERT_EQ(scanned.height, library.height);
+    const Difference difference = Compare(scanned, library);
+    if (c.fixture.components == 3 && c.fixture.lumaAcross == 2 && c.fixture.lumaDown == 2) {
+      EXPECT_LE(difference.mean, 1.0);
+      EXPECT_LE(difference.largest, 8);
+    } else {
+      EXPECT_EQ(difference.largest, 0);
+    }
+  }
+}
+
+// Data the scanner will not read goes to the library from the start: the
+// same thumbnail as the library's alone, or none from either.
+TEST_F(ThumbnailTest, DamagedBaselinePhotoGivesTheLibrarysThumbnailOrNone) {
+  const JpegFixture fixture = Sampled(640, 480, 90, 1, 1, 8);
+  const Bytes good = EncodeJpeg(fixture, PhotoLikeRows(fixture, 4));
+  const size_t data = FindMarker(good, 0xDA) + 14;
+  const size_t restart = FindMarker(good, 0xD3);
+  ASSERT_NE(restart, std::string::npos);
+  auto changed = [&](size_t at, uint8_t value) {
+    Bytes bytes = good;
+    bytes[at] = value;
+    return bytes;
+  };
+  const struct {
+    const char* name;
+    Bytes jpeg;
+  } cases[] = {
+      {"cut halfway", Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2))},
+      {"cut in the first MCU", Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(data + 2))},
+      {"restart marker out of order", changed(restart + 1, 0xD5)},
+      {"a corrupt byte", changed(data + 1000, good[data + 1000] ^ 0x44)},
+      {"an end marker amid the data", [&] { Bytes b = changed(data + 500, 0xFF); b[data + 501] = 0xD9; return b; }()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::wstring path = Write(L"damaged.jpg", c.jpeg);
+    ThumbnailPixels scanned, library;
+    const bool scannedOk = MakeJpegThumbnail(path, 64, scanned);
+    ASSERT_EQ(scannedOk, MakeJpegThumbnail(path, 64, library, JpegEighths::LibraryScaledDecode));
+    if (!scannedOk) continue;
+    ASSERT_EQ(scanned.width, library.width);
+    ASSERT_EQ(scanned.height, library.height);
+    EXPECT_EQ(scanned.bgr, library.bgr);
+  }
 }
 
 TEST(FitThumbnail, KeepsTheShapeWithinTheSide) {

@@ -21,6 +21,10 @@ void SetUpCompressor(jpeg_compress_struct& compressor, const JpegFixture& fixtur
   jpeg_set_defaults(&compressor);
   if (fixture.storeRgb) jpeg_set_colorspace(&compressor, JCS_RGB);
   if (fixture.ycck) jpeg_set_colorspace(&compressor, JCS_YCCK);
+  if (compressor.jpeg_color_space == JCS_YCbCr) {
+    compressor.comp_info[0].h_samp_factor = fixture.lumaAcross;
+    compressor.comp_info[0].v_samp_factor = fixture.lumaDown;
+  }
   jpeg_set_quality(&compressor, fixture.quality, TRUE);
 }
 
@@ -57,6 +61,7 @@ std::vector<std::uint8_t> EncodeJpeg(const JpegFixture& fixture, const RowSource
     compressor.X_density = static_cast<UINT16>(fixture.xDensity);
     compressor.Y_density = static_cast<UINT16>(fixture.yDensity);
     compressor.restart_in_rows = fixture.restartRows;
+    if (fixture.restartMcus > 0) compressor.restart_interval = static_cast<unsigned>(fixture.restartMcus);
     if (fixture.progressive) jpeg_simple_progression(&compressor);
     if (fixture.abbreviated) jpeg_suppress_tables(&compressor, TRUE);
 
