@@ -18,3 +18,9 @@ pellmar_native_fuzzer(jpeg_dc_scan_fuzzer
   LIBS JPEG::JPEG)
 target_include_directories(jpeg_dc_scan_fuzzer PRIVATE
   ${PELLMAR_TOP}/albummaker ${PELLMAR_TOP}/lib ${PELLMAR_WINDOWS_STANDIN_DIR})
+
+# Writes its seeds: small pictures of every layout, in the fuzzer's input form.
+add_executable(jpeg_dc_scan_seeds ${CMAKE_CURRENT_LIST_DIR}/albummaker/jpeg_dc_scan_seeds.cpp
+  ${PELLMAR_TOP}/tests/support/jpeg_fixtures.cpp)
+target_include_directories(jpeg_dc_scan_seeds PRIVATE ${PELLMAR_TOP}/tests/support)
+target_link_libraries(jpeg_dc_scan_seeds PRIVATE JPEG::JPEG)

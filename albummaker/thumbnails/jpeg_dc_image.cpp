@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <cstdio>  // before jpeglib.h, which uses FILE
 
 #include <jpeglib.h>
@@ -17,7 +18,7 @@ constexpr int DcLookupBits = 9;
 constexpr int AcLookupBits = 11;
 // The AC codes are mostly skipped several at a time: a look-up on this many
 // bits gives every whole code (with its magnitude bits) within them.
-constexpr int AcRunBits = 12;
+constexpr int AcRunBits = 13;
 
 // What an AC symbol does to the coefficient index: a coefficient after a run
 // of zeros moves it by run + 1, sixteen zeros (ZRL) by 16, and the end of the
@@ -131,9 +132,9 @@ bool BuildTable(const JpegHuffmanTable& source, bool dc, DecodeTable& table) {
 }
 
 uint64_t LoadBigEndian64(const uint8_t* p) {
-  uint64_t value = 0;
-  for (int i = 0; i < 8; ++i) value = value << 8 | p[i];
-  return value;
+  uint64_t value;
+  std::memcpy(&value, p, sizeof value);
+  return __builtin_bswap64(value);
 }
 
 bool HasByteFF(uint64_t word) {
@@ -142,59 +143,71 @@ bool HasByteFF(uint64_t word) {
   return ((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) != 0;
 }
 
-// The entropy-coded data as bits, most significant first, with the byte
-// stuffing (FF 00) undone. A marker (or the end of the data) stops it; from
-// there on it gives zero bits and counts them, so that using any of them is
-// caught.
+// The bit buffer, kept by the scanning loop itself (in registers): `count`
+// bits at the top of `bits`, most significant first; the bits below them are
+// zero.
+struct Bits {
+  uint64_t bits = 0;
+  int count = 0;
+  void Drop(int n) {
+    bits <<= n;
+    count -= n;
+  }
+};
+
+// The entropy-coded data as bits, with the byte stuffing (FF 00) undone. A
+// marker (or the end of the data) stops it; from there on it gives zero bits
+// and counts them, so that using any of them is caught.
 class BitReader {
  public:
   explicit BitReader(const JpegDataSource& source) : source_(source) {}
 
-  // At least 32 bits in the buffer afterwards (zeros past the data).
-  void Fill() {
-    while (count_ < 56) {
-      if (!stopped_ && end_ - next_ >= 8) {
-        uint64_t word = LoadBigEndian64(next_);
-        if (!HasByteFF(word)) {
-          const int bytes = (63 - count_) >> 3;
-          word &= ~uint64_t{0} << (64 - 8 * bytes);
-          bits_ |= word >> count_;
-          count_ += 8 * bytes;
-          next_ += bytes;
-          return;
-        }
-      }
-      if (!AddByte()) {
-        padding_ += 56 - count_;
-        count_ = 56;
+  // At least 56 bits in the buffer afterwards (zeros past the data): eight
+  // bytes at once where no FF is among them.
+  void Fill(Bits& b) {
+    if (b.count >= 56) return;
+    if (end_ - next_ >= 8 && !stopped_) {
+      uint64_t word = LoadBigEndian64(next_);
+      if (!HasByteFF(word)) {
+        const int bytes = (63 - b.count) >> 3;
+        word &= ~uint64_t{0} << (64 - 8 * bytes);
+        b.bits |= word >> b.count;
+        b.count += 8 * bytes;
+        next_ += bytes;
         return;
       }
     }
+    b = FillByBytes(b);
   }
 
-  uint64_t bits() const { return bits_; }
-  int count() const { return count_; }
-  void Drop(int n) {
-    bits_ <<= n;
-    count_ -= n;
-  }
   // False once a bit past the data has been used.
-  bool WithinData() const { return count_ >= padding_; }
+  bool WithinData(const Bits& b) const { return b.count >= padding_; }
 
   // At a restart: the bits left are dropped, as the library drops them, and
   // the next marker must be the one expected; the reader then goes on after it.
-  bool Restart(uint8_t expectedMarker) {
-    bits_ = 0, count_ = 0, padding_ = 0;
+  bool Restart(Bits& b, uint8_t expectedMarker) {
+    padding_ = 0;
     while (!stopped_) {
-      AddByte();
-      bits_ = 0, count_ = 0;
+      b = Bits{};
+      AddByte(b);
     }
+    b = Bits{};
     if (marker_ != expectedMarker) return false;
     stopped_ = false, marker_ = 0;
     return true;
   }
 
  private:
+  [[gnu::noinline]] Bits FillByBytes(Bits b) {
+    while (b.count < 56) {
+      if (!AddByte(b)) {
+        padding_ += 56 - b.count;
+        b.count = 56;
+      }
+    }
+    return b;
+  }
+
   bool NextByte(uint8_t& byte) {
     while (next_ == end_) {
       const uint8_t* data = nullptr;
@@ -207,7 +220,7 @@ class BitReader {
   }
 
   // One byte of data into the buffer; false at a marker or the end.
-  bool AddByte() {
+  bool AddByte(Bits& b) {
     if (stopped_) return false;
     uint8_t byte;
     if (!NextByte(byte)) return Stop(0);
@@ -218,8 +231,8 @@ class BitReader {
       } while (code == 0xFF);  // fill bytes before a marker
       if (code != 0) return Stop(code);
     }
-    bits_ |= uint64_t{byte} << (56 - count_);
-    count_ += 8;
+    b.bits |= uint64_t{byte} << (56 - b.count);
+    b.count += 8;
     return true;
   }
 
@@ -231,8 +244,6 @@ class BitReader {
   const JpegDataSource& source_;
   const uint8_t* next_ = nullptr;
   const uint8_t* end_ = nullptr;
-  uint64_t bits_ = 0;  // count_ bits at the top; the bits below them are zero
-  int count_ = 0;
   int padding_ = 0;  // zero bits at the bottom of the buffer that are not data
   bool stopped_ = false;
   uint8_t marker_ = 0;
@@ -268,53 +279,49 @@ struct McuBlock {
 
 // One block: its DC difference, then its AC codes skipped, several at a
 // time while the block goes on; one at a time near its end.
-bool ScanBlock(BitReader& reader, const McuBlock& block, int32_t& difference) {
-  reader.Fill();
+inline bool ScanBlock(BitReader& reader, Bits& b, const McuBlock& block, int32_t& difference) {
+  reader.Fill(b);
   const DecodeTable& dc = *block.dc;
   int length, size;
-  if (const uint16_t entry = dc.fast[reader.bits() >> (64 - DcLookupBits)]) {
+  if (const uint16_t entry = dc.fast[b.bits >> (64 - DcLookupBits)]) {
     length = entry & 31, size = entry >> 5;
   } else {
     uint8_t symbol;
-    if (!DecodeSlow(dc, reader.bits(), symbol, length)) return false;
+    if (!DecodeSlow(dc, b.bits, symbol, length)) return false;
     size = symbol;
   }
-  reader.Drop(length);
+  b.Drop(length);
   difference = 0;
   if (size) {
-    difference = Extend(static_cast<uint32_t>(reader.bits() >> (64 - size)), size);
-    reader.Drop(size);
+    difference = Extend(static_cast<uint32_t>(b.bits >> (64 - size)), size);
+    b.Drop(size);
   }
   const DecodeTable& ac = *block.ac;
   const uint16_t* runs = ac.runs.data();
   int k = 1;
   for (;;) {
-    if (reader.count() < 32) reader.Fill();
-    const uint16_t entry = runs[reader.bits() >> (64 - AcRunBits)];
-    if (entry == 0) break;
+    if (b.count < 32) reader.Fill(b);
+    const uint16_t entry = runs[b.bits >> (64 - AcRunBits)];
     const int next = k + (entry >> RunStepShift);
-    // The block may end at the 64th coefficient amid these codes (without an
-    // end of block, and the rest belong to the next block), or go past it:
-    // one code at a time from here.
-    if (next >= 64) break;
-    if (entry & RunEndsBlock) {
-      reader.Drop(entry & RunBitsMask);
-      return true;
-    }
-    reader.Drop(entry & RunBitsMask);
+    // A code longer than the look-up; or the block may end at the 64th
+    // coefficient amid these codes (without an end of block, and the rest
+    // belong to the next block), or go past it: one code at a time from here.
+    if (entry == 0 || next >= 64) break;
+    b.Drop(entry & RunBitsMask);
+    if (entry & RunEndsBlock) return true;
     k = next;
   }
   while (k < 64) {
-    if (reader.count() < 32) reader.Fill();
+    if (b.count < 32) reader.Fill(b);
     int bits, step;
-    if (const uint16_t entry = ac.fast[reader.bits() >> (64 - AcLookupBits)]) {
+    if (const uint16_t entry = ac.fast[b.bits >> (64 - AcLookupBits)]) {
       bits = entry & 31, step = entry >> 5;
     } else {
       uint8_t symbol;
-      if (!DecodeSlow(ac, reader.bits(), symbol, length)) return false;
+      if (!DecodeSlow(ac, b.bits, symbol, length)) return false;
       bits = length + (symbol & 15), step = AcStep(symbol);
     }
-    reader.Drop(bits);
+    b.Drop(bits);
     k += step;
   }
   // Past 64 without an end of block: a coefficient (or a run) beyond the 64th.
@@ -423,6 +430,7 @@ bool ScanJpegDc(const JpegDcScanHeader& header, const JpegDataSource& source, st
   }
 
   BitReader reader(source);
+  Bits bits;
   int32_t predictions[3] = {};
   unsigned untilRestart = header.restartInterval;
   unsigned restartNumber = 0;
@@ -430,7 +438,7 @@ bool ScanJpegDc(const JpegDcScanHeader& header, const JpegDataSource& source, st
     for (uint32_t mcuX = 0; mcuX < mcusAcross; ++mcuX) {
       if (header.restartInterval != 0) {
         if (untilRestart == 0) {
-          if (!reader.Restart(static_cast<uint8_t>(0xD0 + restartNumber))) return false;
+          if (!reader.Restart(bits, static_cast<uint8_t>(0xD0 + restartNumber))) return false;
           restartNumber = (restartNumber + 1) & 7;
           predictions[0] = predictions[1] = predictions[2] = 0;
           untilRestart = header.restartInterval;
@@ -439,7 +447,7 @@ bool ScanJpegDc(const JpegDcScanHeader& header, const JpegDataSource& source, st
       }
       for (const McuBlock& block : mcu) {
         int32_t difference;
-        if (!ScanBlock(reader, block, difference)) return false;
+        if (!ScanBlock(reader, bits, block, difference)) return false;
         int32_t& prediction = predictions[block.component];
         // The library's sum in int; beyond it the file is not one to trust.
         if ((difference > 0 && prediction > INT32_MAX - difference) ||
@@ -450,7 +458,7 @@ bool ScanJpegDc(const JpegDcScanHeader& header, const JpegDataSource& source, st
         const size_t first = size_t{mcuY} * block.v * mcusAcross * block.h + size_t{mcuX} * block.h;
         block.plane[first + block.offset] = static_cast<int16_t>(prediction);
       }
-      if (!reader.WithinData()) return false;
+      if (!reader.WithinData(bits)) return false;
     }
   }
   return true;

@@ -143,11 +143,20 @@ struct Library {
   ~Library() { jpeg_destroy_decompress(&d); }
 };
 
-void CheckDc(const Bytes& file, const std::vector<JpegDcPlane>& planes) {
+// False when the library refuses the headers.
+bool CheckDc(const Bytes& file, const std::vector<JpegDcPlane>& planes) {
   Library library(file);
   jpeg_decompress_struct& d = library.d;
-  if (setjmp(library.failure.recovery)) std::abort();  // the scanner read what the library refuses
+  volatile bool headerRead = false;
+  // Headers the library refuses (it takes the scan's components only in the
+  // frame's order) say nothing of the scanner; data it refuses that the
+  // scanner read does.
+  if (setjmp(library.failure.recovery)) {
+    if (headerRead) std::abort();
+    return false;
+  }
   jpeg_read_header(&d, TRUE);
+  headerRead = true;
   jvirt_barray_ptr* arrays = jpeg_read_coefficients(&d);
   if (static_cast<size_t>(d.num_components) != planes.size()) std::abort();
   for (int c = 0; c < d.num_components; ++c) {
@@ -161,6 +170,7 @@ void CheckDc(const Bytes& file, const std::vector<JpegDcPlane>& planes) {
     }
   }
   jpeg_finish_decompress(&d);
+  return true;
 }
 
 void CheckPixels(const Bytes& file, const JpegDcScanHeader& header, const std::vector<JpegDcPlane>& planes, bool exact) {
@@ -242,7 +252,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<JpegDcPlane> planes;
   if (!albummaker::ScanJpegDc(header, source, planes)) return 0;
   const Bytes file = FileOf(header, quant, data, size);
-  CheckDc(file, planes);
-  CheckPixels(file, header, planes, layout != 4);
+  if (CheckDc(file, planes)) CheckPixels(file, header, planes, layout != 4);
   return 0;
 }
