@@ -274,7 +274,7 @@ struct McuBlock {
   size_t offset;  // of the block from its MCU's first in the plane
   uint32_t h, v;  // the component's blocks in an MCU, across and down
   const DecodeTable* dc;
-  const DecodeTable* ac;
+  const DecodeTable* ac;  // null in a scan of DC coefficients alone
 };
 
 // One block: its DC difference, then its AC codes skipped, several at a
@@ -296,6 +296,7 @@ inline bool ScanBlock(BitReader& reader, Bits& b, const McuBlock& block, int32_t
     difference = Extend(static_cast<uint32_t>(b.bits >> (64 - size)), size);
     b.Drop(size);
   }
+  if (block.ac == nullptr) return true;  // a scan of DC coefficients alone
   const DecodeTable& ac = *block.ac;
   const uint16_t* runs = ac.runs.data();
   int k = 1;
@@ -333,6 +334,8 @@ inline bool ScanBlock(BitReader& reader, Bits& b, const McuBlock& block, int32_t
 bool JpegDcLayoutSupported(const JpegDcScanHeader& header) {
   if (header.width == 0 || header.height == 0 || header.width > 65535 || header.height > 65535) return false;
   if (header.componentCount != 1 && header.componentCount != 3) return false;
+  if (header.pointTransform < 0 || header.pointTransform > 13 || (header.pointTransform != 0 && !header.dcOnly))
+    return false;
   bool seen[3] = {};
   for (int i = 0; i < header.componentCount; ++i) {
     const int index = header.scanOrder[i];
@@ -340,7 +343,8 @@ bool JpegDcLayoutSupported(const JpegDcScanHeader& header) {
     seen[index] = true;
     const JpegDcComponent& component = header.components[index];
     if (component.dcTable < 0 || component.dcTable > 3 || component.acTable < 0 || component.acTable > 3) return false;
-    if (!header.dcTables[component.dcTable].present || !header.acTables[component.acTable].present) return false;
+    if (!header.dcTables[component.dcTable].present || (!header.dcOnly && !header.acTables[component.acTable].present))
+      return false;
   }
   if (header.componentCount == 3) {
     const JpegDcComponent& luma = header.components[0];
@@ -353,8 +357,12 @@ bool JpegDcLayoutSupported(const JpegDcScanHeader& header) {
 
 bool JpegDcHeaderFromLibrary(const jpeg_decompress_struct& decompressor, JpegDcScanHeader& header) {
   const jpeg_decompress_struct& d = decompressor;
-  if (d.progressive_mode || d.arith_code || d.data_precision != 8) return false;
-  if (d.Ss != 0 || d.Se != DCTSIZE2 - 1 || d.Ah != 0 || d.Al != 0) return false;
+  if (d.arith_code || d.data_precision != 8) return false;
+  // Sequential: the one scan of every coefficient. Progressive: a first scan
+  // of the DC coefficients alone (their first bits, Ah 0).
+  const bool sequential = !d.progressive_mode && d.Ss == 0 && d.Se == DCTSIZE2 - 1 && d.Ah == 0 && d.Al == 0;
+  const bool dcFirst = d.progressive_mode && d.Ss == 0 && d.Se == 0 && d.Ah == 0 && d.Al <= 13;
+  if (!sequential && !dcFirst) return false;
   const int components = d.num_components;
   if (!(components == 1 && d.jpeg_color_space == JCS_GRAYSCALE) && !(components == 3 && d.jpeg_color_space == JCS_YCbCr))
     return false;
@@ -363,6 +371,8 @@ bool JpegDcHeaderFromLibrary(const jpeg_decompress_struct& decompressor, JpegDcS
   header.width = d.image_width, header.height = d.image_height;
   header.componentCount = components;
   header.restartInterval = d.restart_interval;
+  header.dcOnly = dcFirst;
+  header.pointTransform = dcFirst ? d.Al : 0;
   for (int c = 0; c < components; ++c) {
     const jpeg_component_info& info = d.comp_info[c];
     JpegDcComponent& component = header.components[c];
@@ -410,7 +420,7 @@ bool ScanJpegDc(const JpegDcScanHeader& header, const JpegDataSource& source, st
   for (int i = 0; i < header.componentCount; ++i) {
     const int index = header.scanOrder[i];
     const JpegDcComponent& component = header.components[index];
-    for (int t = 0; t < 2; ++t) {
+    for (int t = 0; t < (header.dcOnly ? 1 : 2); ++t) {
       const int number = t == 0 ? component.dcTable : component.acTable;
       DecodeTable& table = t == 0 ? dcTables[number] : acTables[number];
       if (!built[t][number] && !BuildTable(t == 0 ? header.dcTables[number] : header.acTables[number], t == 0, table))
@@ -426,7 +436,7 @@ bool ScanJpegDc(const JpegDcScanHeader& header, const JpegDataSource& source, st
       for (int dx = 0; dx < h; ++dx)
         mcu.push_back({index, plane.dc.data(), size_t{static_cast<uint32_t>(dy)} * plane.blocksAcross + static_cast<uint32_t>(dx),
                        static_cast<uint32_t>(h), static_cast<uint32_t>(v), &dcTables[component.dcTable],
-                       &acTables[component.acTable]});
+                       header.dcOnly ? nullptr : &acTables[component.acTable]});
   }
 
   BitReader reader(source);
@@ -454,9 +464,11 @@ bool ScanJpegDc(const JpegDcScanHeader& header, const JpegDataSource& source, st
             (difference < 0 && prediction < INT32_MIN - difference))
           return false;
         prediction += difference;
-        // Stored as the library stores coefficients: 16 bits.
+        // Stored as the library stores coefficients: scaled by the point
+        // transform, in 16 bits.
         const size_t first = size_t{mcuY} * block.v * mcusAcross * block.h + size_t{mcuX} * block.h;
-        block.plane[first + block.offset] = static_cast<int16_t>(prediction);
+        block.plane[first + block.offset] =
+            static_cast<int16_t>(static_cast<uint32_t>(prediction) << header.pointTransform);
       }
       if (!reader.WithinData(bits)) return false;
     }
@@ -498,14 +510,17 @@ void JpegDcRowToBgr(const JpegDcScanHeader& header, const std::vector<JpegDcPlan
     for (uint32_t x = 0; x < width; ++x, bgr += 3) bgr[0] = bgr[1] = bgr[2] = BlockSample(luma.at(x, y), lumaQuant);
     return;
   }
-  const uint32_t h = static_cast<uint32_t>(header.components[0].horizontal);
-  const uint32_t v = static_cast<uint32_t>(header.components[0].vertical);
+  // Luma sampled 2 each way is the most: a chroma block covers 1 or 2.
+  const int shiftX = header.components[0].horizontal - 1, shiftY = header.components[0].vertical - 1;
   const JpegDcPlane &blue = planes[1], &red = planes[2];
+  const int16_t* lumaRow = &luma.dc[size_t{y} * luma.blocksAcross];
+  const int16_t* blueRow = &blue.dc[size_t{y >> shiftY} * blue.blocksAcross];
+  const int16_t* redRow = &red.dc[size_t{y >> shiftY} * red.blocksAcross];
   const uint16_t blueQuant = header.components[1].dcQuant, redQuant = header.components[2].dcQuant;
   for (uint32_t x = 0; x < width; ++x, bgr += 3) {
-    const int luminance = BlockSample(luma.at(x, y), lumaQuant);
-    const int cb = BlockSample(blue.at(x / h, y / v), blueQuant) - 128;
-    const int cr = BlockSample(red.at(x / h, y / v), redQuant) - 128;
+    const int luminance = BlockSample(lumaRow[x], lumaQuant);
+    const int cb = BlockSample(blueRow[x >> shiftX], blueQuant) - 128;
+    const int cr = BlockSample(redRow[x >> shiftX], redQuant) - 128;
     bgr[2] = Clamp(luminance + ((Fix(1.40200) * cr + Half) >> 16));
     bgr[1] = Clamp(luminance + ((-Fix(0.34414) * cb - Fix(0.71414) * cr + Half) >> 16));
     bgr[0] = Clamp(luminance + ((Fix(1.77200) * cb + Half) >> 16));

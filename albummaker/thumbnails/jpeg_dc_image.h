@@ -8,9 +8,10 @@
 // The headers are parsed elsewhere (by libjpeg in the album maker) and come
 // in as plain values (JpegDcScanHeader), so that the scanner is portable and
 // fuzzable on its own. It takes only what the album maker's photos are: one
-// sequential Huffman scan holding every component, 8-bit samples, grey or
-// YCbCr with 1x1 chroma and luma sampled 1 or 2 each way (4:4:4, 4:2:2, 4:4:0,
-// 4:2:0).
+// sequential Huffman scan holding every component, or a progressive file's
+// first scan when it holds every component's DC coefficients; 8-bit samples,
+// grey or YCbCr with 1x1 chroma and luma sampled 1 or 2 each way (4:4:4,
+// 4:2:2, 4:4:0, 4:2:0).
 //
 // The scanner reads the data as libjpeg-turbo's Huffman decoder does, and
 // gives up (false) wherever that decoder would have to patch or guess: a code
@@ -56,6 +57,11 @@ struct JpegDcScanHeader {
   std::array<int, 3> scanOrder = {0, 1, 2};  // the frame index of the scan's n-th component
   std::array<JpegHuffmanTable, 4> dcTables{}, acTables{};
   unsigned restartInterval = 0;  // MCUs between restart markers; 0: none
+  // A progressive file's first scan: the DC coefficients alone, shifted right
+  // by the point transform (0 to 13); their last bits come in a later scan,
+  // which is not read. Otherwise the sequential scan of every coefficient.
+  bool dcOnly = false;
+  int pointTransform = 0;
 };
 
 // The DC values of one component, one per block, row by row, over whole MCUs
@@ -77,11 +83,13 @@ bool JpegDcLayoutSupported(const JpegDcScanHeader& header);
 
 // Fills the header from libjpeg's state after jpeg_read_header (the first
 // scan header read, the source positioned at its data). False when the file
-// is not one the scanner takes: progressive, arithmetic, 12-bit, several
-// scans, other colour spaces or sampling.
+// is not one the scanner takes: arithmetic, 12-bit, a first scan without
+// every component (or, progressive, with AC coefficients), other colour
+// spaces or sampling.
 bool JpegDcHeaderFromLibrary(const jpeg_decompress_struct& decompressor, JpegDcScanHeader& header);
 
-// Reads the scan's data and gives each component's DC values, in frame order.
+// Reads the scan's data and gives each component's DC coefficients (as far as
+// the scan has them), in frame order.
 // False (and planes left unspecified) for any anomaly listed above.
 bool ScanJpegDc(const JpegDcScanHeader& header, const JpegDataSource& source, std::vector<JpegDcPlane>& planes);
 
@@ -95,7 +103,9 @@ void JpegDcImageSize(const JpegDcScanHeader& header, uint32_t& width, uint32_t& 
 // over; YCbCr to RGB with the library's fixed-point formula. Grey and 4:4:4,
 // 4:2:2 and 4:4:0 pictures come out as the library's 1/8 decode without
 // fancy upsampling, byte for byte; 4:2:0 differs slightly, as the library
-// makes its chroma at 1/8 from a 2 x 2 transform there.
+// makes its chroma at 1/8 from a 2 x 2 transform there. From a progressive
+// file's first scan every layout comes out as the library's 1/8 decode of
+// that scan alone, byte for byte.
 void JpegDcRowToBgr(const JpegDcScanHeader& header, const std::vector<JpegDcPlane>& planes, uint32_t y, uint8_t* bgr);
 
 }  // namespace albummaker

@@ -6,10 +6,11 @@
 // pixels and decodes cleanly; otherwise libjpeg-turbo's scaled decoding (1/2,
 // 1/4 or 1/8 while decoding) runs, so a 24-megapixel photo is never decoded
 // at full size, and a progressive photo at 1/8 is read only as far as its DC
-// coefficients. A baseline photo at 1/8 comes from its DC coefficients too,
-// read by our own scanner (jpeg_dc_image.h) after the library has read the
-// headers; data the scanner will not read is decoded by the library from the
-// start of the file again. The other types are decoded whole and reduced: BMP, TIFF,
+// coefficients. At 1/8 our own scanner (jpeg_dc_image.h) reads those DC
+// coefficients instead of the library wherever it takes the file (a
+// baseline photo's one scan, a progressive photo's first scan), after the
+// library has read the headers; data the scanner will not read is decoded by
+// the library from the start of the file again. The other types are decoded whole and reduced: BMP, TIFF,
 // PCX, TGA and Photo CD by the album library's decoders, PSD by our PSD
 // reader, and GIF, PNG, FlashPix and LVF by the image-loader library's entry
 // points. Safe to call from any thread; a picture that cannot be read gives
@@ -57,9 +58,9 @@ constexpr uint32_t MaxThumbnailSide = 1024;
 // type comes from the file name's ending, as in the saver.
 bool MakeThumbnail(const std::wstring& path, uint32_t maxSide, ImageLoaderLibrary& imageLoader, ThumbnailPixels& out);
 
-// How a baseline photo at 1/8 is read: by the DC scanner where it takes the
-// file, or always by the library's scaled decode (the tests' and the
-// benchmark's reference).
+// How a photo at 1/8 is read: by the DC scanner where it takes the file, or
+// always by the library's scaled decode (the tests' and the benchmark's
+// reference).
 enum class JpegEighths { DcScan, LibraryScaledDecode };
 
 // The JPEG path alone, turned upright (also measured by the benchmark).

@@ -2,21 +2,24 @@
 // maker's DC scanner (albummaker/thumbnails/jpeg_dc_image.cpp), behind a
 // small header taken from the input's first bytes:
 //
-//   byte 0  layout: grey, 4:4:4, 4:2:2, 4:4:0, 4:2:0 (value % 5); bit 3: the
-//           Huffman tables come from the input (else the standard ones);
-//           bits 4-6: the order of the components in the scan
+//   byte 0  layout: grey, 4:4:4, 4:2:2, 4:4:0, 4:2:0 (bits 0-2, % 5); bit 3:
+//           the Huffman tables come from the input (else the standard ones);
+//           bits 4-6: the order of the components in the scan (% 6); bit 7:
+//           a progressive file's first scan, of DC coefficients alone
 //   byte 1, 2  width - 1 and height - 1 (1 to 256)
 //   byte 3  restart interval in MCUs
-//   byte 4  DC quantisation step (0 taken as 1); byte 5: pieces of the data
-//           (1 to 256 bytes, 0 for one piece)
+//   byte 4  DC quantisation step (0 taken as 1)
+//   byte 5  bits 0-3: the data comes in pieces of 2^(n-1) bytes (0: in one
+//           piece); bits 4-7: the point transform of a DC scan (% 14)
 //   then, when the tables come from the input, for a DC and an AC table:
 //   16 counts and as many symbols; then the entropy-coded data, up to its
 //   first marker other than a restart marker.
 //
 // Whenever the scanner reads the data, the same data behind the same headers
 // in a real file must give the library's own DC coefficients
-// (jpeg_read_coefficients), and for every layout but 4:2:0 the DC image must
-// be the library's 1/8 decode, byte for byte. Aborts otherwise.
+// (jpeg_read_coefficients), and the DC image must be the library's 1/8
+// decode, byte for byte (but for baseline 4:2:0, whose chroma the library
+// makes from a 2 x 2 transform). Aborts otherwise.
 #include <algorithm>
 #include <csetjmp>
 #include <cstddef>
@@ -97,12 +100,13 @@ void PutTable(Bytes& out, int classAndNumber, const JpegHuffmanTable& table) {
 
 // The header as a file, with the data after it and an end marker.
 Bytes FileOf(const JpegDcScanHeader& header, int quant, const uint8_t* data, size_t size) {
+  const uint8_t frame = header.dcOnly ? 0xC2 : 0xC0;
   Bytes out = {0xFF, 0xD8, 0xFF, 0xDB};
   Put16(out, 2 + 65);
   out.push_back(0);
   out.push_back(static_cast<uint8_t>(quant));
   out.insert(out.end(), 63, 1);
-  out.insert(out.end(), {0xFF, 0xC0});
+  out.insert(out.end(), {0xFF, frame});
   Put16(out, 8 + 3 * static_cast<size_t>(header.componentCount));
   out.push_back(8);
   Put16(out, header.height), Put16(out, header.width);
@@ -124,7 +128,10 @@ Bytes FileOf(const JpegDcScanHeader& header, int quant, const uint8_t* data, siz
     const int c = header.scanOrder[i];
     out.insert(out.end(), {uint8_t(c + 1), uint8_t(header.components[c].dcTable << 4 | header.components[c].acTable)});
   }
-  out.insert(out.end(), {0, 63, 0});
+  if (header.dcOnly)
+    out.insert(out.end(), {0, 0, static_cast<uint8_t>(header.pointTransform)});
+  else
+    out.insert(out.end(), {0, 63, 0});
   out.insert(out.end(), data, data + size);
   out.insert(out.end(), {0xFF, 0xD9});
   return out;
@@ -184,6 +191,7 @@ void CheckPixels(const Bytes& file, const JpegDcScanHeader& header, const std::v
   d.scale_num = 1, d.scale_denom = 8;
   d.dct_method = JDCT_ISLOW;
   d.do_fancy_upsampling = FALSE;
+  d.do_block_smoothing = FALSE;
   d.out_color_space = JCS_EXT_BGR;
   jpeg_start_decompress(&d);
   if (d.output_width != width || d.output_height != height) std::abort();
@@ -203,11 +211,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   JpegDcScanHeader header;
   const int layout = data[0] % 8 % 5;
   const bool tablesFromInput = data[0] & 8;
-  const int order = (data[0] >> 4) % 6;
+  const int order = (data[0] >> 4 & 7) % 6;
+  header.dcOnly = data[0] & 0x80;
   header.width = data[1] + 1u, header.height = data[2] + 1u;
   header.restartInterval = data[3];
   const int quant = std::max<int>(1, data[4]);
-  const size_t piece = data[5];
+  const size_t piece = data[5] & 15 ? size_t{1} << ((data[5] & 15) - 1) : 0;
+  header.pointTransform = header.dcOnly ? (data[5] >> 4) % 14 : 0;
   data += 6, size -= 6;
   header.componentCount = layout == 0 ? 1 : 3;
   static const int Sampling[5][2] = {{1, 1}, {1, 1}, {2, 1}, {1, 2}, {2, 2}};
@@ -242,16 +252,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const uint8_t* next = data;
   size_t left = size;
-  const albummaker::JpegDataSource source = [&](const uint8_t*& piece_data, size_t& piece_size) {
+  const albummaker::JpegDataSource source = [&](const uint8_t*& pieceData, size_t& pieceSize) {
     if (left == 0) return false;
-    piece_size = piece == 0 ? left : std::min(piece, left);
-    piece_data = next;
-    next += piece_size, left -= piece_size;
+    pieceSize = piece == 0 ? left : std::min(piece, left);
+    pieceData = next;
+    next += pieceSize, left -= pieceSize;
     return true;
   };
   std::vector<JpegDcPlane> planes;
   if (!albummaker::ScanJpegDc(header, source, planes)) return 0;
   const Bytes file = FileOf(header, quant, data, size);
-  if (CheckDc(file, planes)) CheckPixels(file, header, planes, layout != 4);
+  if (CheckDc(file, planes)) CheckPixels(file, header, planes, layout != 4 || header.dcOnly);
   return 0;
 }

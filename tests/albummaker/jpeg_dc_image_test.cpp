@@ -107,14 +107,27 @@ DecodedSamples EighthFromLibrary(const Bytes& jpeg) {
   d.dct_method = JDCT_ISLOW;
   d.do_fancy_upsampling = FALSE;
   d.out_color_space = JCS_EXT_BGR;
+  // A progressive file as the thumbnails read it: its first scan alone.
+  const bool firstScan = d.progressive_mode;
+  if (firstScan) d.buffered_image = TRUE, d.do_block_smoothing = FALSE;
   jpeg_start_decompress(&d);
+  if (firstScan) {
+    int read;
+    do {
+      read = jpeg_consume_input(&d);
+    } while (read != JPEG_SCAN_COMPLETED && read != JPEG_REACHED_EOI && read != JPEG_SUSPENDED);
+    jpeg_start_output(&d, d.input_scan_number);
+  }
   out.width = static_cast<int>(d.output_width), out.height = static_cast<int>(d.output_height), out.components = 3;
   out.samples.resize(size_t(out.width) * out.height * 3);
   while (d.output_scanline < d.output_height) {
     JSAMPROW row = out.samples.data() + size_t{d.output_scanline} * out.width * 3;
     jpeg_read_scanlines(&d, &row, 1);
   }
-  jpeg_finish_decompress(&d);
+  if (firstScan)
+    jpeg_abort_decompress(&d);
+  else
+    jpeg_finish_decompress(&d);
   return out;
 }
 
@@ -147,6 +160,12 @@ JpegFixture WithRestarts(JpegFixture fixture, int mcus, int rows = 0) {
   fixture.restartMcus = mcus, fixture.restartRows = rows;
   return fixture;
 }
+// The library's simple progression: the DC coefficients but their last bit
+// first, of every component in one scan.
+JpegFixture Progressive(JpegFixture fixture) {
+  fixture.progressive = true;
+  return fixture;
+}
 
 const PictureCase Pictures[] = {
     {"grey 1x1", Grey(1, 1, 90), 0},
@@ -165,6 +184,9 @@ const PictureCase Pictures[] = {
     {"4:2:0 restart every 7 MCUs", WithRestarts(Colour(301, 203, 90, 2, 2), 7), 0},
     {"4:4:4 restart every row", WithRestarts(Colour(130, 70, 50, 1, 1), 0, 1), 0},
     {"4:2:2 restart every 2 rows q100", WithRestarts(Colour(250, 90, 100, 2, 1), 0, 2), 0},
+    {"progressive grey", Progressive(Grey(67, 45, 90)), 0},
+    {"progressive 4:2:0", Progressive(Colour(301, 203, 90, 2, 2)), 5},
+    {"progressive 4:4:4 restart every 3 MCUs", Progressive(WithRestarts(Colour(99, 50, 75, 1, 1), 3)), 0},
 };
 
 TEST(JpegDcImage, DcValuesAreTheLibrarys) {
@@ -174,7 +196,11 @@ TEST(JpegDcImage, DcValuesAreTheLibrarys) {
     JpegDcScanHeader header;
     std::vector<JpegDcPlane> planes;
     ASSERT_TRUE(Scan(jpeg, header, planes, c.piece));
-    ExpectSameDc(planes, DcFromLibrary(jpeg));
+    LibraryDc library = DcFromLibrary(jpeg);
+    // A progressive file's first scan leaves out the last bits.
+    for (JpegDcPlane& plane : library.planes)
+      for (int16_t& dc : plane.dc) dc = static_cast<int16_t>(dc >> header.pointTransform << header.pointTransform);
+    ExpectSameDc(planes, library);
   }
 }
 
@@ -211,8 +237,8 @@ TEST(JpegDcImage, PixelsAreTheLibrarysEighth) {
     }
     // At 1/8 the library makes 4:2:0 chroma with a 2 x 2 transform, which the
     // DC alone cannot match: on gradients the pixels differ by a little.
-    // Everything else is the same.
-    if (c.fixture.components == 3 && c.fixture.lumaAcross == 2 && c.fixture.lumaDown == 2) {
+    // Everything else is the same, and so is a progressive file's first scan.
+    if (c.fixture.components == 3 && c.fixture.lumaAcross == 2 && c.fixture.lumaDown == 2 && !c.fixture.progressive) {
       EXPECT_LE(double(sum) / (double(width) * height * 3), 2.5);
       EXPECT_LE(largest, 10);
     } else {
@@ -274,12 +300,10 @@ TEST(JpegDcImage, DamagedDataIsRefusedOrReadAsTheLibraryReadsIt) {
 
 // Files the scanner leaves to the library.
 TEST(JpegDcImage, OtherKindsOfFileAreLeftToTheLibrary) {
-  JpegFixture progressive = Colour(64, 48, 90, 2, 2);
-  progressive.progressive = true;
   const JpegFixture rgb{.width = 64, .height = 48, .storeRgb = true};
   const JpegFixture cmyk{.width = 64, .height = 48, .components = 4};
-  const JpegFixture chroma2x1 = Colour(64, 48, 90, 4, 2);  // luma sampled 4 across
-  for (const JpegFixture& fixture : {progressive, rgb, cmyk, chroma2x1}) {
+  const JpegFixture luma4x2 = Colour(64, 48, 90, 4, 2);
+  for (const JpegFixture& fixture : {rgb, Progressive(rgb), cmyk, luma4x2}) {
     JpegDcScanHeader header;
     std::vector<JpegDcPlane> planes;
     EXPECT_FALSE(Scan(EncodeJpeg(fixture, PhotoLikeRows(fixture, 1)), header, planes));

@@ -313,10 +313,11 @@ JpegFixture Sampled(int width, int height, int quality, int across, int down, in
           .lumaDown = down};
 }
 
-// Baseline photos at 1/8 come from the DC scanner: the same thumbnail as the
-// library's scaled decode. 4:2:0 differs a little where the thumbnail keeps
-// the chroma's finest detail (the noise of these pictures): at 1/8 the
-// library makes that chroma from a 2 x 2 transform.
+// Photos at 1/8 come from the DC scanner: the same thumbnail as the
+// library's scaled decode. Baseline 4:2:0 differs a little where the
+// thumbnail keeps the chroma's finest detail (the noise of these pictures):
+// at 1/8 the library makes that chroma from a 2 x 2 transform. A progressive
+// photo's first scan has no such detail.
 TEST_F(ThumbnailTest, DcScanGivesTheLibrarysThumbnail) {
   const struct {
     const char* name;
@@ -329,6 +330,13 @@ TEST_F(ThumbnailTest, DcScanGivesTheLibrarysThumbnail) {
       {"4:4:0 with restarts", Sampled(555, 777, 90, 1, 2, 5), 64},
       {"4:2:0", Sampled(1203, 805, 90, 2, 2), 96},
       {"4:4:4 thin", Sampled(4000, 23, 90, 1, 1), 96},
+      {"progressive 4:2:0", [] {
+         JpegFixture f = Sampled(1203, 805, 90, 2, 2);
+         f.progressive = true;
+         return f;
+       }(), 96},
+      {"progressive grey with restarts", {.width = 900, .height = 700, .components = 1, .progressive = true,
+                                          .restartRows = 2}, 64},
       {"4:2:0 with restarts, turned", [] {
          JpegFixture f = Sampled(960, 640, 75, 2, 2, 3);
          f.app1 = ExifWithThumbnail(StoredThumbnail(48, 32), 6);  // too small to stand in: only the orientation counts
@@ -344,7 +352,7 @@ TEST_F(ThumbnailTest, DcScanGivesTheLibrarysThumbnail) {
     ASSERT_EQ(scanned.width, library.width);
     ASSERT_EQ(scanned.height, library.height);
     const Difference difference = Compare(scanned, library);
-    if (c.fixture.components == 3 && c.fixture.lumaAcross == 2 && c.fixture.lumaDown == 2) {
+    if (c.fixture.components == 3 && c.fixture.lumaAcross == 2 && c.fixture.lumaDown == 2 && !c.fixture.progressive) {
       EXPECT_LE(difference.mean, 1.0);
       EXPECT_LE(difference.largest, 8);
     } else {
