@@ -19,7 +19,8 @@
 // in a real file must give the library's own DC coefficients
 // (jpeg_read_coefficients), and the DC image must be the library's 1/8
 // decode, byte for byte (but for baseline 4:2:0, whose chroma the library
-// makes from a 2 x 2 transform). Aborts otherwise.
+// makes from a 2 x 2 transform, and values no real picture has in that
+// transform). Aborts otherwise.
 #include <algorithm>
 #include <csetjmp>
 #include <cstddef>
@@ -204,6 +205,18 @@ void CheckPixels(const Bytes& file, const JpegDcScanHeader& header, const std::v
   jpeg_finish_decompress(&d);
 }
 
+// The library makes 4:2:0 chroma at 1/8 with a 2 x 2 inverse transform,
+// whose vector code works in 16 bits: beyond the values of real pictures
+// (the dequantised DC of an 8-bit block stays within about 1024) it differs.
+bool ChromaWithinRealValues(const JpegDcScanHeader& header, const std::vector<JpegDcPlane>& planes) {
+  for (size_t c = 1; c < planes.size(); ++c) {
+    const int quant = static_cast<int16_t>(header.components[c].dcQuant);
+    for (const int16_t dc : planes[c].dc)
+      if (std::abs(dc * quant) >= 4096) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -262,6 +275,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<JpegDcPlane> planes;
   if (!albummaker::ScanJpegDc(header, source, planes)) return 0;
   const Bytes file = FileOf(header, quant, data, size);
-  if (CheckDc(file, planes)) CheckPixels(file, header, planes, layout != 4 || header.dcOnly);
+  const bool exact = layout != 4 || (header.dcOnly && ChromaWithinRealValues(header, planes));
+  if (CheckDc(file, planes)) CheckPixels(file, header, planes, exact);
   return 0;
 }
