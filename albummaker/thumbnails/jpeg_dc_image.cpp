@@ -18,7 +18,7 @@ constexpr int DcLookupBits = 9;
 constexpr int AcLookupBits = 11;
 // The AC codes are mostly skipped several at a time: a look-up on this many
 // bits gives every whole code (with its magnitude bits) within them.
-constexpr int AcRunBits = 13;
+constexpr int AcRunBits = 14;
 
 // What an AC symbol does to the coefficient index: a coefficient after a run
 // of zeros moves it by run + 1, sixteen zeros (ZRL) by 16, and the end of the
