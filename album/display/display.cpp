@@ -14,6 +14,7 @@
 #include "motion.h"
 #include "transitions.h"
 #include "win/dib_section.h"
+#include "win/dpi.h"
 #include "win/scoped_handles.h"
 
 namespace album_display {
@@ -449,20 +450,6 @@ bool PrepareSlide(const DibView& view, int orientation, bool enlarge, const std:
   return true;
 }
 
-int WindowDpi(HWND window) {
-  using DpiProc = UINT(WINAPI*)(HWND);
-  static const auto forWindow = reinterpret_cast<DpiProc>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
-  if (forWindow)
-    if (const UINT dpi = forWindow(window)) return static_cast<int>(dpi);
-  int dpi = 96;
-  if (HDC dc = GetDC(window)) {
-    dpi = GetDeviceCaps(dc, LOGPIXELSY);
-    ReleaseDC(window, dc);
-  }
-  return dpi > 0 ? dpi : 96;
-}
-
 CaptionImage MakeCaption(HWND window, const albums::ShowSettings& settings, const wchar_t* path,
                          const PhotoFacts& facts, const std::vector<RECT>& areas) {
   if (settings.caption == albums::Caption::None || areas.empty()) return {};
@@ -471,7 +458,7 @@ CaptionImage MakeCaption(HWND window, const albums::ShowSettings& settings, cons
     width = std::min<int>(width, area.right - area.left);
     height = std::min<int>(height, area.bottom - area.top);
   }
-  return DrawCaption(CaptionText(settings.caption, path, facts), width, height, WindowDpi(window));
+  return DrawCaption(CaptionText(settings.caption, path, facts), width, height, static_cast<int>(win::DpiOf(window)));
 }
 
 Transition ChosenTransition(albums::TransitionChoice choice, unsigned slide) {
