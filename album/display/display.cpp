@@ -13,6 +13,7 @@
 #include "frame_pacer.h"
 #include "motion.h"
 #include "transitions.h"
+#include "win/clock.h"
 #include "win/dib_section.h"
 #include "win/dpi.h"
 #include "win/scoped_handles.h"
@@ -28,18 +29,6 @@ constexpr Transition TransitionOrder[TransitionKinds] = {Transition::Crossfade, 
                                                          Transition::Push, Transition::Dissolve};
 // Until two pictures have come, a slide is expected to stay this long.
 constexpr double FirstSlideSeconds = 8;
-
-LONGLONG Ticks() {
-  LARGE_INTEGER now;
-  QueryPerformanceCounter(&now);
-  return now.QuadPart;
-}
-
-LONGLONG TicksPerSecond() {
-  LARGE_INTEGER frequency;
-  QueryPerformanceFrequency(&frequency);
-  return frequency.QuadPart;
-}
 
 // A 32-bit top-down DIB section that we draw into directly.
 struct Frame {
@@ -233,7 +222,7 @@ void FrameTick(DisplayState& state) {
   if (state.pacer) state.pacer->FrameTaken();
   // Input first: the saver must see a key or a mouse move at once.
   if (HIWORD(GetQueueStatus(QS_INPUT)) & QS_INPUT) return;
-  const LONGLONG now = Ticks();
+  const LONGLONG now = win::Ticks();
   const bool moving = MotionRunning(state, now);
   if (!state.animating && !moving) {
     if (state.pacer) state.pacer->Run(false);
@@ -512,7 +501,7 @@ void ShowAlbumPicture(HWND window, int effect, HGLOBAL dib, const wchar_t* sourc
                        : ComposePicture(view, facts.orientation, settings.enlarge, areas, state->from));
   }
   GlobalFree(dib);
-  const LONGLONG now = Ticks();
+  const LONGLONG now = win::Ticks();
   if (!composed) {  // not a bitmap: the current picture stays
     if (state->animating && !moving) {  // the spare frame was the transition's start: end it on its picture
       StopAnimation(*state);
@@ -525,7 +514,7 @@ void ShowAlbumPicture(HWND window, int effect, HGLOBAL dib, const wchar_t* sourc
   // How long a slide stays: from the last two pictures, for the motion's length.
   if (state->lastPictureAt) state->slideInterval = now - state->lastPictureAt;
   state->lastPictureAt = now;
-  const LONGLONG second = TicksPerSecond();
+  const LONGLONG second = win::TicksPerSecond();
   state->transitionLength = std::max<LONGLONG>(1, LONGLONG{settings.transitionMs} * second / 1000);
   const unsigned slide = state->slides++;
   incoming.caption = MakeCaption(window, settings, sourcePath, facts, areas);
@@ -622,7 +611,7 @@ DisplayActivity DisplayActivityOf(HWND window) {
   DisplayActivity activity;
   activity.framesPresented = state->framesPresented;
   activity.pacing = state->pacer ? state->pacer->Method() : PacingMethod::None;
-  activity.moving = MotionRunning(*state, Ticks());
+  activity.moving = MotionRunning(*state, win::Ticks());
   activity.transition = state->animating;
   return activity;
 }
