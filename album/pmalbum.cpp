@@ -12,6 +12,7 @@
 #include "display/display.h"
 #include "pellmar/saver_libraries.h"
 #include "win/ansi_text.h"
+#include "win/clock.h"
 
 namespace {
 
@@ -47,23 +48,16 @@ constexpr int StepsBeforeClock = 250;
 constexpr double CallSeconds = 0.03;
 
 albums::BudgetSpent CallBudget() {
-  LARGE_INTEGER start, frequency;
-  QueryPerformanceCounter(&start);
-  QueryPerformanceFrequency(&frequency);
-  const LONGLONG end = start.QuadPart + static_cast<LONGLONG>(CallSeconds * frequency.QuadPart);
+  const LONGLONG end = win::Ticks() + static_cast<LONGLONG>(CallSeconds * win::TicksPerSecond());
   return [end, steps = 0]() mutable {
     if (++steps > MaxStepsPerCall) return true;
     if (steps < StepsBeforeClock) return false;
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return now.QuadPart >= end;
+    return win::Ticks() >= end;
   };
 }
 
 uint64_t ShuffleSeed() {
-  LARGE_INTEGER counter;
-  QueryPerformanceCounter(&counter);
-  return static_cast<uint64_t>(counter.QuadPart) ^ (uint64_t{GetCurrentProcessId()} << 32) ^ GetTickCount64();
+  return static_cast<uint64_t>(win::Ticks()) ^ (uint64_t{GetCurrentProcessId()} << 32) ^ GetTickCount64();
 }
 
 }  // namespace

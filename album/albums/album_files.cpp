@@ -2,6 +2,7 @@
 
 #include <shlwapi.h>
 
+#include <cstring>
 #include <optional>
 #include <set>
 #include <unordered_set>
@@ -181,12 +182,11 @@ class PictureScan final : public AlbumScan {
 // The path in the ANSI code page, exactly (no look-alike characters) and
 // within the buffer.
 bool ToAnsi(const std::wstring& path, char* buffer, int bufferSize) {
-  const bool utf8 = GetACP() == CP_UTF8;  // takes no default-character check
-  BOOL usedDefault = FALSE;
-  const int written = WideCharToMultiByte(CP_ACP, utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS,
-                                          path.c_str(), -1, buffer, bufferSize, nullptr,
-                                          utf8 ? nullptr : &usedDefault);
-  return written > 0 && !usedDefault;
+  std::string narrow;
+  if (path.empty() || !win::AnsiExactly(path, narrow) || narrow.size() >= static_cast<size_t>(bufferSize))
+    return false;
+  std::memcpy(buffer, narrow.c_str(), narrow.size() + 1);
+  return true;
 }
 
 }  // namespace
@@ -238,16 +238,7 @@ bool WriteAnsiPicturePath(const std::wstring& path, char* buffer, int bufferSize
   buffer[0] = '\0';
   const DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
-  if (ToAnsi(path, buffer, bufferSize)) return true;
-  const DWORD size = GetShortPathNameW(path.c_str(), nullptr, 0);
-  if (size > 0) {
-    std::wstring shortPath(size, L'\0');
-    const DWORD length = GetShortPathNameW(path.c_str(), shortPath.data(), size);
-    if (length > 0 && length < size) {
-      shortPath.resize(length);
-      if (ToAnsi(shortPath, buffer, bufferSize)) return true;
-    }
-  }
+  if (ToAnsi(path, buffer, bufferSize) || ToAnsi(win::ShortPathOf(path), buffer, bufferSize)) return true;
   buffer[0] = '\0';
   return false;
 }

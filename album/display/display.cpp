@@ -13,7 +13,9 @@
 #include "frame_pacer.h"
 #include "motion.h"
 #include "transitions.h"
+#include "win/clock.h"
 #include "win/dib_section.h"
+#include "win/dpi.h"
 #include "win/scoped_handles.h"
 
 namespace album_display {
@@ -27,18 +29,6 @@ constexpr Transition TransitionOrder[TransitionKinds] = {Transition::Crossfade, 
                                                          Transition::Push, Transition::Dissolve};
 // Until two pictures have come, a slide is expected to stay this long.
 constexpr double FirstSlideSeconds = 8;
-
-LONGLONG Ticks() {
-  LARGE_INTEGER now;
-  QueryPerformanceCounter(&now);
-  return now.QuadPart;
-}
-
-LONGLONG TicksPerSecond() {
-  LARGE_INTEGER frequency;
-  QueryPerformanceFrequency(&frequency);
-  return frequency.QuadPart;
-}
 
 // A 32-bit top-down DIB section that we draw into directly.
 struct Frame {
@@ -232,7 +222,7 @@ void FrameTick(DisplayState& state) {
   if (state.pacer) state.pacer->FrameTaken();
   // Input first: the saver must see a key or a mouse move at once.
   if (HIWORD(GetQueueStatus(QS_INPUT)) & QS_INPUT) return;
-  const LONGLONG now = Ticks();
+  const LONGLONG now = win::Ticks();
   const bool moving = MotionRunning(state, now);
   if (!state.animating && !moving) {
     if (state.pacer) state.pacer->Run(false);
@@ -449,20 +439,6 @@ bool PrepareSlide(const DibView& view, int orientation, bool enlarge, const std:
   return true;
 }
 
-int WindowDpi(HWND window) {
-  using DpiProc = UINT(WINAPI*)(HWND);
-  static const auto forWindow = reinterpret_cast<DpiProc>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
-  if (forWindow)
-    if (const UINT dpi = forWindow(window)) return static_cast<int>(dpi);
-  int dpi = 96;
-  if (HDC dc = GetDC(window)) {
-    dpi = GetDeviceCaps(dc, LOGPIXELSY);
-    ReleaseDC(window, dc);
-  }
-  return dpi > 0 ? dpi : 96;
-}
-
 CaptionImage MakeCaption(HWND window, const albums::ShowSettings& settings, const wchar_t* path,
                          const PhotoFacts& facts, const std::vector<RECT>& areas) {
   if (settings.caption == albums::Caption::None || areas.empty()) return {};
@@ -471,7 +447,7 @@ CaptionImage MakeCaption(HWND window, const albums::ShowSettings& settings, cons
     width = std::min<int>(width, area.right - area.left);
     height = std::min<int>(height, area.bottom - area.top);
   }
-  return DrawCaption(CaptionText(settings.caption, path, facts), width, height, WindowDpi(window));
+  return DrawCaption(CaptionText(settings.caption, path, facts), width, height, static_cast<int>(win::DpiOf(window)));
 }
 
 Transition ChosenTransition(albums::TransitionChoice choice, unsigned slide) {
@@ -525,7 +501,7 @@ void ShowAlbumPicture(HWND window, int effect, HGLOBAL dib, const wchar_t* sourc
                        : ComposePicture(view, facts.orientation, settings.enlarge, areas, state->from));
   }
   GlobalFree(dib);
-  const LONGLONG now = Ticks();
+  const LONGLONG now = win::Ticks();
   if (!composed) {  // not a bitmap: the current picture stays
     if (state->animating && !moving) {  // the spare frame was the transition's start: end it on its picture
       StopAnimation(*state);
@@ -538,7 +514,7 @@ void ShowAlbumPicture(HWND window, int effect, HGLOBAL dib, const wchar_t* sourc
   // How long a slide stays: from the last two pictures, for the motion's length.
   if (state->lastPictureAt) state->slideInterval = now - state->lastPictureAt;
   state->lastPictureAt = now;
-  const LONGLONG second = TicksPerSecond();
+  const LONGLONG second = win::TicksPerSecond();
   state->transitionLength = std::max<LONGLONG>(1, LONGLONG{settings.transitionMs} * second / 1000);
   const unsigned slide = state->slides++;
   incoming.caption = MakeCaption(window, settings, sourcePath, facts, areas);
@@ -635,7 +611,7 @@ DisplayActivity DisplayActivityOf(HWND window) {
   DisplayActivity activity;
   activity.framesPresented = state->framesPresented;
   activity.pacing = state->pacer ? state->pacer->Method() : PacingMethod::None;
-  activity.moving = MotionRunning(*state, Ticks());
+  activity.moving = MotionRunning(*state, win::Ticks());
   activity.transition = state->animating;
   return activity;
 }

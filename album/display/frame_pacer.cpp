@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "win/clock.h"
 #include "win/scoped_handles.h"
 
 namespace album_display {
@@ -9,8 +10,8 @@ namespace album_display {
 struct FramePacer::Shared {
   HWND window = nullptr;
   UINT message = 0;
-  HANDLE stop = nullptr;  // manual reset: the thread ends
-  HANDLE run = nullptr;   // manual reset: frames are wanted
+  win::KernelObject stop;  // manual reset: the thread ends
+  win::KernelObject run;   // manual reset: frames are wanted
   // The same two states, read on every frame without a call into the system
   // (under Wine each wait, even one that does not block, is a round trip to
   // its server). The events are for blocking waits.
@@ -18,10 +19,6 @@ struct FramePacer::Shared {
   std::atomic<bool> running{false};
   std::atomic<bool> posted{false};
   std::atomic<PacingMethod> method{PacingMethod::Choosing};
-  ~Shared() {
-    if (stop) CloseHandle(stop);
-    if (run) CloseHandle(run);
-  }
 };
 
 namespace {
@@ -49,13 +46,6 @@ using KmtCloseProc = LONG(APIENTRY*)(const KmtCloseAdapter*);
 using DwmFlushProc = HRESULT(WINAPI*)();
 using DwmEnabledProc = HRESULT(WINAPI*)(BOOL*);
 
-double Now() {
-  LARGE_INTEGER counter, frequency;
-  QueryPerformanceCounter(&counter);
-  QueryPerformanceFrequency(&frequency);
-  return static_cast<double>(counter.QuadPart) / frequency.QuadPart;
-}
-
 // A way to wait for the next frame. Each first proves that it really waits
 // for something like a refresh (the platform may offer the call and return
 // at once).
@@ -66,10 +56,10 @@ class Waiter {
 };
 
 bool Paces(Waiter& waiter) {
-  const double start = Now();
+  const double start = win::Seconds();
   for (int i = 0; i < 4; ++i)
     if (!waiter.Wait()) return false;
-  const double each = (Now() - start) / 4;
+  const double each = (win::Seconds() - start) / 4;
   return each >= 0.004 && each <= 0.05;  // 20 to 250 frames a second
 }
 
@@ -139,33 +129,30 @@ class TimerWaiter : public Waiter {
     if (HMODULE kernel = GetModuleHandleW(L"kernel32.dll"))
       if (auto createEx = reinterpret_cast<CreateTimerExProc>(
               reinterpret_cast<void*>(GetProcAddress(kernel, "CreateWaitableTimerExW"))))
-        timer_ = createEx(nullptr, nullptr, HighResolution, AllAccess);
-    if (!timer_) timer_ = CreateWaitableTimerW(nullptr, FALSE, nullptr);
+        timer_.reset(createEx(nullptr, nullptr, HighResolution, AllAccess));
+    if (!timer_.get()) timer_.reset(CreateWaitableTimerW(nullptr, FALSE, nullptr));
     int hertz = 0;
     if (HDC dc = GetDC(window)) {
       hertz = GetDeviceCaps(dc, VREFRESH);
       ReleaseDC(window, dc);
     }
     period_ = 1.0 / (hertz >= 30 && hertz <= 240 ? hertz : 60);
-    next_ = Now();
-  }
-  ~TimerWaiter() override {
-    if (timer_) CloseHandle(timer_);
+    next_ = win::Seconds();
   }
   bool Wait() override {
-    if (!timer_) return false;
-    const double now = Now();
+    if (!timer_.get()) return false;
+    const double now = win::Seconds();
     next_ += period_;
     if (next_ < now) next_ = now + period_ / 2;  // fell behind: start afresh
     LARGE_INTEGER due;
     due.QuadPart = -std::max<LONGLONG>(1, static_cast<LONGLONG>((next_ - now) * 1e7));
-    if (!SetWaitableTimer(timer_, &due, 0, nullptr, nullptr, FALSE)) return false;
-    const HANDLE handles[2] = {timer_, stop_};
+    if (!SetWaitableTimer(timer_.get(), &due, 0, nullptr, nullptr, FALSE)) return false;
+    const HANDLE handles[2] = {timer_.get(), stop_};
     return WaitForMultipleObjects(2, handles, FALSE, 1000) != WAIT_FAILED;
   }
 
  private:
-  HANDLE timer_ = nullptr;
+  win::KernelObject timer_;
   HANDLE stop_;
   double period_ = 1.0 / 60;
   double next_ = 0;
@@ -182,7 +169,7 @@ DWORD WINAPI PacerThread(void* parameter) {
   {
     const std::shared_ptr<FramePacer::Shared> shared = std::move(start->shared);
     delete start;
-    const HANDLE paused[2] = {shared->stop, shared->run};
+    const HANDLE paused[2] = {shared->stop.get(), shared->run.get()};
     // Choose the way to wait once frames are first wanted.
     std::unique_ptr<Waiter> waiter;
     if (WaitForMultipleObjects(2, paused, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
@@ -192,7 +179,7 @@ DWORD WINAPI PacerThread(void* parameter) {
         waiter = std::make_unique<CompositorWaiter>();
         method = PacingMethod::CompositorFlush;
         if (!Paces(*waiter)) {
-          waiter = std::make_unique<TimerWaiter>(shared->window, shared->stop);
+          waiter = std::make_unique<TimerWaiter>(shared->window, shared->stop.get());
           method = PacingMethod::WaitableTimer;
         }
       }
@@ -218,10 +205,10 @@ DWORD WINAPI PacerThread(void* parameter) {
 FramePacer::FramePacer(HWND window, UINT message) : shared_(std::make_shared<Shared>()) {
   shared_->window = window;
   shared_->message = message;
-  shared_->stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  shared_->run = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  shared_->stop.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  shared_->run.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   HMODULE module = nullptr;
-  if (!shared_->stop || !shared_->run ||
+  if (!shared_->stop.get() || !shared_->run.get() ||
       !GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&PacerThread), &module)) {
     shared_->method = PacingMethod::None;
     return;
@@ -239,21 +226,21 @@ FramePacer::FramePacer(HWND window, UINT message) : shared_(std::make_shared<Sha
 
 FramePacer::~FramePacer() {
   shared_->stopping = true;
-  if (shared_->stop) SetEvent(shared_->stop);
+  if (shared_->stop.get()) SetEvent(shared_->stop.get());
   // The thread keeps its own share of the state and the library, so it may
   // finish its last wait after this.
 }
 
 void FramePacer::Run(bool running) {
-  if (!shared_->run) return;
+  if (!shared_->run.get()) return;
   // Set before the event wakes the thread, cleared before it is reset: the
   // thread never blocks while frames are wanted.
   if (running) {
     shared_->running = true;
-    SetEvent(shared_->run);
+    SetEvent(shared_->run.get());
   } else {
     shared_->running = false;
-    ResetEvent(shared_->run);
+    ResetEvent(shared_->run.get());
   }
 }
 

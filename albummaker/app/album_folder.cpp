@@ -12,32 +12,6 @@
 namespace albummaker {
 namespace {
 
-// The text in the ANSI code page when it holds every character exactly.
-bool ToAnsiExactly(const std::wstring& text, std::string& narrow) {
-  narrow.clear();
-  if (text.empty()) return true;
-  const bool utf8 = GetACP() == CP_UTF8;
-  BOOL usedDefault = FALSE;
-  const DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
-  const int size = WideCharToMultiByte(CP_ACP, flags, text.c_str(), static_cast<int>(text.size()), nullptr, 0,
-                                       nullptr, utf8 ? nullptr : &usedDefault);
-  if (size <= 0 || usedDefault) return false;
-  narrow.resize(size);
-  WideCharToMultiByte(CP_ACP, flags, text.c_str(), static_cast<int>(text.size()), narrow.data(), size, nullptr,
-                      utf8 ? nullptr : &usedDefault);
-  return !usedDefault;
-}
-
-std::wstring ShortPath(const std::wstring& path) {
-  const DWORD size = GetShortPathNameW(path.c_str(), nullptr, 0);
-  if (size == 0) return {};
-  std::wstring shortPath(size, L'\0');
-  const DWORD length = GetShortPathNameW(path.c_str(), shortPath.data(), size);
-  if (length == 0 || length >= size) return {};
-  shortPath.resize(length);
-  return shortPath;
-}
-
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 }  // namespace
@@ -70,11 +44,11 @@ std::wstring AlbumFolderOf(const SaverAlbumSettings& settings) {
 
 std::string SaverNarrowName(const std::wstring& path, bool fileNameOnly, size_t maxChars) {
   std::string narrow;
-  if (ToAnsiExactly(fileNameOnly ? FileNameOf(path) : path, narrow) && narrow.size() <= maxChars) return narrow;
-  std::wstring shortPath = ShortPath(path);
+  if (win::AnsiExactly(fileNameOnly ? FileNameOf(path) : path, narrow) && narrow.size() <= maxChars) return narrow;
+  std::wstring shortPath = win::ShortPathOf(path);
   if (shortPath.empty()) return {};
   if (fileNameOnly) shortPath = FileNameOf(shortPath);
-  if (ToAnsiExactly(shortPath, narrow) && narrow.size() <= maxChars) return narrow;
+  if (win::AnsiExactly(shortPath, narrow) && narrow.size() <= maxChars) return narrow;
   return {};
 }
 
@@ -99,7 +73,7 @@ bool WriteSaverAlbumFolder(const std::wstring& folder, std::wstring* problem) {
 bool WriteSaverAlbum(const std::wstring& albumPath, std::wstring* problem) {
   const SaverAlbumSettings settings = ReadSaverAlbumSettings();
   std::string pathNarrow;
-  ToAnsiExactly(settings.path, pathNarrow);
+  win::AnsiExactly(settings.path, pathNarrow);
   // The saver joins Path and Album into one name of fewer than MAX_PATH characters.
   const size_t room = pathNarrow.size() < MAX_PATH - 1 ? MAX_PATH - 1 - pathNarrow.size() : 0;
   const std::string name = SaverNarrowName(albumPath, true, room);

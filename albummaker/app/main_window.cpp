@@ -1119,15 +1119,18 @@ void MainWindow::RequestThumbnail(ThumbnailTarget target, const std::wstring& pa
   const uint64_t generation = queue.generation();
   HWND window = window_;
   ImageLoaderLibrary* imageLoader = &imageLoader_;
-  queue.Add([window, target, generation, key, path, side, imageLoader, &queue] {
-    if (queue.generation() != generation) return;  // the user moved on while it waited
-    auto result = std::make_unique<ThumbnailResult>();
-    result->target = target;
-    result->generation = generation;
-    result->key = key;
-    MakeThumbnail(path, side, *imageLoader, result->pixels);
-    PostResult(window, WM_THUMBNAIL_READY, std::move(result));
-  });
+  queue.Add(
+      [window, target, generation, key, path, side, imageLoader, &queue] {
+        if (queue.generation() != generation) return;  // the user moved on while it waited
+        auto result = std::make_unique<ThumbnailResult>();
+        result->target = target;
+        result->generation = generation;
+        result->key = key;
+        MakeThumbnail(path, side, *imageLoader, result->pixels);
+        PostResult(window, WM_THUMBNAIL_READY, std::move(result));
+      },
+      // Given way to newer requests: asked for again when next drawn.
+      [&pending, key] { pending.erase(key); });
 }
 
 void MainWindow::OnThumbnailReady(std::unique_ptr<ThumbnailResult> result) {

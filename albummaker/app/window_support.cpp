@@ -1,5 +1,6 @@
 #include "window_support.h"
 
+#include "win/dpi.h"
 #include "win/scoped_handles.h"
 
 namespace albummaker {
@@ -7,25 +8,7 @@ namespace {
 
 constexpr wchar_t PlacementValue[] = L"WindowPlacement";
 
-UINT ScreenDpi() {
-  HDC screen = GetDC(nullptr);
-  const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
-  if (screen) ReleaseDC(nullptr, screen);
-  return dpi > 0 ? static_cast<UINT>(dpi) : 96;
-}
-
 }  // namespace
-
-UINT DpiOf(HWND window) {
-  using GetDpiForWindowProc = UINT(WINAPI*)(HWND);
-  static const auto getDpiForWindow = reinterpret_cast<GetDpiForWindowProc>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
-  if (getDpiForWindow && window) {
-    const UINT dpi = getDpiForWindow(window);
-    if (dpi) return dpi;
-  }
-  return ScreenDpi();
-}
 
 HFONT CreateMessageFont(UINT dpi) {
   NONCLIENTMETRICSW metrics{};
@@ -36,7 +19,7 @@ HFONT CreateMessageFont(UINT dpi) {
   }
   // The system gives the font at the screen's dpi.
   LOGFONTW font = metrics.lfMessageFont;
-  font.lfHeight = MulDiv(font.lfHeight, static_cast<int>(dpi), static_cast<int>(ScreenDpi()));
+  font.lfHeight = MulDiv(font.lfHeight, static_cast<int>(dpi), static_cast<int>(win::ScreenDpi()));
   return CreateFontIndirectW(&font);
 }
 

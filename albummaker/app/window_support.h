@@ -2,12 +2,11 @@
 #pragma once
 #include <windows.h>
 
+#include "win/dpi.h"
+
 namespace albummaker {
 
-// The window's dots per inch: GetDpiForWindow where the system has it
-// (Windows 10 1607 and later), else the screen's, which older systems use
-// for every window.
-UINT DpiOf(HWND window);
+using win::DpiOf;
 
 // value at 96 dpi, scaled to dpi.
 inline int Scaled(int value, UINT dpi) { return MulDiv(value, static_cast<int>(dpi), 96); }

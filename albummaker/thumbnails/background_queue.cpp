@@ -1,6 +1,16 @@
 #include "background_queue.h"
 
+#include <vector>
+
 namespace albummaker {
+namespace {
+
+void CallDropped(std::vector<BackgroundQueue::Job>& dropped) {
+  for (BackgroundQueue::Job& call : dropped)
+    if (call) call();
+}
+
+}  // namespace
 
 BackgroundQueue::BackgroundQueue(size_t maxWaiting) : maxWaiting_(maxWaiting), thread_([this] { Run(); }) {}
 
@@ -14,19 +24,31 @@ BackgroundQueue::~BackgroundQueue() {
   thread_.join();
 }
 
-void BackgroundQueue::Add(Job job) {
+void BackgroundQueue::Add(Job job, Job dropped) {
+  std::vector<Job> gaveWay;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    waiting_.push_back(std::move(job));
-    while (waiting_.size() > maxWaiting_) waiting_.pop_front();
+    waiting_.push_back({std::move(job), std::move(dropped)});
+    while (waiting_.size() > maxWaiting_) {
+      gaveWay.push_back(std::move(waiting_.front().dropped));
+      waiting_.pop_front();
+    }
   }
   wake_.notify_one();
+  CallDropped(gaveWay);
 }
 
 uint64_t BackgroundQueue::Cancel() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  waiting_.clear();
-  return ++generation_;
+  std::vector<Job> dropped;
+  uint64_t generation;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (Waiting& waiting : waiting_) dropped.push_back(std::move(waiting.dropped));
+    waiting_.clear();
+    generation = ++generation_;
+  }
+  CallDropped(dropped);
+  return generation;
 }
 
 uint64_t BackgroundQueue::generation() const {
@@ -44,7 +66,7 @@ void BackgroundQueue::Run() {
   for (;;) {
     wake_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
     if (stopping_) return;
-    Job job = std::move(waiting_.back());
+    Job job = std::move(waiting_.back().job);
     waiting_.pop_back();
     running_ = true;
     lock.unlock();

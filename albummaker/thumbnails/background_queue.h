@@ -4,6 +4,12 @@
 // user opened another album). Jobs report back with PostMessage; whoever
 // receives a result checks its generation, since a result may still be on
 // its way when the generation changes.
+//
+// A job may come with a second function that runs instead when the job is
+// dropped unrun (it gave way to newer ones, or Cancel dropped it), on the
+// thread that called Add or Cancel, after the queue's lock is released: the
+// caller's books on what it asked for stay true. The destructor drops the
+// waiting jobs without calling them.
 #pragma once
 #include <condition_variable>
 #include <cstdint>
@@ -25,8 +31,9 @@ class BackgroundQueue {
   BackgroundQueue(const BackgroundQueue&) = delete;
   BackgroundQueue& operator=(const BackgroundQueue&) = delete;
 
-  // Queues a job of the current generation.
-  void Add(Job job);
+  // Queues a job of the current generation; `dropped`, when given, runs if
+  // the job is dropped unrun.
+  void Add(Job job, Job dropped = nullptr);
   // Drops every waiting job and starts a new generation, which it returns.
   uint64_t Cancel();
   uint64_t generation() const;
@@ -34,12 +41,15 @@ class BackgroundQueue {
   bool Idle() const;
 
  private:
+  struct Waiting {
+    Job job, dropped;
+  };
   void Run();
 
   const size_t maxWaiting_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<Job> waiting_;
+  std::deque<Waiting> waiting_;
   uint64_t generation_ = 1;
   bool running_ = false;
   bool stopping_ = false;

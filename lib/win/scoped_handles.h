@@ -53,6 +53,7 @@ class NullableHandle {
 using LoadedModule = NullableHandle<HMODULE, FreeLibrary>;  // from LoadLibrary(Ex)
 using RegistryKey = NullableHandle<HKEY, RegCloseKey>;      // from RegOpenKeyEx / RegCreateKeyEx
 using GlobalMemory = NullableHandle<HGLOBAL, GlobalFree>;   // from GlobalAlloc
+using KernelObject = NullableHandle<HANDLE, CloseHandle>;    // events, timers: null on failure
 // A GDI object (font, bitmap) that DeleteObject releases.
 template <typename Object>
 using GdiObject = NullableHandle<Object, DeleteObject>;

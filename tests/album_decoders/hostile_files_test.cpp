@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "fixtures.h"
+#include "hostile_budget.h"
 #include "measure.h"
 #include "psd_writer.h"
 #include "psd_reader.h"
@@ -23,24 +24,6 @@ using namespace album_decoders;
 using namespace fixtures;
 
 namespace {
-
-constexpr double CpuBudgetSeconds = 0.25;
-constexpr double MemoryBudgetBytes = 64.0 * 1024 * 1024;
-
-struct Cost {
-  double seconds = 0;
-  double peakBytes = 0;  // the highest rise of committed memory
-};
-
-Cost Measure(const std::function<void()>& decode) {
-  Cost cost;
-  cost.peakBytes = measure::PeakRise(measure::Memory::Committed, [&] {
-    const double start = measure::ThreadSeconds();
-    decode();
-    cost.seconds = measure::ThreadSeconds() - start;
-  });
-  return cost;
-}
 
 void Put32At(Bytes& file, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) file.at(at + i) = uint8_t(v >> (8 * i));
@@ -224,10 +207,10 @@ TEST(HostileFiles, EachGivesItsResultWithinTheSmallFileBudget) {
         .write(reinterpret_cast<const char*>(c.file.data()), std::streamsize(c.file.size()));
     Decode(c.via, path);  // once first: the imaging component loads its libraries on first use
     bool got = false;
-    const Cost cost = Measure([&] { got = Decode(c.via, path); });
+    const measure::Cost cost = measure::CostOf([&] { got = Decode(c.via, path); });
     EXPECT_EQ(got, c.picture);
-    EXPECT_LE(cost.seconds, CpuBudgetSeconds);
-    EXPECT_LE(cost.peakBytes, MemoryBudgetBytes);
+    EXPECT_LE(cost.seconds, hostile_budget::ThreadSeconds);
+    EXPECT_LE(cost.peakBytes, hostile_budget::PeakBytes);
     std::printf("  %-60s %6.0f ms %7.1f MiB\n", c.name.c_str(), cost.seconds * 1000, cost.peakBytes / 1048576);
   }
   std::filesystem::remove_all(folder);

@@ -2,6 +2,7 @@
 // bitmaps it builds and the failures it reports. The same tables run under
 // wine64 (the real global memory) and natively under the sanitizers.
 #include "counted_global_memory.h"
+#include "hostile_budget.h"
 #include "jpeg_fixtures.h"
 #include "jpeg_loader.h"
 
@@ -332,11 +333,6 @@ double ThreadCpuSeconds() {
 #endif
 }
 
-// Hostile files, each under 64 KiB: whatever the header claims, a load costs
-// at most a quarter second of this thread's time and 64 MiB.
-constexpr double CpuBudgetSeconds = 0.25;
-constexpr double MemoryBudgetBytes = 64.0 * 1024 * 1024;
-
 std::vector<std::uint8_t> ProgressiveClaim() { return HeadersOnlyJpeg({.progressive = true}, 18880, 18880); }
 std::vector<std::uint8_t> BaselineClaim() { return HeadersOnlyJpeg({}, 18900, 18900); }
 std::vector<std::uint8_t> EmptyScansOverClaim() {
@@ -416,8 +412,8 @@ TEST_P(HostileFile, StaysWithinBudget) {
   EXPECT_EQ(load.counts.locks, load.counts.unlocks);
 #ifdef _WIN32
   std::printf("%s: %zu bytes, %.2f s, peak working set +%.1f MiB\n", c.name, jpeg.size(), cpu, peak / 1048576.0);
-  EXPECT_LE(cpu, CpuBudgetSeconds);
-  EXPECT_LE(peak, MemoryBudgetBytes);
+  EXPECT_LE(cpu, hostile_budget::ThreadSeconds);
+  EXPECT_LE(peak, hostile_budget::PeakBytes);
 #endif
   if (load.result != 0) GlobalFree(reinterpret_cast<HGLOBAL>(load.result));
 }

@@ -14,7 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "hostile_budget.h"
 #include "hostile_png_gif.h"
+#include "measure.h"
 #include "pellmar/saver_libraries.h"
 #include "picture_rows.h"
 #include "psd_writer.h"
@@ -199,21 +201,6 @@ TEST(KoDll, DamagedFilesGiveMinusOne) {
   }
 }
 
-// What one call costs: this thread's CPU time, and how far the process's peak
-// working set rose above its working set before the call. The rise can only
-// overstate the call's own peak, never hide it.
-struct Cost {
-  double cpuSeconds;
-  uint64_t peakRise;
-};
-
-double ThreadSeconds() {
-  FILETIME created, exited, kernel, user;
-  GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
-  auto ticks = [](FILETIME t) { return uint64_t{t.dwHighDateTime} << 32 | t.dwLowDateTime; };
-  return static_cast<double>(ticks(kernel) + ticks(user)) / 1e7;
-}
-
 PROCESS_MEMORY_COUNTERS_EX MemoryCounters() {
   PROCESS_MEMORY_COUNTERS_EX counters{};
   GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
@@ -221,20 +208,9 @@ PROCESS_MEMORY_COUNTERS_EX MemoryCounters() {
   return counters;
 }
 
-Cost Measure(const std::function<void()>& call) {
-  const auto before = MemoryCounters();
-  const double start = ThreadSeconds();
-  call();
-  const double cpu = ThreadSeconds() - start;
-  const auto after = MemoryCounters();
-  return {cpu, after.PeakWorkingSetSize > before.WorkingSetSize ? after.PeakWorkingSetSize - before.WorkingSetSize : 0};
-}
-
 // Crafted files of every kind cost at most 0.25 s of CPU and 64 MiB each (and
 // so do the small ones among them, the budget of any file under 64 KiB).
 TEST(KoDll, HostilePngAndGifFilesStayWithinBudget) {
-  constexpr double MaxCpuSeconds = 0.25;
-  constexpr uint64_t MaxPeakRise = uint64_t{64} << 20;
   struct Kind {
     const char* name;
     KoLoadFileProc load;
@@ -247,10 +223,10 @@ TEST(KoDll, HostilePngAndGifFilesStayWithinBudget) {
   // its size.
   const std::string real = WriteFixture("black.png", BlackPng(1600, 1600, 1600));
   DibHandle dib = nullptr;
-  const Cost realCost = Measure([&] { dib = KoDll().png(real.c_str()); });
+  const measure::Cost realCost = measure::CostOf([&] { dib = KoDll().png(real.c_str()); });
   ASSERT_NE(dib, NoPictureHandle());
   GlobalFree(dib);
-  EXPECT_GE(realCost.peakRise, 1600u * 1600 * 3);
+  EXPECT_GE(realCost.peakBytes, 1600.0 * 1600 * 3);
   DeleteFileA(real.c_str());
 
   for (const auto& kind : kinds) {
@@ -258,15 +234,15 @@ TEST(KoDll, HostilePngAndGifFilesStayWithinBudget) {
       SCOPED_TRACE(std::string(kind.name) + ": " + file.name + " (" + std::to_string(file.bytes.size()) + " bytes)");
       const std::string path = WriteFixture(std::string("hostile.") + kind.name, file.bytes);
       DibHandle dib = nullptr;
-      const Cost cost = Measure([&] { dib = kind.load(path.c_str()); });
+      const measure::Cost cost = measure::CostOf([&] { dib = kind.load(path.c_str()); });
       if (file.holdsPicture) {
         EXPECT_NE(dib, NoPictureHandle());
         if (dib != NoPictureHandle()) GlobalFree(dib);
       } else {
         EXPECT_EQ(dib, NoPictureHandle());
       }
-      EXPECT_LE(cost.cpuSeconds, MaxCpuSeconds);
-      EXPECT_LE(cost.peakRise, MaxPeakRise);
+      EXPECT_LE(cost.seconds, hostile_budget::ThreadSeconds);
+      EXPECT_LE(cost.peakBytes, hostile_budget::PeakBytes);
       DeleteFileA(path.c_str());
     }
   }

@@ -193,4 +193,14 @@ int RunsFor(const Arm& run, double seconds, int samples) {
   return std::max(1, static_cast<int>(seconds / once + 0.5));
 }
 
+Cost CostOf(const std::function<void()>& run) {
+  Cost cost;
+  cost.peakBytes = PeakRise(Memory::Committed, [&] {
+    const double start = ThreadSeconds();
+    run();
+    cost.seconds = ThreadSeconds() - start;
+  });
+  return cost;
+}
+
 }  // namespace measure

@@ -46,6 +46,14 @@ double PeakRise(Memory kind, const std::function<void()>& run);
 // Committed memory (PagefileUsage) now, in bytes.
 double CommittedBytes();
 
+// What one call costs: this thread's time (ThreadSeconds) and the highest
+// rise of committed memory while it runs.
+struct Cost {
+  double seconds = 0;
+  double peakBytes = 0;
+};
+Cost CostOf(const std::function<void()>& run);
+
 // ---- interleaved comparison of A (the subject) and B (its anchor) ----
 
 using Arm = std::function<bool()>;

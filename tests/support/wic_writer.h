@@ -12,18 +12,21 @@
 
 #include "win/scoped_handles.h"
 
-// Writes width x height pixels of 24-bit BGR (top row first, rows of width *
-// 3 bytes) into a file of the given container (GUID_ContainerFormatTiff,
-// ...). False when the component refuses any step or the pixels are short.
-inline bool WriteWithWic(const GUID& container, const std::wstring& path, uint32_t width, uint32_t height,
-                         const std::vector<uint8_t>& bgr) {
-  if (bgr.size() < size_t{width} * height * 3) return false;
+namespace wic_writer_detail {
+
+// One frame of `format` pixels (rows of `stride` bytes, top row first), with
+// `palette` when the format is indexed.
+inline bool Write(const GUID& container, const std::wstring& path, uint32_t width, uint32_t height,
+                  const WICPixelFormatGUID& wanted, uint32_t stride, const std::vector<uint8_t>& pixels,
+                  const std::vector<WICColor>* palette) {
+  if (pixels.size() < size_t{stride} * height) return false;
   win::ComPtr<IWICImagingFactory> factory;
   win::ComPtr<IWICStream> stream;
   win::ComPtr<IWICBitmapEncoder> encoder;
   win::ComPtr<IWICBitmapFrameEncode> frame;
   win::ComPtr<IPropertyBag2> options;
-  WICPixelFormatGUID format = GUID_WICPixelFormat24bppBGR;
+  win::ComPtr<IWICPalette> colours;
+  WICPixelFormatGUID format = wanted;
   return SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
                                     IID_PPV_ARGS(factory.out()))) &&
          SUCCEEDED(factory->CreateStream(stream.out())) &&
@@ -32,8 +35,31 @@ inline bool WriteWithWic(const GUID& container, const std::wstring& path, uint32
          SUCCEEDED(encoder->Initialize(stream.get(), WICBitmapEncoderNoCache)) &&
          SUCCEEDED(encoder->CreateNewFrame(frame.out(), options.out())) &&
          SUCCEEDED(frame->Initialize(options.get())) && SUCCEEDED(frame->SetSize(width, height)) &&
-         SUCCEEDED(frame->SetPixelFormat(&format)) && format == GUID_WICPixelFormat24bppBGR &&
-         SUCCEEDED(frame->WritePixels(height, width * 3, UINT(size_t{width} * height * 3),
-                                      const_cast<BYTE*>(bgr.data()))) &&
+         SUCCEEDED(frame->SetPixelFormat(&format)) && format == wanted &&
+         (!palette || (SUCCEEDED(factory->CreatePalette(colours.out())) &&
+                       SUCCEEDED(colours->InitializeCustom(const_cast<WICColor*>(palette->data()),
+                                                           UINT(palette->size()))) &&
+                       SUCCEEDED(frame->SetPalette(colours.get())))) &&
+         SUCCEEDED(frame->WritePixels(height, stride, UINT(size_t{stride} * height),
+                                      const_cast<BYTE*>(pixels.data()))) &&
          SUCCEEDED(frame->Commit()) && SUCCEEDED(encoder->Commit());
+}
+
+}  // namespace wic_writer_detail
+
+// Writes width x height pixels of 24-bit BGR (top row first, rows of width *
+// 3 bytes) into a file of the given container (GUID_ContainerFormatTiff,
+// ...). False when the component refuses any step or the pixels are short.
+inline bool WriteWithWic(const GUID& container, const std::wstring& path, uint32_t width, uint32_t height,
+                         const std::vector<uint8_t>& bgr) {
+  return wic_writer_detail::Write(container, path, width, height, GUID_WICPixelFormat24bppBGR, width * 3, bgr,
+                                  nullptr);
+}
+
+// The same for 8-bit colour indices (one byte a pixel) into `palette`
+// (0xAARRGGBB colours), for containers that store indexed pictures (GIF).
+inline bool WriteIndexedWithWic(const GUID& container, const std::wstring& path, uint32_t width, uint32_t height,
+                                const std::vector<uint8_t>& indices, const std::vector<WICColor>& palette) {
+  return wic_writer_detail::Write(container, path, width, height, GUID_WICPixelFormat8bppIndexed, width, indices,
+                                  &palette);
 }

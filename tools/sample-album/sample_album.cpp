@@ -20,6 +20,7 @@
 #include "jpeg_fixtures.h"
 #include "picture_writers.h"
 #include "psd_writer.h"
+#include "wic_writer.h"
 #include "win/scoped_handles.h"
 
 namespace {
@@ -141,35 +142,13 @@ std::vector<uint8_t> Indexed(const Image& image, std::vector<WICColor>& palette)
   return indices;
 }
 
-bool WriteWithWic(IWICImagingFactory* factory, const std::wstring& path, const GUID& container, const Image& image) {
-  win::ComPtr<IWICStream> stream;
-  win::ComPtr<IWICBitmapEncoder> encoder;
-  win::ComPtr<IWICBitmapFrameEncode> frame;
-  if (FAILED(factory->CreateStream(stream.out())) || FAILED(stream->InitializeFromFilename(path.c_str(), GENERIC_WRITE)) ||
-      FAILED(factory->CreateEncoder(container, nullptr, encoder.out())) ||
-      FAILED(encoder->Initialize(stream.get(), WICBitmapEncoderNoCache)) ||
-      FAILED(encoder->CreateNewFrame(frame.out(), nullptr)) || FAILED(frame->Initialize(nullptr)) ||
-      FAILED(frame->SetSize(image.width, image.height)))
-    return false;
-  const bool gif = container == GUID_ContainerFormatGif;
-  WICPixelFormatGUID format = gif ? GUID_WICPixelFormat8bppIndexed : GUID_WICPixelFormat24bppBGR;
-  const WICPixelFormatGUID wanted = format;
-  if (FAILED(frame->SetPixelFormat(&format)) || format != wanted) return false;
-  if (gif) {
-    std::vector<WICColor> colors;
-    std::vector<uint8_t> indices = Indexed(image, colors);
-    win::ComPtr<IWICPalette> palette;
-    if (FAILED(factory->CreatePalette(palette.out())) ||
-        FAILED(palette->InitializeCustom(colors.data(), UINT(colors.size()))) || FAILED(frame->SetPalette(palette.get())) ||
-        FAILED(frame->WritePixels(image.height, image.width, UINT(indices.size()), indices.data())))
-      return false;
-  } else {
-    const UINT stride = image.width * 3;
-    if (FAILED(frame->WritePixels(image.height, stride, stride * image.height,
-                                  const_cast<uint8_t*>(image.pixels.data()))))
-      return false;
-  }
-  return SUCCEEDED(frame->Commit()) && SUCCEEDED(encoder->Commit());
+// Through the imaging component: 24-bit, or for GIF the indexed colour cube.
+bool WriteWithWic(const std::wstring& path, const GUID& container, const Image& image) {
+  const auto width = uint32_t(image.width), height = uint32_t(image.height);
+  if (container != GUID_ContainerFormatGif) return WriteWithWic(container, path, width, height, image.pixels);
+  std::vector<WICColor> palette;
+  const std::vector<uint8_t> indices = Indexed(image, palette);
+  return WriteIndexedWithWic(container, path, width, height, indices, palette);
 }
 
 bool WriteBytes(const std::wstring& path, const void* bytes, size_t size) {
@@ -282,7 +261,7 @@ Image CaptureScreen(HDC screen, int width, int height) {
   return copied ? image : Image{};
 }
 
-int TakeShots(IWICImagingFactory* factory, const std::wstring& folder, double secondsPerSlide) {
+int TakeShots(const std::wstring& folder, double secondsPerSlide) {
   for (int i = 0; i < 600 && !FindWindowA(nullptr, "Screen Saver"); ++i) Sleep(100);
   if (!FindWindowA(nullptr, "Screen Saver")) {
     fprintf(stderr, "sample_album: the saver window never came up\n");
@@ -316,7 +295,7 @@ int TakeShots(IWICImagingFactory* factory, const std::wstring& folder, double se
   }
   int status = 0;
   for (const auto& [name, image] : shots) {
-    const bool saved = !image.pixels.empty() && WriteWithWic(factory, folder + name, GUID_ContainerFormatPng, image);
+    const bool saved = !image.pixels.empty() && WriteWithWic(folder + name, GUID_ContainerFormatPng, image);
     fprintf(stderr, "%s %ls\n", saved ? "saved" : "FAILED", name.c_str());
     if (!saved) status = 1;
   }
@@ -339,7 +318,7 @@ int wmain(int argc, wchar_t** argv) {
     fprintf(stderr, "sample_album: no imaging component\n");
     return 1;
   }
-  if (shots) return TakeShots(factory.get(), folder, _wtof(argv[3]));
+  if (shots) return TakeShots(folder, _wtof(argv[3]));
   const Scene scenes[] = {
       {L"01 Sunset over the lake.jpg", 1600, 1067, {90, 40, 60}, {80, 150, 250}, {200, 240, 255}, {110, 70, 90}, {40, 30, 40}, 0.62, 0.52, 0.62, true, 1},
       {L"02 Alpine morning.png", 1600, 1000, {190, 120, 40}, {235, 210, 170}, {230, 250, 255}, {170, 140, 120}, {50, 90, 60}, 0.25, 0.18, 0.7, false, 2},
@@ -368,7 +347,7 @@ int wmain(int argc, wchar_t** argv) {
     else if (ending == L".pcx")
       written = WritePcx(path, image);
     else
-      written = WriteWithWic(factory.get(), path,
+      written = WriteWithWic(path,
                              ending == L".png"   ? GUID_ContainerFormatPng
                              : ending == L".bmp" ? GUID_ContainerFormatBmp
                              : ending == L".tif" ? GUID_ContainerFormatTiff
