@@ -342,8 +342,9 @@ bool RunJpegJob(JpegJob& job) {
 }
 
 // The photo's thumbnail from the JPEG file, whose first `head` bytes are in
-// buffer: from the thumbnail its camera stored, when that fits, or else the
-// photo's scaled decode, read on from the file.
+// buffer: from the thumbnail its camera stored, when that fits, or else from
+// the photo read on from the file: at 1/8 its DC coefficients by our scanner
+// where it takes the file, otherwise the library's scaled decode.
 bool DecodeJpegThumbnail(HANDLE file, std::vector<uint8_t>& buffer, size_t head, uint32_t maxSide,
                          JpegEighths eighths, ThumbnailPixels& out) {
   const uint8_t* stored = nullptr;

@@ -21,7 +21,7 @@ struct JpegFixture {
   bool progressive = false;
   int restartRows = 0;
   std::vector<std::uint8_t> app1 = {};  // written as an APP1 segment (EXIF) unless empty
-  int restartMcus = 0;                  // a restart marker every so many MCUs (over restartRows)
+  int restartMcus = 0;                  // a restart marker every so many MCUs (restartRows, when set, wins)
   // Sampling factors of the luma of YCbCr pictures (chroma is 1x1): 2 2 is
   // 4:2:0, the library's default; 2 1 is 4:2:2, 1 2 is 4:4:0, 1 1 is 4:4:4.
   int lumaAcross = 2;
