@@ -364,7 +364,8 @@ bool JpegDcHeaderFromLibrary(const jpeg_decompress_struct& decompressor, JpegDcS
   const bool dcFirst = d.progressive_mode && d.Ss == 0 && d.Se == 0 && d.Ah == 0 && d.Al <= 13;
   if (!sequential && !dcFirst) return false;
   const int components = d.num_components;
-  if (!(components == 1 && d.jpeg_color_space == JCS_GRAYSCALE) && !(components == 3 && d.jpeg_color_space == JCS_YCbCr))
+  if (!(components == 1 && d.jpeg_color_space == JCS_GRAYSCALE) &&
+      !(components == 3 && d.jpeg_color_space == JCS_YCbCr))
     return false;
   if (d.comps_in_scan != components) return false;  // one scan holding every component
   header = JpegDcScanHeader{};
@@ -434,7 +435,8 @@ bool ScanJpegDc(const JpegDcScanHeader& header, const JpegDataSource& source, st
     plane.dc.assign(size_t{plane.blocksAcross} * plane.blocksDown, 0);
     for (int dy = 0; dy < v; ++dy)
       for (int dx = 0; dx < h; ++dx)
-        mcu.push_back({index, plane.dc.data(), size_t{static_cast<uint32_t>(dy)} * plane.blocksAcross + static_cast<uint32_t>(dx),
+        mcu.push_back({index, plane.dc.data(),
+                       size_t{static_cast<uint32_t>(dy)} * plane.blocksAcross + static_cast<uint32_t>(dx),
                        static_cast<uint32_t>(h), static_cast<uint32_t>(v), &dcTables[component.dcTable],
                        header.dcOnly ? nullptr : &acTables[component.acTable]});
   }

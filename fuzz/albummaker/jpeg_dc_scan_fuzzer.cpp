@@ -67,8 +67,9 @@ const std::vector<JpegHuffmanTable>& StandardTables() {
     compressor.in_color_space = JCS_RGB;
     compressor.input_components = 3;
     jpeg_set_defaults(&compressor);
-    std::vector<JpegHuffmanTable> out = {FromLibrary(compressor.dc_huff_tbl_ptrs[0]), FromLibrary(compressor.ac_huff_tbl_ptrs[0]),
-                                         FromLibrary(compressor.dc_huff_tbl_ptrs[1]), FromLibrary(compressor.ac_huff_tbl_ptrs[1])};
+    std::vector<JpegHuffmanTable> out = {
+        FromLibrary(compressor.dc_huff_tbl_ptrs[0]), FromLibrary(compressor.ac_huff_tbl_ptrs[0]),
+        FromLibrary(compressor.dc_huff_tbl_ptrs[1]), FromLibrary(compressor.ac_huff_tbl_ptrs[1])};
     jpeg_destroy_compress(&compressor);
     return out;
   }();
@@ -113,7 +114,8 @@ Bytes FileOf(const JpegDcScanHeader& header, int quant, const uint8_t* data, siz
   Put16(out, header.height), Put16(out, header.width);
   out.push_back(static_cast<uint8_t>(header.componentCount));
   for (int c = 0; c < header.componentCount; ++c)
-    out.insert(out.end(), {uint8_t(c + 1), uint8_t(header.components[c].horizontal << 4 | header.components[c].vertical), 0});
+    out.insert(out.end(),
+               {uint8_t(c + 1), uint8_t(header.components[c].horizontal << 4 | header.components[c].vertical), 0});
   for (int n = 0; n < 2; ++n) {
     if (header.dcTables[n].present) PutTable(out, n, header.dcTables[n]);
     if (header.acTables[n].present) PutTable(out, 0x10 | n, header.acTables[n]);
@@ -181,7 +183,8 @@ bool CheckDc(const Bytes& file, const std::vector<JpegDcPlane>& planes) {
   return true;
 }
 
-void CheckPixels(const Bytes& file, const JpegDcScanHeader& header, const std::vector<JpegDcPlane>& planes, bool exact) {
+void CheckPixels(const Bytes& file, const JpegDcScanHeader& header, const std::vector<JpegDcPlane>& planes,
+                 bool exact) {
   uint32_t width, height;
   albummaker::JpegDcImageSize(header, width, height);
   std::vector<uint8_t> ours(size_t{width} * 3), theirs(size_t{width} * 3);

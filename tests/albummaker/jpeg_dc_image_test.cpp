@@ -27,7 +27,9 @@ struct Failure {
   std::jmp_buf recovery;
 };
 
-void FailureExit(j_common_ptr decompressor) { std::longjmp(reinterpret_cast<Failure*>(decompressor->err)->recovery, 1); }
+void FailureExit(j_common_ptr decompressor) {
+  std::longjmp(reinterpret_cast<Failure*>(decompressor->err)->recovery, 1);
+}
 void Quiet(j_common_ptr) {}
 
 // A decompressor over bytes in memory whose errors come back as false.
@@ -139,8 +141,8 @@ void ExpectSameDc(const std::vector<JpegDcPlane>& scanned, const LibraryDc& libr
     ASSERT_EQ(scanned[c].blocksAcross, library.planes[c].blocksAcross);
     ASSERT_EQ(scanned[c].blocksDown, library.planes[c].blocksDown);
     for (size_t i = 0; i < scanned[c].dc.size(); ++i)
-      ASSERT_EQ(scanned[c].dc[i], library.planes[c].dc[i]) << "block " << i % scanned[c].blocksAcross << ","
-                                                           << i / scanned[c].blocksAcross;
+      ASSERT_EQ(scanned[c].dc[i], library.planes[c].dc[i])
+          << "block " << i % scanned[c].blocksAcross << "," << i / scanned[c].blocksAcross;
   }
 }
 
@@ -209,7 +211,8 @@ RowSource SmoothRows(const JpegFixture& fixture) {
   return [fixture](int y, uint8_t* row) {
     for (int x = 0; x < fixture.width; ++x)
       for (int c = 0; c < fixture.components; ++c)
-        *row++ = static_cast<uint8_t>((x * (c + 1) + y * (3 - c)) * 200 / (4 * (fixture.width + fixture.height)) + 20 * c);
+        *row++ =
+            static_cast<uint8_t>((x * (c + 1) + y * (3 - c)) * 200 / (4 * (fixture.width + fixture.height)) + 20 * c);
   };
 }
 
@@ -261,6 +264,16 @@ TEST(JpegDcImage, DamagedDataIsRefusedOrReadAsTheLibraryReadsIt) {
     bytes[at] = value;
     return bytes;
   };
+  auto withMarker = [&](size_t at, uint8_t code) {
+    Bytes bytes = changed(at, 0xFF);
+    bytes[at + 1] = code;
+    return bytes;
+  };
+  auto filled = [&](size_t from, uint8_t value) {  // up to the end marker
+    Bytes bytes = good;
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end() - 2, value);
+    return bytes;
+  };
   auto withoutFirstRestart = [&] {
     Bytes bytes = good;
     bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(firstRestart),
@@ -278,12 +291,12 @@ TEST(JpegDcImage, DamagedDataIsRefusedOrReadAsTheLibraryReadsIt) {
       {"cut in the last MCU", cut(good.size() - 4), true},
       {"restart marker out of order", changed(firstRestart + 1, 0xD3), true},
       {"restart marker missing", withoutFirstRestart(), true},
-      {"a restart marker amid the data", [&] { Bytes b = changed(data + 40, 0xFF); b[data + 41] = 0xD5; return b; }(), true},
-      {"end of image amid the data", [&] { Bytes b = changed(data + 40, 0xFF); b[data + 41] = 0xD9; return b; }(), true},
+      {"a restart marker amid the data", withMarker(data + 40, 0xD5), true},
+      {"end of image amid the data", withMarker(data + 40, 0xD9), true},
       {"a changed byte early", changed(data + 5, good[data + 5] ^ 0x5A), false},
       {"a changed byte late", changed(good.size() - 30, good[good.size() - 30] ^ 0x21), false},
-      {"zeros over the data", [&] { Bytes b = good; std::fill(b.begin() + data, b.end() - 2, 0); return b; }(), false},
-      {"ones over the data", [&] { Bytes b = good; std::fill(b.begin() + data + 100, b.end() - 2, 0x7F); return b; }(), false},
+      {"zeros over the data", filled(data, 0), false},
+      {"ones over the data", filled(data + 100, 0x7F), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
