@@ -10,11 +10,11 @@
 // coefficients instead of the library wherever it takes the file (a
 // baseline photo's one scan, a progressive photo's first scan), after the
 // library has read the headers; data the scanner will not read is decoded by
-// the library from the start of the file again. The other types are decoded whole and reduced: BMP, TIFF,
-// PCX, TGA and Photo CD by the album library's decoders, PSD by our PSD
-// reader, and GIF, PNG, FlashPix and LVF by the image-loader library's entry
-// points. Safe to call from any thread; a picture that cannot be read gives
-// false.
+// the library from the start of the file again. The other types are decoded
+// whole and reduced: BMP, TIFF, PCX, TGA and Photo CD by the album library's
+// decoders, PSD by our PSD reader, and GIF, PNG, FlashPix and LVF by the
+// image-loader library's entry points. Safe to call from any thread; a
+// picture that cannot be read gives false.
 #pragma once
 #include <windows.h>
 
