@@ -242,6 +242,50 @@ TEST(GifReader, DamagedDataAsGiflibOrNoPicture) {
   }
 }
 
+// Files are read in pieces of 64 KiB, and the sub-blocks straddle them: a
+// file gives the picture its bytes give from memory, and a file cut short
+// anywhere gives none.
+TEST(GifReader, FileReadInPieces) {
+  std::mt19937 random(20261218);
+  const uint16_t width = 640, height = 400;
+  Bytes indices(size_t{width} * height), colours(256 * 3);
+  for (auto& index : indices) index = uint8_t(random());
+  for (size_t i = 0; i < colours.size(); ++i) colours[i] = uint8_t(i * 5);
+  GifLzwOptions options;
+  options.blockSize = 254;
+  const Bytes whole = GifWithData(width, height, colours, 0, 0, width, height, false, {}, -1, GifLzwData(indices, options));
+  ASSERT_GT(whole.size(), size_t{3} << 16);
+  picture::Picture expected;
+  ASSERT_TRUE(Decode(gif::DecodeGif, whole, expected));
+  Bytes expectedBgr;
+  for (uint32_t y = 0; y < height; ++y) expectedBgr.insert(expectedBgr.end(), expected.row(y), expected.row(y) + width * 3);
+  struct Case {
+    const char* name;
+    size_t size;
+    bool loads;
+  };
+  const Case cases[] = {
+      {"whole", whole.size(), true},
+      {"without the trailer", whole.size() - 1, true},
+      {"without the block terminator", whole.size() - 2, false},
+      {"cut at the first piece's end", size_t{1} << 16, false},
+      {"cut a byte later", (size_t{1} << 16) + 1, false},
+      {"cut in the third piece", (size_t{2} << 16) + 1000, false},
+  };
+  const auto path = std::filesystem::temp_directory_path() / "pellmar_gif_pieces.gif";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(whole.data(), 1, c.size, file);
+    std::fclose(file);
+    picture::Picture got;
+    ASSERT_EQ(gif::LoadGifFile(path.c_str(), got), c.loads);
+    if (c.loads) ExpectPixels(got, width, height, expectedBgr, 0);
+  }
+  std::filesystem::remove(path);
+}
+
 TEST(PngGifReaders, HostileFilesGiveNoPicture) {
   struct Kind {
     const char* name;
