@@ -12,17 +12,13 @@ namespace {
 constexpr int MaxCodeBits = 12;
 constexpr uint32_t TableSize = 1u << MaxCodeBits;
 constexpr uint32_t NoCode = 0xFFFF;
-constexpr uint32_t NotPlaced = 0xFFFFFFFF;
 // The length in the clear and end codes' entries: longer than any row, so
 // that they never pass the check that a string fits in its row.
 constexpr uint16_t NoString = 0xFFFF;
-// Strings this short are stored whole in their entry's head and written
-// with one 16-byte store.
-constexpr uint32_t HeadPixels = 5;
 // Bytes a string write may touch past the string's end (spare bytes that
 // the strings after it write again), and that a copy may read past its
 // source.
-constexpr size_t Spare = 16;
+constexpr size_t Spare = 32;
 
 // Kept out of line, so that the compiler keeps the fast loop's state in
 // registers rather than sharing them with the rare paths.
@@ -34,39 +30,57 @@ inline void Store3(uint8_t* at, uint32_t bgr) {
   at[1] = static_cast<uint8_t>(bgr >> 8);
   at[2] = static_cast<uint8_t>(bgr >> 16);
 }
+inline uint32_t Load4(const uint8_t* at) {
+  uint32_t value;
+  std::memcpy(&value, at, 4);
+  return value;  // the platform's order: little-endian
+}
 inline uint64_t Load8(const uint8_t* at) {
   uint64_t value;
   std::memcpy(&value, at, 8);
-  return value;  // the platform's order: little-endian
+  return value;
+}
+inline void Copy16(uint8_t* to, const uint8_t* from) {
+  uint8_t sixteen[16];
+  std::memcpy(sixteen, from, 16);
+  std::memcpy(to, sixteen, 16);
 }
 
-// One code's string in 32 bytes (two entries a cache line). The string is a
-// chain: its last pixel, and the code of the string before it. It is written
-// straight into the picture: its head when it is that short, else copied from
-// where the same string already lies in the picture, else from its end back
-// along the chain.
+// One code's string. The string is a chain (its last pixel, and the code of
+// the string before it), and it lies somewhere whole: in the picture, where
+// it was first written; for a single index, in its own entry (lastColour's
+// bytes 1 to 3). It is copied from there; along the chain only when it lies
+// nowhere yet (or a copy would not fit).
 struct Entry {
-  uint8_t head[16];     // the first pixels, up to HeadPixels of them (BGR); the bytes after them are don't-care
-  uint32_t lastColour;  // the last pixel's colour, shifted up by a byte (see WriteString)
-  uint32_t placed;      // where the string lies in the picture (bytes from its first row in memory), or NotPlaced
+  uint32_t lastColour;  // the last pixel's colour (blue | green << 8 | red << 16), shifted up by a byte
   uint16_t length;      // pixels; NoString for the clear and end codes
   uint16_t prefix;      // the code of the string without its last pixel; NoCode for a single index
-  uint8_t first;        // the first index
-  uint8_t unused[3];
+  const uint8_t* from;  // where the string lies; Work::nowhere when nowhere yet
 };
-static_assert(sizeof(Entry) == 32, "two entries a cache line");
-static_assert(picture::MaxPictureBytes < NotPlaced, "offsets in the picture fit in 32 bits");
+// The fast loop writes lastColour, length and prefix as one 8-byte word
+// (little-endian).
+static_assert(offsetof(Entry, length) == 4 && offsetof(Entry, prefix) == 6 && offsetof(Entry, from) == 8,
+              "the fast loop's layout");
 
 // The frame's data sub-blocks are gathered, whole, into a buffer of about
 // this many bytes at a time, so that codes are read with 8-byte loads and no
 // check per sub-block.
-constexpr size_t GatherBytes = 16 * 1024;
+constexpr size_t GatherBytes = 8 * 1024;
 
-struct alignas(64) Work {
-  Entry table[TableSize + 1];  // the last entry is made when the table is full, and never read
+// Under 96 KiB, so that the allocator hands back the same warm block for
+// every picture (larger blocks come fresh from the system each time, which
+// costs a page fault per 4 KiB under Wine).
+struct Work {
+  Entry table[TableSize + 2];  // the entry after the last is made when the table is full, and never read; one more
+                               // for the bytes read past a single index's pixel
   uint8_t data[GatherBytes + 2 * Spare];
   uint32_t expanded[TableSize];  // a string that does not fit in its row, as colours
+  // Where strings lie that lie nowhere yet (and the clear and end codes'
+  // and unmade entries' strings): readable, so that the fast loop may read
+  // a first pixel before it checks.
+  uint8_t nowhere[4];
 };
+static_assert(sizeof(Work) <= 96 * 1024, "a block the heap reuses");
 
 // The code stream's reading position, in bits (least significant first)
 // from the start of the sub-blocks gathered in Work::data.
@@ -146,37 +160,40 @@ class Gatherer {
 };
 
 // The frame's pixels in stored order, to their places in the picture.
-// Positions are byte offsets from the picture's first row in memory.
 class FrameWriter {
  public:
   FrameWriter(const FrameLayout& frame, picture::Picture& picture)
-      : frame_(frame), picture_(picture), pictureBytes_(picture.stride() * picture.height) {
-    visibleWidth_ = frame.left < picture.width ? std::min(frame.width, picture.width - frame.left) : 0;
+      : frame_(frame),
+        picture_(picture),
+        pictureEnd_(picture.row(0) + picture.stride()),  // the top row is the last in memory
+        visibleWidth_(frame.left < picture.width ? std::min(frame.width, picture.width - frame.left) : 0) {
     StartRow();
   }
 
   bool done() const { return rowsDone_ == frame_.height; }
-  uint8_t* base() const { return picture_.row(picture_.height - 1); }
-  size_t pictureBytes() const { return pictureBytes_; }
 
-  // Where the next pixel goes (meaningful while the row is visible).
-  size_t offset() const { return rowStart_ + size_t{x_} * 3; }
-  // A string of n bytes may be written in place at offset() when
-  // offset() + n + Spare <= fastLimit(): within the row's visible part, with
-  // room for the spare bytes, and Spare bytes before the picture's end. 0
-  // when the row is not visible.
-  size_t fastLimit() const {
-    return visible_ && pictureBytes_ >= Spare ? std::min(rowStart_ + size_t{visibleWidth_} * 3, pictureBytes_ - Spare)
-                                              : 0;
+  // Where the next pixel goes, null when the row is not visible.
+  uint8_t* here() const { return row_ ? row_ + size_t{x_} * 3 : nullptr; }
+  // A string of n bytes may be written at here() when here() + n + Spare
+  // <= fastLimit(): within the row's visible part, with room for the spare
+  // bytes, and Spare bytes before the picture's end. 0 when the row is not
+  // visible.
+  uintptr_t fastLimit() const {
+    if (!row_) return 0;
+    const uint8_t* const rowEnd = row_ + size_t{visibleWidth_} * 3;
+    return pictureEnd_ - rowEnd >= static_cast<ptrdiff_t>(Spare) ? reinterpret_cast<uintptr_t>(rowEnd)
+                                                                  : reinterpret_cast<uintptr_t>(pictureEnd_) - Spare;
   }
-  // After pixels were written in place up to `offset`.
-  void MovedTo(size_t offset) {
-    if (visible_) x_ = static_cast<uint32_t>((offset - rowStart_) / 3);
+  // After pixels were written in place up to `at` (in the row, when visible).
+  void MovedTo(const uint8_t* at) {
+    if (row_) x_ = static_cast<uint32_t>((at - row_) / 3);
   }
+  // True when `bytes` may be read from `at` (in the picture).
+  bool Readable(const uint8_t* at, size_t bytes) const { return static_cast<size_t>(pictureEnd_ - at) >= bytes; }
 
   // Pixels that fit in the current row's visible part from here: a string
   // this long may be written in place.
-  uint32_t room() const { return visible_ && x_ < visibleWidth_ ? visibleWidth_ - x_ : 0; }
+  uint32_t room() const { return row_ && x_ < visibleWidth_ ? visibleWidth_ - x_ : 0; }
 
   // After `count` pixels (at most room()) were written in place.
   void Advance(uint32_t count) {
@@ -186,7 +203,7 @@ class FrameWriter {
 
   // One pixel, wherever it falls; false once the frame is complete.
   bool Put(uint32_t bgr) {
-    if (visible_ && x_ < visibleWidth_) Store3(base() + offset(), bgr);
+    if (row_ && x_ < visibleWidth_) Store3(here(), bgr);
     if (++x_ == frame_.width) NextRow();
     return !done();
   }
@@ -195,13 +212,12 @@ class FrameWriter {
   void StartRow() {
     x_ = 0;
     const uint64_t y = uint64_t{frame_.top} + y_;
-    visible_ = visibleWidth_ && y < picture_.height;
-    rowStart_ = visible_ ? static_cast<size_t>(picture_.row(static_cast<uint32_t>(y)) - base()) + size_t{frame_.left} * 3
-                         : 0;
+    row_ = visibleWidth_ && y < picture_.height ? picture_.row(static_cast<uint32_t>(y)) + size_t{frame_.left} * 3
+                                                : nullptr;
   }
   void NextRow() {
     if (++rowsDone_ == frame_.height) {
-      visible_ = false;
+      row_ = nullptr;
       return;
     }
     static const uint32_t passStart[4] = {0, 4, 2, 1}, passStep[4] = {8, 8, 4, 2};
@@ -216,12 +232,11 @@ class FrameWriter {
 
   const FrameLayout& frame_;
   picture::Picture& picture_;
-  const size_t pictureBytes_;
-  uint32_t visibleWidth_ = 0;
+  const uint8_t* const pictureEnd_;
+  const uint32_t visibleWidth_;
   uint32_t rowsDone_ = 0, y_ = 0, x_ = 0;
   int pass_ = 0;
-  bool visible_ = false;  // the current row lies (partly) in the picture
-  size_t rowStart_ = 0;   // the current row's first pixel, when visible
+  uint8_t* row_ = nullptr;  // the current row's first pixel in the picture; null where it falls outside
 };
 
 // The string of `code` (`length` pixels) at `at`, from its end back: each
@@ -236,56 +251,17 @@ inline void WriteString(const Entry* table, uint32_t code, uint32_t length, uint
   Store3(at, table[code].lastColour >> 8);
 }
 
-// A string copied from where it already lies, 16 bytes at a time with a
-// stride of 15: up to 15 bytes past its end are written too, and read past
-// the source's end. The source lies before `to` or in another row; it may
-// run into `to` when it starts at least 15 bytes before it (a string that is
-// the previous one and its first pixel, copied from the previous one): each
-// byte is then read after it was written.
-inline void CopyString(uint8_t* to, const uint8_t* from, size_t bytes) {
-  for (size_t i = 0; i < bytes; i += 15) {
-    uint8_t sixteen[16];
-    std::memcpy(sixteen, from + i, 16);
-    std::memcpy(to + i, sixteen, 16);
-  }
-}
-
-// The string of an entry that fits in place (offset + its bytes + Spare
-// within the row's fast limit). The previous code's string lies at
-// `previousAt`, ending at `offset`, unless that is NotPlaced.
-inline void WriteInPlace(const Entry* table, uint32_t code, uint8_t* base, size_t offset, uint32_t previous,
-                         uint32_t previousAt) {
-  const Entry& e = table[code];
-  const size_t bytes = size_t{e.length} * 3;
-  if (e.length <= HeadPixels) {
-    std::memcpy(base + offset, e.head, 16);
-  } else if (e.placed != NotPlaced) {
-    CopyString(base + offset, base + e.placed, bytes);
-  } else if (e.prefix == previous && previousAt != NotPlaced) {
-    // The previous string and one pixel (the entry being made, most often):
-    // that string copied from right before, then the last pixel over the
-    // spare bytes the copy wrote.
-    CopyString(base + offset, base + previousAt, bytes - 3);
-    Store3(base + offset + bytes - 3, e.lastColour >> 8);
-  } else {
-    WriteString(table, code, e.length, base + offset);
-  }
-}
-
-// Makes the entry at `made`: the string of `previous` and one pixel of
-// colour `colour`.
-inline void MakeEntry(Entry* table, uint32_t made, uint32_t previous, uint32_t colour) {
-  Entry& m = table[made];
-  const Entry& p = table[previous];
-  std::memcpy(m.head, p.head, 16);
-  // The new pixel in the head when it is one of the first HeadPixels; else
-  // written at byte 15, the spare byte, and into lastColour, set below.
-  Store4(m.head + std::min<uint32_t>(p.length, HeadPixels) * 3, colour);
-  m.lastColour = colour << 8;
-  m.placed = NotPlaced;
-  m.length = static_cast<uint16_t>(p.length + 1);
-  m.prefix = static_cast<uint16_t>(previous);
-  m.first = p.first;
+// Writes a string at `to` from `from`: 16 bytes at a time (up to 31 bytes
+// past the string written, and read past its source), then the last pixel
+// stored again. The source lies before `to`, or in another row, or in the
+// table; or it is the previous string, right before `to`, and the string is
+// that one and one more pixel (the entry being made, most often): all but
+// that last pixel come from before `to`.
+inline void CopyString(uint8_t* to, const uint8_t* from, size_t bytes, uint32_t lastColour) {
+  Copy16(to, from);
+  Copy16(to + 16, from + 16);
+  for (size_t i = 32; i < bytes; i += 16) Copy16(to + i, from + i);
+  Store4(to + bytes - 3, lastColour >> 8);
 }
 
 // One frame's decode: the common case in a tight loop over local copies of
@@ -301,33 +277,30 @@ class Decoder {
         work_(work),
         t_(work.table),
         gatherer_(blocks, work.data),
-        out_(frame, picture),
-        base_(out_.base()) {
-    // Single indices, whose head is their colour (the fast loop reads the
-    // colour of an index from there), and the clear and end codes.
+        out_(frame, picture) {
+    // Single indices, which lie in their own entries, and the clear and end
+    // codes.
+    std::memset(work.nowhere, 0, sizeof work.nowhere);
+    for (Entry& e : work.table) e = Entry{0, 0, NoCode, work.nowhere};
     for (uint32_t i = 0; i <= end_; ++i) {
       Entry& e = t_[i];
-      std::memset(&e, 0, sizeof e);
-      e.placed = NotPlaced;
-      e.prefix = NoCode;
       if (i < clear_) {
-        Store3(e.head, colours[i]);
         e.lastColour = colours[i] << 8;
         e.length = 1;
-        e.first = static_cast<uint8_t>(i);
+        e.from = reinterpret_cast<const uint8_t*>(&e.lastColour) + 1;
       } else {
         e.length = NoString;
       }
     }
     Restart();
-    at_ = out_.offset();
+    at_ = out_.here();
     fastLimit_ = out_.fastLimit();
   }
 
   bool Run() {
     while (!out_.done()) {
       uint32_t code;
-      if (previousAt_ == NotPlaced || !Fast(code)) {
+      if (!previousAt_ || !Fast(code)) {
         if (!gatherer_.Code(bits_, width_, code)) return false;
         // As giflib counts: its running code is two past the next free entry
         // once a code has followed a clear, and grows with every code read
@@ -345,25 +318,25 @@ class Decoder {
     running_ = end_ + 1;
     tableEnd_ = end_ + 1;
     previous_ = NoCode;
-    previousAt_ = NotPlaced;
+    previousAt_ = nullptr;
   }
 
-  // Codes while each one's string fits in place in its row, right after the
-  // previous string (which lies at previousAt_), and 8 gathered bytes are
-  // left. True with `code` read but not handled (not in the table, a clear
-  // or end code, or not in place); false when a code must be read by
-  // Gatherer::Code.
+  // Codes while each one's string lies somewhere and fits in place in its
+  // row, right after the previous string (which lies at previousAt_), and 8
+  // gathered bytes are left. True with `code` read but not handled (not in
+  // the table, a clear or end code, lying nowhere yet, or not in place);
+  // false when a code must be read by Gatherer::Code.
   GIF_LZW_OUT_OF_LINE bool Fast(uint32_t& code) {
     Entry* const t = t_;
     const uint8_t* const data = work_.data;
-    uint8_t* const base = base_;
+    const uint8_t* const nowhere = work_.nowhere;
     const ptrdiff_t fastEnd = bits_.fastEnd;
-    const size_t fastLimit = fastLimit_;
+    const uintptr_t fastLimit = fastLimit_;
     ptrdiff_t bitsAt = bits_.at;
     int width = width_;
     uint32_t mask = (1u << width) - 1;
     uint32_t tableEnd = tableEnd_, previous = previous_;
-    size_t at = at_;
+    uint8_t* at = at_;
     bool pending = false;
     while (bitsAt <= fastEnd) {
       const uint32_t c = CodeAt(data, bitsAt, mask);
@@ -375,32 +348,29 @@ class Decoder {
         mask = mask * 2 + 1;
       }
       // The new entry, made before the code's own entry is read, as it may
-      // be that one: the previous string and the first index of this one (the
-      // previous string's own when the code is the entry being made). It lies
-      // where the previous string starts, once this string is written.
-      const Entry& before = t[previous];
-      const uint32_t beforeLength = before.length;
-      const uint32_t firstIndex = c == tableEnd ? before.first : t[c].first;
-      uint32_t colour;
-      std::memcpy(&colour, t[firstIndex].head, 4);  // a single index's head: its colour and a zero
-      const uint32_t previousAt = static_cast<uint32_t>(at - size_t{beforeLength} * 3);
+      // be that one: the previous string, which it lies with, and this one's
+      // first pixel (the previous string's own first pixel when the code is
+      // the entry being made).
+      const uint32_t beforeLength = t[previous].length;
+      uint8_t* const previousAt = at - size_t{beforeLength} * 3;
       Entry& made = t[tableEnd];
-      std::memcpy(made.head, before.head, 16);
-      Store4(made.head + std::min(beforeLength, HeadPixels) * 3, colour);  // see MakeEntry
-      made.lastColour = colour << 8;
-      made.placed = previousAt;
-      made.length = static_cast<uint16_t>(beforeLength + 1);
-      made.prefix = static_cast<uint16_t>(previous);
-      made.first = before.first;
-
+      made.from = previousAt;
       const Entry& e = t[c];
-      const size_t bytes = size_t{e.length} * 3;
-      if (c > tableEnd || at + bytes + Spare > fastLimit) {
+      const uint32_t colour = Load4(e.from) << 8;
+      const uint64_t colourLengthPrefix = colour | uint64_t{beforeLength + 1} << 32 | uint64_t{previous} << 48;
+      std::memcpy(&made, &colourLengthPrefix, 8);
+
+      const uint32_t length = e.length;
+      const size_t bytes = size_t{length} * 3;
+      // A string that lies nowhere yet (seldom) goes the slow way too, counted
+      // in without a branch of its own.
+      const uintptr_t lost = static_cast<uintptr_t>(e.from == nowhere) << 30;
+      if (c > tableEnd || reinterpret_cast<uintptr_t>(at) + bytes + Spare + lost > fastLimit) {
         code = c;
         pending = true;
         break;
       }
-      WriteInPlace(t, c, base, at, previous, previousAt);
+      CopyString(at, e.from, bytes, e.lastColour);
       at += bytes;
       previous = c;
       tableEnd += tableEnd < TableSize;
@@ -410,7 +380,7 @@ class Decoder {
     // A pending code was counted too.
     running_ = std::min(tableEnd + (pending ? 2 : 1), TableSize + 1);
     tableEnd_ = tableEnd, previous_ = previous;
-    previousAt_ = static_cast<uint32_t>(at - size_t{t[previous].length} * 3);
+    previousAt_ = at - size_t{t[previous].length} * 3;
     at_ = at;
     return pending;
   }
@@ -426,48 +396,64 @@ class Decoder {
     // The new entry: the previous string and the first index of this one,
     // which is the previous string's own first index when this code is the
     // entry being made.
-    uint32_t firstIndex;
-    if (code < clear_ || (code > end_ && code < tableEnd_)) {
-      firstIndex = t[code].first;
-    } else if (code == tableEnd_ && previous_ != NoCode && tableEnd_ < TableSize) {
-      firstIndex = t[previous_].first;
-    } else {
+    if (!(code < clear_ || (code > end_ && code < tableEnd_) ||
+          (code == tableEnd_ && previous_ != NoCode && tableEnd_ < TableSize))) {
       return false;  // past the table
     }
     const bool makes = previous_ != NoCode && tableEnd_ < TableSize;
-    if (makes) MakeEntry(t, tableEnd_, previous_, colours_[firstIndex]);
+    if (makes) {
+      // Its last pixel: this string's first, where the string lies, else at
+      // the chain's start.
+      uint32_t first = code == tableEnd_ ? previous_ : code;
+      uint32_t colour;
+      if (t[first].from != work_.nowhere) {
+        colour = Load4(t[first].from) << 8;
+      } else {
+        while (t[first].prefix != NoCode) first = t[first].prefix;
+        colour = t[first].lastColour;
+      }
+      Entry& made = t[tableEnd_];
+      made.lastColour = colour;
+      made.length = static_cast<uint16_t>(t[previous_].length + 1);
+      made.prefix = static_cast<uint16_t>(previous_);
+      made.from = work_.nowhere;
+    }
     const uint32_t previous = previous_;
     previous_ = code;
 
     out_.MovedTo(at_);
-    const uint32_t length = t[code].length;
+    const Entry& e = t[code];
+    const uint32_t length = e.length;
     const size_t bytes = size_t{length} * 3;
-    const size_t at = out_.offset();
+    uint8_t* const at = out_.here();
     if (length <= out_.room()) {
-      // In place, but near the row's end.
-      if (at + bytes + Spare <= out_.fastLimit()) {
-        WriteInPlace(t, code, base_, at, previous, previousAt_);
-      } else if (length <= HeadPixels && at + Spare <= out_.fastLimit()) {
-        std::memcpy(base_ + at, t[code].head, 16);
+      // In place: copied from where the string lies (or, for the previous
+      // string and one pixel, from the previous string) when the spare bytes
+      // fit, else along the chain.
+      const uint8_t* from = e.from;
+      if (from == work_.nowhere) from = e.prefix == previous ? previousAt_ : nullptr;
+      if (from && reinterpret_cast<uintptr_t>(at) + bytes + Spare <= out_.fastLimit()) {
+        CopyString(at, from, bytes, e.lastColour);
       } else {
-        WriteString(t, code, length, base_ + at);
+        WriteString(t, code, length, at);
       }
       // The new entry (the previous string and this one's first pixel) lies
-      // in place when the previous string came right before this one.
-      if (makes && previousAt_ != NotPlaced && at + 3 + Spare <= out_.pictureBytes()) t[tableEnd_].placed = previousAt_;
-      previousAt_ = static_cast<uint32_t>(at);
+      // in place when the previous string came right before this one, and a
+      // copy may read past it.
+      if (makes && previousAt_ && out_.Readable(at, 3 + Spare)) t[tableEnd_].from = previousAt_;
+      previousAt_ = at;
       out_.Advance(length);
-      if (out_.offset() != at + bytes) previousAt_ = NotPlaced;  // a new row
+      if (out_.here() != at + bytes) previousAt_ = nullptr;  // a new row
     } else {
       // Across a row's end, partly outside the picture, or past the last pixel.
       uint32_t* const expanded = work_.expanded;
       for (uint32_t i = length, c = code; i-- > 0; c = t[c].prefix) expanded[i] = t[c].lastColour >> 8;
       for (uint32_t i = 0; i < length && out_.Put(expanded[i]); ++i) {
       }
-      previousAt_ = NotPlaced;
+      previousAt_ = nullptr;
     }
     if (makes) ++tableEnd_;
-    at_ = out_.offset();
+    at_ = out_.here();
     fastLimit_ = out_.fastLimit();
     return true;
   }
@@ -479,17 +465,16 @@ class Decoder {
   Entry* const t_;
   Gatherer gatherer_;
   FrameWriter out_;
-  uint8_t* const base_;
   Bits bits_;
   int width_ = 0;
   uint32_t running_ = 0;
   uint32_t tableEnd_ = 0;       // the first free entry; TableSize when the table is full
   uint32_t previous_ = NoCode;  // the code before, none after a clear
   // Where the previous code's string lies in the picture when the next
-  // string goes right after it (in place, in the same row), else NotPlaced.
-  uint32_t previousAt_ = NotPlaced;
-  size_t at_ = 0;         // where the next string goes, while the row is visible
-  size_t fastLimit_ = 0;  // FrameWriter::fastLimit() of the current row
+  // string goes right after it (in place, in the same row), else null.
+  uint8_t* previousAt_ = nullptr;
+  uint8_t* at_ = nullptr;    // where the next string goes, null while the row is not visible
+  uintptr_t fastLimit_ = 0;  // FrameWriter::fastLimit() of the current row
 };
 
 }  // namespace

@@ -15,10 +15,9 @@
 // when a code needs its bits); as both read every sub-block up to the
 // terminator and fail when one cannot be read, the outcome is the same.
 //
-// Cost: one block of 160 KiB per frame (the table, 4097 entries of 32 bytes;
-// 16 KiB the sub-blocks are gathered into; 16 KiB for a string across a
-// row's end); the work is bounded by the pixels of the frame and the bits of
-// the data.
+// Cost: one block of under 96 KiB per frame (the table of 4096 entries, 8 KiB
+// the sub-blocks are gathered into, 16 KiB for a string across a row's end);
+// the work is bounded by the pixels of the frame and the bits of the data.
 #pragma once
 #include <cstdint>
 
