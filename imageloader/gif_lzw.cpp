@@ -172,8 +172,8 @@ class FrameWriter {
 
   bool done() const { return rowsDone_ == frame_.height; }
 
-  // Where the next pixel goes, null when the row is not visible.
-  uint8_t* here() const { return row_ ? row_ + size_t{x_} * 3 : nullptr; }
+  // Where the next pixel goes, null when it falls outside the picture.
+  uint8_t* here() const { return row_ && x_ < visibleWidth_ ? row_ + size_t{x_} * 3 : nullptr; }
   // A string of n bytes may be written at here() when here() + n + Spare
   // <= fastLimit(): within the row's visible part, with room for the spare
   // bytes, and Spare bytes before the picture's end. 0 when the row is not
@@ -184,9 +184,9 @@ class FrameWriter {
     return pictureEnd_ - rowEnd >= static_cast<ptrdiff_t>(Spare) ? reinterpret_cast<uintptr_t>(rowEnd)
                                                                   : reinterpret_cast<uintptr_t>(pictureEnd_) - Spare;
   }
-  // After pixels were written in place up to `at` (in the row, when visible).
+  // After pixels were written in place up to `at` (in the row; null: none).
   void MovedTo(const uint8_t* at) {
-    if (row_) x_ = static_cast<uint32_t>((at - row_) / 3);
+    if (at) x_ = static_cast<uint32_t>((at - row_) / 3);
   }
   // True when `bytes` may be read from `at` (in the picture).
   bool Readable(const uint8_t* at, size_t bytes) const { return static_cast<size_t>(pictureEnd_ - at) >= bytes; }
@@ -333,54 +333,70 @@ class Decoder {
     const ptrdiff_t fastEnd = bits_.fastEnd;
     const uintptr_t fastLimit = fastLimit_;
     ptrdiff_t bitsAt = bits_.at;
-    int width = width_;
+    ptrdiff_t width = width_;
     uint32_t mask = (1u << width) - 1;
     uint32_t tableEnd = tableEnd_, previous = previous_;
     uint8_t* at = at_;
+    uint8_t* previousAt = previousAt_;
     bool pending = false;
-    while (bitsAt <= fastEnd) {
-      const uint32_t c = CodeAt(data, bitsAt, mask);
-      bitsAt += width;
-      // The running code is tableEnd + 1 here (a code came since the clear),
-      // and giflib's count grows the width when it passes 1 << width.
-      if (tableEnd >= mask && width < MaxCodeBits) {
+    while (bitsAt <= fastEnd && !pending) {
+      // A run of codes of one width with no checks between them but the
+      // code's own: as many as the gathered data surely holds, up to the one
+      // after which the width grows, and while the table fills, up to its
+      // last entry. The running code is tableEnd + 1 here (a code came since
+      // the clear), and giflib's count grows the width after the code read
+      // with tableEnd at 1 << width less 1.
+      const uint32_t grows = tableEnd < TableSize;
+      ptrdiff_t run = (fastEnd - bitsAt) / width + 1;
+      if (grows) {
+        run = std::min<ptrdiff_t>(run, TableSize - tableEnd);
+        if (width < MaxCodeBits) run = std::min<ptrdiff_t>(run, tableEnd <= mask ? mask - tableEnd + 1 : 1);
+      }
+      for (; run > 0; --run) {
+        const uint32_t c = CodeAt(data, bitsAt, mask);
+        bitsAt += width;
+        // The new entry, made before the code's own entry is read, as it
+        // may be that one: the previous string, which it lies with, and this
+        // one's first pixel (the previous string's own first pixel when the
+        // code is the entry being made).
+        Entry& made = t[tableEnd];
+        made.from = previousAt;
+        const Entry& e = t[c];
+        const uint32_t colour = Load4(e.from) << 8;
+        const uint64_t colourLengthPrefix =
+            colour | uint64_t{t[previous].length + 1u} << 32 | uint64_t{previous} << 48;
+        std::memcpy(&made, &colourLengthPrefix, 8);
+
+        const uint32_t length = e.length;
+        const size_t bytes = size_t{length} * 3;
+        // A string that lies nowhere yet (seldom) goes the slow way too,
+        // counted in without a branch of its own.
+        const uintptr_t lost = static_cast<uintptr_t>(e.from == nowhere) << 30;
+        if (c > tableEnd || reinterpret_cast<uintptr_t>(at) + bytes + Spare + lost > fastLimit) {
+          made.from = nowhere;  // Step makes it again; until then it lies nowhere
+          code = c;
+          pending = true;
+          break;
+        }
+        CopyString(at, e.from, bytes, e.lastColour);
+        previousAt = at;
+        at += bytes;
+        previous = c;
+        tableEnd += grows;
+      }
+      // The last code read, pending or not, had tableEnd at `lastEnd`.
+      const uint32_t lastEnd = pending ? tableEnd : tableEnd - 1;
+      if (grows && lastEnd >= mask && width < MaxCodeBits) {
         ++width;
         mask = mask * 2 + 1;
       }
-      // The new entry, made before the code's own entry is read, as it may
-      // be that one: the previous string, which it lies with, and this one's
-      // first pixel (the previous string's own first pixel when the code is
-      // the entry being made).
-      const uint32_t beforeLength = t[previous].length;
-      uint8_t* const previousAt = at - size_t{beforeLength} * 3;
-      Entry& made = t[tableEnd];
-      made.from = previousAt;
-      const Entry& e = t[c];
-      const uint32_t colour = Load4(e.from) << 8;
-      const uint64_t colourLengthPrefix = colour | uint64_t{beforeLength + 1} << 32 | uint64_t{previous} << 48;
-      std::memcpy(&made, &colourLengthPrefix, 8);
-
-      const uint32_t length = e.length;
-      const size_t bytes = size_t{length} * 3;
-      // A string that lies nowhere yet (seldom) goes the slow way too, counted
-      // in without a branch of its own.
-      const uintptr_t lost = static_cast<uintptr_t>(e.from == nowhere) << 30;
-      if (c > tableEnd || reinterpret_cast<uintptr_t>(at) + bytes + Spare + lost > fastLimit) {
-        code = c;
-        pending = true;
-        break;
-      }
-      CopyString(at, e.from, bytes, e.lastColour);
-      at += bytes;
-      previous = c;
-      tableEnd += tableEnd < TableSize;
     }
     bits_.at = bitsAt;
-    width_ = width;
+    width_ = static_cast<int>(width);
     // A pending code was counted too.
     running_ = std::min(tableEnd + (pending ? 2 : 1), TableSize + 1);
     tableEnd_ = tableEnd, previous_ = previous;
-    previousAt_ = at - size_t{t[previous].length} * 3;
+    previousAt_ = previousAt;
     at_ = at;
     return pending;
   }
@@ -443,7 +459,9 @@ class Decoder {
       if (makes && previousAt_ && out_.Readable(at, 3 + Spare)) t[tableEnd_].from = previousAt_;
       previousAt_ = at;
       out_.Advance(length);
-      if (out_.here() != at + bytes) previousAt_ = nullptr;  // a new row
+      // Only while the next string goes right after this one, in the row's
+      // visible part.
+      if (out_.here() != at + bytes) previousAt_ = nullptr;
     } else {
       // Across a row's end, partly outside the picture, or past the last pixel.
       uint32_t* const expanded = work_.expanded;
