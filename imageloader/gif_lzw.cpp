@@ -371,8 +371,9 @@ class Decoder {
         const size_t bytes = size_t{length} * 3;
         // A string that lies nowhere yet (seldom) goes the slow way too,
         // counted in without a branch of its own.
-        const uintptr_t lost = static_cast<uintptr_t>(e.from == nowhere) << 30;
-        if (c > tableEnd || reinterpret_cast<uintptr_t>(at) + bytes + Spare + lost > fastLimit) {
+        // (In 64 bits, so that no sum wraps around in a 32-bit build.)
+        const uint64_t lost = uint64_t{e.from == nowhere} << 40;
+        if (c > tableEnd || uint64_t{reinterpret_cast<uintptr_t>(at)} + bytes + Spare + lost > fastLimit) {
           made.from = nowhere;  // Step makes it again; until then it lies nowhere
           code = c;
           pending = true;
@@ -448,7 +449,7 @@ class Decoder {
       // fit, else along the chain.
       const uint8_t* from = e.from;
       if (from == work_.nowhere) from = e.prefix == previous ? previousAt_ : nullptr;
-      if (from && reinterpret_cast<uintptr_t>(at) + bytes + Spare <= out_.fastLimit()) {
+      if (from && uint64_t{reinterpret_cast<uintptr_t>(at)} + bytes + Spare <= out_.fastLimit()) {
         CopyString(at, from, bytes, e.lastColour);
       } else {
         WriteString(t, code, length, at);
