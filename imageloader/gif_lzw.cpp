@@ -362,7 +362,8 @@ class Decoder {
         Entry& made = t[tableEnd];
         made.from = previousAt;
         const Entry& e = t[c];
-        const uint32_t colour = Load4(e.from) << 8;
+        const uint8_t* const from = e.from;
+        const uint32_t colour = Load4(from) << 8;
         const uint64_t colourLengthPrefix =
             colour | uint64_t{t[previous].length + 1u} << 32 | uint64_t{previous} << 48;
         std::memcpy(&made, &colourLengthPrefix, 8);
@@ -370,16 +371,16 @@ class Decoder {
         const uint32_t length = e.length;
         const size_t bytes = size_t{length} * 3;
         // A string that lies nowhere yet (seldom) goes the slow way too,
-        // counted in without a branch of its own.
-        // (In 64 bits, so that no sum wraps around in a 32-bit build.)
-        const uint64_t lost = uint64_t{e.from == nowhere} << 40;
+        // counted in without a branch of its own (in 64 bits, so that no sum
+        // wraps around in a 32-bit build).
+        const uint64_t lost = uint64_t{from == nowhere} << 40;
         if (c > tableEnd || uint64_t{reinterpret_cast<uintptr_t>(at)} + bytes + Spare + lost > fastLimit) {
           made.from = nowhere;  // Step makes it again; until then it lies nowhere
           code = c;
           pending = true;
           break;
         }
-        CopyString(at, e.from, bytes, e.lastColour);
+        CopyString(at, from, bytes, e.lastColour);
         previousAt = at;
         at += bytes;
         previous = c;
