@@ -71,8 +71,7 @@ constexpr size_t GatherBytes = 8 * 1024;
 // every picture (larger blocks come fresh from the system each time, which
 // costs a page fault per 4 KiB under Wine).
 struct Work {
-  Entry table[TableSize + 2];  // the entry after the last is made when the table is full, and never read; one more
-                               // for the bytes read past a single index's pixel
+  Entry table[TableSize + 1];  // the last entry is made when the table is full, and never read
   uint8_t data[GatherBytes + 2 * Spare];
   uint32_t expanded[TableSize];  // a string that does not fit in its row, as colours
   // Where strings lie that lie nowhere yet (and the clear and end codes'
@@ -273,7 +272,6 @@ class Decoder {
       : codeSize_(codeSize),
         clear_(1u << codeSize),
         end_(clear_ + 1),
-        colours_(colours),
         work_(work),
         t_(work.table),
         gatherer_(blocks, work.data),
@@ -480,7 +478,6 @@ class Decoder {
 
   const int codeSize_;
   const uint32_t clear_, end_;
-  const uint32_t (&colours_)[256];
   Work& work_;
   Entry* const t_;
   Gatherer gatherer_;
