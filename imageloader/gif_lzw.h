@@ -29,8 +29,9 @@ namespace gif {
 class CodeBlocks {
  public:
   virtual ~CodeBlocks() = default;
-  // Points `bytes` at the next sub-block and returns its length (1 to 255);
-  // 0 at the block terminator; -1 when the file cannot give it.
+  // Points `bytes` at the next sub-block (valid until the next call) and
+  // returns its length (1 to 255); 0 at the block terminator; -1 when the
+  // file cannot give it.
   virtual int Next(const uint8_t*& bytes) = 0;
 };
 
