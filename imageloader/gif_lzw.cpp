@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <memory>
-#include <new>
+
+#include "kept_block.h"
 
 namespace gif {
 namespace {
@@ -67,9 +67,7 @@ static_assert(offsetof(Entry, length) == 4 && offsetof(Entry, prefix) == 6 && of
 // check per sub-block.
 constexpr size_t GatherBytes = 8 * 1024;
 
-// Under 96 KiB, so that the allocator hands back the same warm block for
-// every picture (larger blocks come fresh from the system each time, which
-// costs a page fault per 4 KiB under Wine).
+// Kept from one frame to the next (see kept_block.h).
 struct Work {
   Entry table[TableSize + 1];  // the last entry is made when the table is full, and never read
   uint8_t data[GatherBytes + 2 * Spare];
@@ -79,7 +77,6 @@ struct Work {
   // a first pixel before it checks.
   uint8_t nowhere[4];
 };
-static_assert(sizeof(Work) <= 96 * 1024, "a block the heap reuses");
 
 // The code stream's reading position, in bits (least significant first)
 // from the start of the sub-blocks gathered in Work::data.
@@ -499,9 +496,9 @@ class Decoder {
 bool DecodeFrame(int codeSize, CodeBlocks& blocks, const uint32_t (&colours)[256], const FrameLayout& frame,
                  picture::Picture& picture) {
   if (codeSize < 0 || codeSize > 8 || frame.width == 0 || frame.height == 0) return false;
-  const std::unique_ptr<Work> work(new (std::nothrow) Work);
-  if (!work) return false;
-  return Decoder(codeSize, blocks, colours, frame, picture, *work).Run();
+  const KeptBlock<Work> work;
+  if (!work.get()) return false;
+  return Decoder(codeSize, blocks, colours, frame, picture, *work.get()).Run();
 }
 
 }  // namespace gif

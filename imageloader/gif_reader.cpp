@@ -7,10 +7,12 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "decode_budget.h"
 #include "file_size.h"
 #include "gif_lzw.h"
+#include "kept_block.h"
 
 namespace gif {
 
@@ -55,7 +57,10 @@ class Input {
   static constexpr size_t ReadBytes = 64 * 1024;
 
   Input(const uint8_t* data, size_t size) : data_(data), end_(size) {}
-  explicit Input(std::FILE* file) : file_(file), buffer_(new (std::nothrow) uint8_t[ReadBytes]), data_(buffer_.get()) {}
+  explicit Input(std::FILE* file) : file_(file) {
+    buffer_.emplace();
+    data_ = buffer();
+  }
   bool ok() const { return data_ != nullptr; }
 
   // Up to `count` bytes into `out`; the bytes given.
@@ -77,10 +82,10 @@ class Input {
     if (end_ - at_ < count) {
       if (!file_) return nullptr;
       // The bytes left to the buffer's start, then more after them.
-      std::memmove(buffer_.get(), data_ + at_, end_ - at_);
+      std::memmove(buffer(), data_ + at_, end_ - at_);
       end_ -= at_;
       at_ = 0;
-      const size_t read = std::fread(buffer_.get() + end_, 1, ReadBytes - end_, file_);
+      const size_t read = std::fread(buffer() + end_, 1, ReadBytes - end_, file_);
       end_ += read;
       if (end_ < count) return nullptr;
     }
@@ -92,13 +97,18 @@ class Input {
  private:
   bool Fill() {
     if (!file_) return false;
-    end_ = std::fread(buffer_.get(), 1, ReadBytes, file_);
+    end_ = std::fread(buffer(), 1, ReadBytes, file_);
     at_ = 0;
     return end_ > 0;
   }
 
+  struct Buffer {
+    uint8_t bytes[ReadBytes];
+  };
+  uint8_t* buffer() const { return buffer_ && buffer_->get() ? buffer_->get()->bytes : nullptr; }
+
   std::FILE* const file_ = nullptr;
-  const std::unique_ptr<uint8_t[]> buffer_;
+  std::optional<KeptBlock<Buffer>> buffer_;  // for a file: kept from one picture to the next (see kept_block.h)
   const uint8_t* data_ = nullptr;  // the memory, or the buffer
   size_t at_ = 0, end_ = 0;        // the next byte and the end of the bytes in data_
 };
