@@ -299,12 +299,14 @@ TEST(GifReader, FileReadInPieces) {
   for (size_t i = 0; i < colours.size(); ++i) colours[i] = uint8_t(i * 5);
   GifLzwOptions options;
   options.blockSize = 254;
-  const Bytes whole = GifWithData(width, height, colours, 0, 0, width, height, false, {}, -1, GifLzwData(indices, options));
+  const Bytes whole =
+      GifWithData(width, height, colours, 0, 0, width, height, false, {}, -1, GifLzwData(indices, options));
   ASSERT_GT(whole.size(), size_t{3} << 16);
   picture::Picture expected;
   ASSERT_TRUE(Decode(gif::DecodeGif, whole, expected));
   Bytes expectedBgr;
-  for (uint32_t y = 0; y < height; ++y) expectedBgr.insert(expectedBgr.end(), expected.row(y), expected.row(y) + width * 3);
+  for (uint32_t y = 0; y < height; ++y)
+    expectedBgr.insert(expectedBgr.end(), expected.row(y), expected.row(y) + size_t{width} * 3);
   struct Case {
     const char* name;
     size_t size;
