@@ -11,9 +11,13 @@
 // reaches the block terminator before the last pixel, or the end code comes
 // before it, or a code needs a string while none came since the last clear.
 // It also fails on a code past the table, where giflib makes up pixels.
+// Sub-blocks are read ahead of the codes that need them (giflib reads each
+// when a code needs its bits); as both read every sub-block up to the
+// terminator and fail when one cannot be read, the outcome is the same.
 //
-// Cost: the table is 4096 entries (136 KiB), allocated once per frame; the
-// work is bounded by the pixels of the frame and the bits of the data.
+// Cost: one block of under 96 KiB per frame (the table of 4096 entries, 8 KiB
+// the sub-blocks are gathered into, 16 KiB for a string across a row's end);
+// the work is bounded by the pixels of the frame and the bits of the data.
 #pragma once
 #include <cstdint>
 
@@ -25,8 +29,9 @@ namespace gif {
 class CodeBlocks {
  public:
   virtual ~CodeBlocks() = default;
-  // Points `bytes` at the next sub-block and returns its length (1 to 255);
-  // 0 at the block terminator; -1 when the file cannot give it.
+  // Points `bytes` at the next sub-block (valid until the next call) and
+  // returns its length (1 to 255); 0 at the block terminator; -1 when the
+  // file cannot give it.
   virtual int Next(const uint8_t*& bytes) = 0;
 };
 

@@ -7,10 +7,12 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "decode_budget.h"
 #include "file_size.h"
 #include "gif_lzw.h"
+#include "kept_block.h"
 
 namespace gif {
 
@@ -46,47 +48,103 @@ struct GifClose {
 };
 using Gif = std::unique_ptr<GifFileType, GifClose>;
 
-// Where giflib's reads come from: a file or a block of memory. A short read
-// returns fewer bytes, which giflib treats as the end of the data.
-struct Input {
-  std::FILE* file = nullptr;
-  const uint8_t* data = nullptr;
-  size_t size = 0, at = 0;
-};
-
-int Read(GifFileType* gif, GifByteType* out, int count) {
-  auto& input = *static_cast<Input*>(gif->UserData);
-  if (count <= 0) return 0;
-  if (input.file) return static_cast<int>(std::fread(out, 1, static_cast<size_t>(count), input.file));
-  const size_t n = std::min(static_cast<size_t>(count), input.size - input.at);
-  std::memcpy(out, input.data + input.at, n);
-  input.at += n;
-  return static_cast<int>(n);
-}
-
-// The frame's data sub-blocks as giflib reads them.
-class GiflibBlocks final : public CodeBlocks {
+// Where giflib's reads and the frame's sub-blocks come from: a block of
+// memory, or a file read through a buffer of ReadBytes (a few large reads
+// instead of two small ones per sub-block). A short read returns fewer
+// bytes, which giflib treats as the end of the data.
+class Input {
  public:
-  explicit GiflibBlocks(GifFileType* gif) : gif_(gif) {
-    if (DGifGetCode(gif_, &codeSize_, &first_) == GIF_ERROR) failed_ = true;
+  static constexpr size_t ReadBytes = 64 * 1024;
+
+  Input(const uint8_t* data, size_t size) : data_(data), end_(size) {}
+  explicit Input(std::FILE* file) : file_(file) {
+    buffer_.emplace();
+    data_ = buffer();
   }
-  int codeSize() const { return codeSize_; }
-  int Next(const uint8_t*& bytes) override {
-    GifByteType* block = nullptr;
-    if (started_) {
-      if (DGifGetCodeNext(gif_, &block) == GIF_ERROR) return -1;
-    } else {
-      started_ = true;
-      if (failed_) return -1;
-      block = first_;
+  bool ok() const { return data_ != nullptr; }
+
+  // Up to `count` bytes into `out`; the bytes given.
+  size_t Read(uint8_t* out, size_t count) {
+    size_t given = 0;
+    while (given < count) {
+      if (at_ == end_ && !Fill()) break;
+      const size_t n = std::min(count - given, end_ - at_);
+      std::memcpy(out + given, data_ + at_, n);
+      at_ += n;
+      given += n;
     }
-    if (!block) return 0;
-    bytes = block + 1;
-    return block[0];
+    return given;
+  }
+
+  // The next `count` bytes (at most 255) in one piece, valid until the next
+  // call; null when the data ends first.
+  const uint8_t* Take(size_t count) {
+    if (end_ - at_ < count) {
+      if (!file_) return nullptr;
+      // The bytes left to the buffer's start, then more after them.
+      std::memmove(buffer(), data_ + at_, end_ - at_);
+      end_ -= at_;
+      at_ = 0;
+      const size_t read = std::fread(buffer() + end_, 1, ReadBytes - end_, file_);
+      end_ += read;
+      if (end_ < count) return nullptr;
+    }
+    const uint8_t* bytes = data_ + at_;
+    at_ += count;
+    return bytes;
   }
 
  private:
-  GifFileType* gif_;
+  bool Fill() {
+    if (!file_) return false;
+    end_ = std::fread(buffer(), 1, ReadBytes, file_);
+    at_ = 0;
+    return end_ > 0;
+  }
+
+  struct Buffer {
+    uint8_t bytes[ReadBytes];
+  };
+  uint8_t* buffer() const { return buffer_ && buffer_->get() ? buffer_->get()->bytes : nullptr; }
+
+  std::FILE* const file_ = nullptr;
+  std::optional<KeptBlock<Buffer>> buffer_;  // for a file: kept from one picture to the next (see kept_block.h)
+  const uint8_t* data_ = nullptr;  // the memory, or the buffer
+  size_t at_ = 0, end_ = 0;        // the next byte and the end of the bytes in data_
+};
+
+int Read(GifFileType* gif, GifByteType* out, int count) {
+  if (count <= 0) return 0;
+  return static_cast<int>(static_cast<Input*>(gif->UserData)->Read(out, static_cast<size_t>(count)));
+}
+
+// The frame's data sub-blocks: the first through giflib (DGifGetCode, which
+// also gives the minimum code size), the others read as giflib's
+// DGifGetCodeNext reads them (a length byte, then that many bytes; 0 ends
+// them), straight from the input, where giflib stopped.
+class InputBlocks final : public CodeBlocks {
+ public:
+  InputBlocks(GifFileType* gif, Input& input) : input_(input) {
+    if (DGifGetCode(gif, &codeSize_, &first_) == GIF_ERROR) failed_ = true;
+  }
+  int codeSize() const { return codeSize_; }
+  int Next(const uint8_t*& bytes) override {
+    if (!started_) {
+      started_ = true;
+      if (failed_) return -1;
+      if (!first_) return 0;
+      bytes = first_ + 1;
+      return first_[0];
+    }
+    uint8_t length = 0;
+    if (input_.Read(&length, 1) != 1) return -1;
+    if (length == 0) return 0;
+    bytes = input_.Take(length);
+    return bytes ? length : -1;
+  }
+
+ private:
+  Input& input_;
   GifByteType* first_ = nullptr;
   int codeSize_ = 0;
   bool started_ = false, failed_ = false;
@@ -124,9 +182,10 @@ bool Decode(Input& input, uint64_t fileBytes, Picture& out) {
   layout.width = frameWidth, layout.height = frameHeight;
   layout.left = static_cast<uint32_t>(frame.Left), layout.top = static_cast<uint32_t>(frame.Top);
   layout.interlaced = frame.Interlace;
-  // giflib parses the container; the frame's data goes through our decoder,
-  // which writes the pixels straight into the picture.
-  GiflibBlocks blocks(gif.get());
+  // giflib parses the container, up to the frame's minimum code size; the
+  // frame's data goes through our decoder, which writes the pixels straight
+  // into the picture.
+  InputBlocks blocks(gif.get(), input);
   if (!DecodeFrame(blocks.codeSize(), blocks, colours, layout, out)) {
     out = Picture{};
     return false;
@@ -139,9 +198,7 @@ bool Decode(Input& input, uint64_t fileBytes, Picture& out) {
 bool DecodeGif(const uint8_t* data, size_t size, Picture& out) {
   out = Picture{};
   if (!data || size == 0) return false;
-  Input input;
-  input.data = data;
-  input.size = size;
+  Input input(data, size);
   return Decode(input, size, out);
 }
 
@@ -150,9 +207,8 @@ bool LoadGifFile(const char* path, Picture& out) {
   uint64_t size = 0;
   const file_size::File file = file_size::OpenWithSize(path, size);
   if (!file) return false;
-  Input input;
-  input.file = file.get();
-  return Decode(input, size, out);
+  Input input(file.get());
+  return input.ok() && Decode(input, size, out);
 }
 
 }  // namespace gif

@@ -17,7 +17,9 @@
 // Also prints what 200 attempts at a truncated GIF leave behind, through the
 // old path and through ours (committed memory, per attempt).
 //
-// Usage: png_gif_bench.exe [blocks, default 10] [seconds per arm, default 10]
+// Usage: png_gif_bench.exe [blocks, default 10] [seconds per arm, default 10] [gif [other KoDll.dll]]
+// With "gif", only the GIF loader's figures (against giflib and the floor);
+// with another build's KoDll.dll too, KoLoadGifFile against that build's.
 #include <windows.h>
 
 #include <gif_lib.h>
@@ -207,6 +209,13 @@ KoLoadFileProc Entry(const char* name) {
   return reinterpret_cast<KoLoadFileProc>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
+// The same entry point of another build of the library (a copy under another
+// file name, so that both load side by side); null when it cannot be loaded.
+KoLoadFileProc OtherEntry(const char* path, const char* name) {
+  const HMODULE module = LoadLibraryA(path);
+  return module ? reinterpret_cast<KoLoadFileProc>(reinterpret_cast<void*>(GetProcAddress(module, name))) : nullptr;
+}
+
 bool Through(KoLoadFileProc load, const char* path) {
   const DibHandle dib = load(path);
   if (dib == NoPictureHandle() || !dib) return false;
@@ -256,6 +265,8 @@ void LeakPerAttempt(const char* title, const std::function<void()>& attempt) {
 int main(int argc, char** argv) {
   const int blocks = argc > 1 ? std::max(2, std::atoi(argv[1])) : 10;
   const double seconds = argc > 2 ? std::max(0.1, std::atof(argv[2])) : 10.0;
+  const bool gifOnly = argc > 3 && std::strcmp(argv[3], "gif") == 0;
+  const char* otherLibrary = gifOnly && argc > 4 ? argv[4] : nullptr;
   const uint32_t width = 3000, height = 2000;
   const std::string png = TempPath("photo.png"), gif = TempPath("photo.gif"), damaged = TempPath("damaged.gif");
   const Bytes pngBytes = EncodePng(width, height), gifBytes = EncodeGif(width, height);
@@ -269,10 +280,12 @@ int main(int argc, char** argv) {
   std::printf("arms A and B interleaved in blocks of A B B A\n");
   std::printf("%-40s %9s %8s %8s   %-5s   %s\n", "A / B", "blocks", "A s", "B s", "A/B",
               "blocks' A/B min / median / max");
-  Compare("KoLoadPngFile / bare libspng", [&] { return Through(loadPng, png.c_str()); },
-          [&] { return BarePng(png.c_str()); }, blocks, seconds);
-  Compare("PNG reader without packing / bare", [&] { picture::Picture p; return png::LoadPngFile(png.c_str(), p); },
-          [&] { return BarePng(png.c_str()); }, blocks, seconds);
+  if (!gifOnly) {
+    Compare("KoLoadPngFile / bare libspng", [&] { return Through(loadPng, png.c_str()); },
+            [&] { return BarePng(png.c_str()); }, blocks, seconds);
+    Compare("PNG reader without packing / bare", [&] { picture::Picture p; return png::LoadPngFile(png.c_str(), p); },
+            [&] { return BarePng(png.c_str()); }, blocks, seconds);
+  }
   Compare("KoLoadGifFile / bare giflib", [&] { return Through(loadGif, gif.c_str()); },
           [&] { return BareGif(gif.c_str()); }, blocks, seconds);
   Compare("GIF reader without packing / bare", [&] { picture::Picture p; return gif::LoadGifFile(gif.c_str(), p); },
@@ -283,13 +296,24 @@ int main(int argc, char** argv) {
           [&] { return BareGif(gif.c_str()); }, blocks, seconds);
   Compare("KoLoadGifFile / GIF's bitmap written once", [&] { return Through(loadGif, gif.c_str()); },
           [&] { return FreshBitmapWritten(width, height); }, blocks, seconds);
-  Compare("old WIC path / bare libspng (PNG)", [&] { return ThroughWic(png.c_str()); },
-          [&] { return BarePng(png.c_str()); }, std::max(2, blocks / 2), seconds * 0.3);
-  Compare("old WIC path / bare giflib (GIF)", [&] { return ThroughWic(gif.c_str()); },
-          [&] { return BareGif(gif.c_str()); }, std::max(2, blocks / 2), seconds * 0.3);
-  std::printf("truncated GIF, committed memory left after 200 attempts:\n");
-  LeakPerAttempt("  old WIC path", [&] { ThroughWic(damaged.c_str()); });
-  LeakPerAttempt("  KoLoadGifFile", [&] { Through(loadGif, damaged.c_str()); });
+  if (otherLibrary) {
+    const KoLoadFileProc otherGif = OtherEntry(otherLibrary, "KoLoadGifFile");
+    if (otherGif) {
+      Compare("KoLoadGifFile / the other build's", [&] { return Through(loadGif, gif.c_str()); },
+              [&] { return Through(otherGif, gif.c_str()); }, blocks, seconds);
+    } else {
+      std::printf("%s: cannot load\n", otherLibrary);
+    }
+  }
+  if (!gifOnly) {
+    Compare("old WIC path / bare libspng (PNG)", [&] { return ThroughWic(png.c_str()); },
+            [&] { return BarePng(png.c_str()); }, std::max(2, blocks / 2), seconds * 0.3);
+    Compare("old WIC path / bare giflib (GIF)", [&] { return ThroughWic(gif.c_str()); },
+            [&] { return BareGif(gif.c_str()); }, std::max(2, blocks / 2), seconds * 0.3);
+    std::printf("truncated GIF, committed memory left after 200 attempts:\n");
+    LeakPerAttempt("  old WIC path", [&] { ThroughWic(damaged.c_str()); });
+    LeakPerAttempt("  KoLoadGifFile", [&] { Through(loadGif, damaged.c_str()); });
+  }
   DeleteFileA(png.c_str());
   DeleteFileA(gif.c_str());
   DeleteFileA(damaged.c_str());

@@ -242,6 +242,98 @@ TEST(GifReader, DamagedDataAsGiflibOrNoPicture) {
   }
 }
 
+// LZW data of the given codes, the code width grown as giflib grows it; the
+// data's minimum code size, sub-blocks of 255 bytes, terminator.
+Bytes LzwCodes(int codeSize, const std::vector<uint32_t>& codes) {
+  const uint32_t clear = 1u << codeSize, end = clear + 1;
+  Bytes packed;
+  uint32_t acc = 0, bits = 0, width = 0, limit = 0, running = 0;
+  const auto restart = [&] { width = codeSize + 1, limit = 1u << width, running = end + 1; };
+  restart();
+  for (const uint32_t code : codes) {
+    acc |= code << bits;
+    for (bits += width; bits >= 8; bits -= 8) packed.push_back(uint8_t(acc)), acc >>= 8;
+    if (running < 4097 && ++running > limit && width < 12) limit <<= 1, ++width;
+    if (code == clear) restart();
+  }
+  if (bits) packed.push_back(uint8_t(acc));
+  Bytes out = {uint8_t(codeSize)};
+  for (size_t at = 0; at < packed.size(); at += 255) {
+    const size_t n = std::min<size_t>(255, packed.size() - at);
+    out.push_back(uint8_t(n));
+    out.insert(out.end(), packed.begin() + at, packed.begin() + at + n);
+  }
+  out.push_back(0);
+  return out;
+}
+
+// A frame wider than the screen, whose visible part ends at the picture's
+// last byte (the top row is the last in memory, 4 pixels need no padding):
+// the strings after it, outside the picture, are decoded and dropped, and
+// none is read from past the picture's end.
+TEST(GifReader, FrameCutAtThePicturesLastByte) {
+  Bytes colours(256 * 3);
+  for (size_t i = 0; i < colours.size(); ++i) colours[i] = uint8_t(i * 7 + 1);
+  // Clear; 0 1 2 3 to the screen's edge; 9, the entry being made (3 3), and
+  // more 3s outside it; codes after the last pixel; end.
+  std::vector<uint32_t> codes = {4, 0, 1, 2, 3, 9, 10, 11};
+  codes.insert(codes.end(), 40, 3);
+  codes.push_back(5);
+  const uint16_t frameWidth = 4 + 2 + 3 + 4;
+  const Bytes file = GifWithData(4, 1, colours, 0, 0, frameWidth, 1, false, {}, -1, LzwCodes(2, codes));
+  giflibrows::Screen reference;
+  ASSERT_TRUE(giflibrows::Decode(file.data(), file.size(), reference, 1u << 20));
+  picture::Picture got;
+  ASSERT_TRUE(Decode(gif::DecodeGif, file, got));
+  ExpectPixels(got, 4, 1, reference.bgr, 0);
+}
+
+// Files are read in pieces of 64 KiB, and the sub-blocks straddle them: a
+// file gives the picture its bytes give from memory, and a file cut short
+// anywhere gives none.
+TEST(GifReader, FileReadInPieces) {
+  std::mt19937 random(20261218);
+  const uint16_t width = 640, height = 400;
+  Bytes indices(size_t{width} * height), colours(256 * 3);
+  for (auto& index : indices) index = uint8_t(random());
+  for (size_t i = 0; i < colours.size(); ++i) colours[i] = uint8_t(i * 5);
+  GifLzwOptions options;
+  options.blockSize = 254;
+  const Bytes whole =
+      GifWithData(width, height, colours, 0, 0, width, height, false, {}, -1, GifLzwData(indices, options));
+  ASSERT_GT(whole.size(), size_t{3} << 16);
+  picture::Picture expected;
+  ASSERT_TRUE(Decode(gif::DecodeGif, whole, expected));
+  Bytes expectedBgr;
+  for (uint32_t y = 0; y < height; ++y)
+    expectedBgr.insert(expectedBgr.end(), expected.row(y), expected.row(y) + size_t{width} * 3);
+  struct Case {
+    const char* name;
+    size_t size;
+    bool loads;
+  };
+  const Case cases[] = {
+      {"whole", whole.size(), true},
+      {"without the trailer", whole.size() - 1, true},
+      {"without the block terminator", whole.size() - 2, false},
+      {"cut at the first piece's end", size_t{1} << 16, false},
+      {"cut a byte later", (size_t{1} << 16) + 1, false},
+      {"cut in the third piece", (size_t{2} << 16) + 1000, false},
+  };
+  const auto path = std::filesystem::temp_directory_path() / "pellmar_gif_pieces.gif";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(whole.data(), 1, c.size, file);
+    std::fclose(file);
+    picture::Picture got;
+    ASSERT_EQ(gif::LoadGifFile(path.c_str(), got), c.loads);
+    if (c.loads) ExpectPixels(got, width, height, expectedBgr, 0);
+  }
+  std::filesystem::remove(path);
+}
+
 TEST(PngGifReaders, HostileFilesGiveNoPicture) {
   struct Kind {
     const char* name;
