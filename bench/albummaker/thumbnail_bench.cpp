@@ -69,8 +69,12 @@ void Compare(const char* name, const std::string& path, const std::vector<uint8_
               name, bytes.size() / 1e6, c.Blocks(), fullRuns, perTurn, thumbnail.width, thumbnail.height);
   std::printf("  thread time  thumbnails %.2f s (%.2f ms each), full decodes %.2f s (%.1f ms each)\n", cpu.sumA,
               1000 * cpu.sumA / (double(c.runsPerSide) * perTurn), cpu.sumB, 1000 * cpu.sumB / c.runsPerSide);
-  std::printf("  thumbnail / full decode, thread time: %.3f  (blocks min %.3f  median %.3f  max %.3f)  target <= %.1f: %s\n",
-              ratio, cpu.min / perTurn, cpu.median / perTurn, cpu.max / perTurn, Target, ratio <= Target ? "met" : "NOT met");
+  std::printf("  thumbnail / full decode, thread time: %.3f  (blocks min %.3f  median %.3f  max %.3f)", ratio,
+              cpu.min / perTurn, cpu.median / perTurn, cpu.max / perTurn);
+  // The reference is the path the product no longer takes: no verdict.
+  if (eighths == albummaker::JpegEighths::DcScan)
+    std::printf("  target <= %.1f: %s", Target, ratio <= Target ? "met" : "NOT met");
+  std::printf("\n");
   std::printf("  thumbnail / full decode, wall clock:  %.3f  (blocks min %.3f  median %.3f  max %.3f)\n",
               wall.ratioOfSums / perTurn, wall.min / perTurn, wall.median / perTurn, wall.max / perTurn);
   std::fflush(stdout);
