@@ -306,16 +306,7 @@ bool ScaleDib(const DibView& source, int width, int height, Pixels32& out) {
 
 bool OrientationSwapsSides(int orientation) { return orientation >= 5 && orientation <= 8; }
 
-void PlaceOriented(const Pixels32& picture, int orientation, uint32_t* frame, int frameWidth, int left, int top) {
-  const ptrdiff_t pw = picture.width, ph = picture.height;
-  const uint32_t* source = picture.pixels.data();
-  uint32_t* origin = frame + static_cast<ptrdiff_t>(top) * frameWidth + left;
-  if (orientation < 2 || orientation > 8) {
-    for (ptrdiff_t y = 0; y < ph; ++y)
-      std::memcpy(origin + y * frameWidth, source + y * pw, static_cast<size_t>(pw) * 4);
-    return;
-  }
-  // Source index of shown pixel (x, y) = base + x * stepX + y * stepY.
+OrientedWalk WalkOriented(int orientation, ptrdiff_t pw, ptrdiff_t ph) {
   ptrdiff_t base = 0, stepX = 1, stepY = pw;
   switch (orientation) {
     case 2: base = pw - 1, stepX = -1, stepY = pw; break;
@@ -327,11 +318,23 @@ void PlaceOriented(const Pixels32& picture, int orientation, uint32_t* frame, in
     case 8: base = pw - 1, stepX = pw, stepY = -1; break;
   }
   const bool swap = OrientationSwapsSides(orientation);
-  const ptrdiff_t shownWidth = swap ? ph : pw, shownHeight = swap ? pw : ph;
-  for (ptrdiff_t y = 0; y < shownHeight; ++y) {
+  return {base, stepX, stepY, swap ? ph : pw, swap ? pw : ph};
+}
+
+void PlaceOriented(const Pixels32& picture, int orientation, uint32_t* frame, int frameWidth, int left, int top) {
+  const ptrdiff_t pw = picture.width, ph = picture.height;
+  const uint32_t* source = picture.pixels.data();
+  uint32_t* origin = frame + static_cast<ptrdiff_t>(top) * frameWidth + left;
+  if (orientation < 2 || orientation > 8) {
+    for (ptrdiff_t y = 0; y < ph; ++y)
+      std::memcpy(origin + y * frameWidth, source + y * pw, static_cast<size_t>(pw) * 4);
+    return;
+  }
+  const OrientedWalk walk = WalkOriented(orientation, pw, ph);
+  for (ptrdiff_t y = 0; y < walk.shownHeight; ++y) {
     uint32_t* out = origin + y * frameWidth;
-    const uint32_t* in = source + base + y * stepY;
-    for (ptrdiff_t x = 0; x < shownWidth; ++x) out[x] = in[x * stepX];
+    const uint32_t* in = source + walk.base + y * walk.stepY;
+    for (ptrdiff_t x = 0; x < walk.shownWidth; ++x) out[x] = in[x * walk.stepX];
   }
 }
 

@@ -50,6 +50,14 @@ bool ScaleDib(const DibView& source, int width, int height, uint32_t* out, ptrdi
 // The size the picture has once orientation is applied (5 to 8 swap the sides).
 bool OrientationSwapsSides(int orientation);
 
+// How a width x height picture is walked to show it turned by its EXIF
+// orientation (1 to 8; others leave it): shown pixel (x, y), within
+// shownWidth x shownHeight, is source pixel base + x * stepX + y * stepY.
+struct OrientedWalk {
+  ptrdiff_t base, stepX, stepY, shownWidth, shownHeight;
+};
+OrientedWalk WalkOriented(int orientation, ptrdiff_t width, ptrdiff_t height);
+
 // Copies picture, turned by its EXIF orientation, into the 32-bit frame
 // (frameWidth pixels a row) with its top-left corner at (left, top).
 void PlaceOriented(const Pixels32& picture, int orientation, uint32_t* frame, int frameWidth, int left,

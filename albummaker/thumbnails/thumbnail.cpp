@@ -379,30 +379,19 @@ bool DecodeJpegThumbnail(HANDLE file, std::vector<uint8_t>& buffer, size_t head,
   return RunJpegJob(library);
 }
 
-// Turns the pixels by an EXIF orientation (2 to 8; 1 leaves them).
+// Turns the pixels by an EXIF orientation (2 to 8; 1 leaves them), walked
+// as the display walks its pictures.
 void Orient(ThumbnailPixels& pixels, int orientation) {
   if (orientation <= 1 || orientation > 8 || pixels.empty()) return;
-  const bool swap = orientation >= 5;
+  const album_display::OrientedWalk walk = album_display::WalkOriented(orientation, pixels.width, pixels.height);
   ThumbnailPixels turned;
-  turned.width = swap ? pixels.height : pixels.width;
-  turned.height = swap ? pixels.width : pixels.height;
+  turned.width = static_cast<uint32_t>(walk.shownWidth);
+  turned.height = static_cast<uint32_t>(walk.shownHeight);
   turned.bgr.resize(pixels.bgr.size());
-  const uint32_t w = pixels.width, h = pixels.height;
-  for (uint32_t y = 0; y < h; ++y) {
-    for (uint32_t x = 0; x < w; ++x) {
-      uint32_t tx = x, ty = y;
-      switch (orientation) {
-        case 2: tx = w - 1 - x; break;
-        case 3: tx = w - 1 - x, ty = h - 1 - y; break;
-        case 4: ty = h - 1 - y; break;
-        case 5: tx = y, ty = x; break;
-        case 6: tx = h - 1 - y, ty = x; break;
-        case 7: tx = h - 1 - y, ty = w - 1 - x; break;
-        case 8: tx = y, ty = w - 1 - x; break;
-      }
-      std::memcpy(&turned.bgr[(size_t{ty} * turned.width + tx) * 3], &pixels.bgr[(size_t{y} * w + x) * 3], 3);
-    }
-  }
+  uint8_t* out = turned.bgr.data();
+  for (ptrdiff_t y = 0; y < walk.shownHeight; ++y)
+    for (ptrdiff_t x = 0; x < walk.shownWidth; ++x, out += 3)
+      std::memcpy(out, &pixels.bgr[static_cast<size_t>(walk.base + x * walk.stepX + y * walk.stepY) * 3], 3);
   pixels = std::move(turned);
 }
 
