@@ -9,8 +9,9 @@
 // Wine). Each arm of each target figure sums at least 10 s (the old path's
 // figures at least 3 s): a 10 ms step is then 0.1% (0.3%) of the sum.
 //
-// The loaders' figures include packing the picture into the returned bitmap
-// (a second copy today); the readers' figures leave it out. For GIF there is
+// The loaders' figures are the calls through KoDll.dll as the saver makes
+// them; the readers decode into the same bitmap block (no second copy), and
+// their figures leave out only the call through the library. For GIF there is
 // a second anchor: giflib's rows put through the palette into a plain 24-bit
 // buffer; and the floor of any 24-bit picture: its fresh bitmap written once.
 //
