@@ -6,7 +6,7 @@ set(ALBUM_TEXT_SOURCES
   ${PELLMAR_TOP}/lib/text/utf8.cpp)
 
 add_library(native_albums STATIC ${ALBUM_TEXT_SOURCES})
-target_include_directories(native_albums PUBLIC ${PELLMAR_TOP}/album/albums ${PELLMAR_TOP}/lib)
+target_include_directories(native_albums PUBLIC ${PELLMAR_TOP}/album/albums ${PELLMAR_TOP}/lib ${PELLMAR_TOP}/include)
 
 add_executable(album_text_test ${PELLMAR_TOP}/tests/albums/album_text_test.cpp)
 target_link_libraries(album_text_test PRIVATE native_albums gtest_main)
@@ -15,4 +15,4 @@ add_test(NAME album_text_test COMMAND album_text_test)
 pellmar_native_fuzzer(album_text_fuzzer
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/albums/album_text_fuzzer.cpp ${ALBUM_TEXT_SOURCES}
   LIBS)
-target_include_directories(album_text_fuzzer PRIVATE ${PELLMAR_TOP}/album/albums ${PELLMAR_TOP}/lib)
+target_include_directories(album_text_fuzzer PRIVATE ${PELLMAR_TOP}/album/albums ${PELLMAR_TOP}/lib ${PELLMAR_TOP}/include)

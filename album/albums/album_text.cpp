@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <unordered_set>
 
+#include "pellmar/picture_types.h"
 #include "text/utf8.h"
 
 namespace albums {
@@ -228,12 +229,13 @@ AlbumText ParseAlbumText(std::wstring_view text) {
 }
 
 bool IsPictureName(std::wstring_view path) {
-  static constexpr std::array<std::wstring_view, 11> endings = {
-      L".jpg", L".bmp", L".tif", L".pcx", L".tga", L".pcd", L".gif", L".png", L".psd", L".fpx", L".lvf"};
   if (path.size() < 4) return false;
   const std::wstring_view ending = path.substr(path.size() - 4);
-  for (std::wstring_view known : endings)
-    if (EqualsIgnoringCase(ending, known)) return true;
+  for (const PictureType& type : PictureTypes) {
+    bool same = true;
+    for (size_t i = 0; i < 4 && same; ++i) same = AsciiLower(ending[i]) == AsciiLower(static_cast<wchar_t>(type.ending[i]));
+    if (same) return true;
+  }
   return false;
 }
 

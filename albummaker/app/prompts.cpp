@@ -2,6 +2,9 @@
 
 #include <shobjidl.h>
 
+#include <string>
+
+#include "pellmar/picture_types.h"
 #include "win/scoped_handles.h"
 
 namespace albummaker {
@@ -9,12 +12,19 @@ namespace {
 
 constexpr wchar_t Title[] = L"Pellmar Albums";
 
-// The eleven endings the saver shows.
-constexpr COMDLG_FILTERSPEC PictureFilters[] = {
-    {L"Pictures the screen saver shows",
-     L"*.jpg;*.bmp;*.tif;*.pcx;*.tga;*.pcd;*.gif;*.png;*.psd;*.fpx;*.lvf"},
-    {L"All files", L"*.*"},
-};
+// "*.bmp;*.tif;...": the endings the saver shows.
+const std::wstring& PicturePatterns() {
+  static const std::wstring patterns = [] {
+    std::wstring list;
+    for (const PictureType& type : PictureTypes) {
+      if (!list.empty()) list += L';';
+      list += L'*';
+      for (const char* c = type.ending; *c; ++c) list += static_cast<wchar_t>(*c >= 'A' && *c <= 'Z' ? *c - 'A' + 'a' : *c);
+    }
+    return list;
+  }();
+  return patterns;
+}
 
 void SetStartFolder(IFileDialog* dialog, const std::wstring& folder) {
   if (folder.empty()) return;
@@ -43,7 +53,11 @@ std::vector<std::wstring> ChoosePictures(HWND owner, const std::wstring& startFo
   FILEOPENDIALOGOPTIONS options = 0;
   dialog->GetOptions(&options);
   dialog->SetOptions(options | FOS_ALLOWMULTISELECT | FOS_FILEMUSTEXIST | FOS_FORCEFILESYSTEM);
-  dialog->SetFileTypes(ARRAYSIZE(PictureFilters), PictureFilters);
+  const COMDLG_FILTERSPEC filters[] = {
+      {L"Pictures the screen saver shows", PicturePatterns().c_str()},
+      {L"All files", L"*.*"},
+  };
+  dialog->SetFileTypes(ARRAYSIZE(filters), filters);
   dialog->SetTitle(L"Add pictures");
   SetStartFolder(dialog.get(), startFolder);
   if (FAILED(dialog->Show(owner))) return paths;

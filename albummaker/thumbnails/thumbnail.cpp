@@ -395,44 +395,23 @@ void Orient(ThumbnailPixels& pixels, int orientation) {
   pixels = std::move(turned);
 }
 
-enum class Reader { Jpeg, Album, Psd, ImageLoader, ImageLoaderLvf };
-
-struct PictureType {
-  const wchar_t* ending;
-  Reader reader;
-  int albumType;           // for Reader::Album
-  const char* entryPoint;  // for the image-loader library
-};
-
-// The saver's own dispatch by ending, read here for thumbnails.
-constexpr PictureType PictureTypes[] = {
-    {L".jpg", Reader::Jpeg, 0, nullptr},
-    {L".bmp", Reader::Album, AlbumPictureBmp, nullptr},
-    {L".tif", Reader::Album, AlbumPictureTif, nullptr},
-    {L".pcx", Reader::Album, AlbumPicturePcx, nullptr},
-    {L".tga", Reader::Album, AlbumPictureTga, nullptr},
-    {L".pcd", Reader::Album, AlbumPicturePcd, nullptr},
-    {L".psd", Reader::Psd, 0, nullptr},
-    {L".gif", Reader::ImageLoader, 0, "KoLoadGifFile"},
-    {L".png", Reader::ImageLoader, 0, "KoLoadPngFile"},
-    {L".fpx", Reader::ImageLoader, 0, "KoLoadFpxFile"},
-    {L".lvf", Reader::ImageLoaderLvf, 0, "KoLoadLvfFile"},
-};
-
+// The saver's own dispatch by ending (any case), read here for thumbnails.
 const PictureType* TypeOf(const std::wstring& path) {
   if (path.size() < 4) return nullptr;
   const std::wstring ending = path.substr(path.size() - 4);
-  for (const PictureType& type : PictureTypes)
-    if (CompareStringOrdinal(ending.c_str(), -1, type.ending, -1, TRUE) == CSTR_EQUAL) return &type;
+  for (const PictureType& type : PictureTypes) {
+    const std::wstring typeEnding(type.ending, type.ending + 4);
+    if (CompareStringOrdinal(ending.c_str(), -1, typeEnding.c_str(), -1, TRUE) == CSTR_EQUAL) return &type;
+  }
   return nullptr;
 }
 
 bool ReduceFromImageLoader(const PictureType& type, const char* path, uint32_t maxSide,
                            ImageLoaderLibrary& imageLoader, ThumbnailPixels& out) {
-  const FARPROC entry = imageLoader.EntryPoint(type.entryPoint);
+  const FARPROC entry = imageLoader.EntryPoint(type.imageLoaderEntry);
   if (!entry) return false;
   DibHandle dib;
-  if (type.reader == Reader::ImageLoaderLvf)
+  if (type.decoder == PictureDecoder::Lvf)
     dib = reinterpret_cast<KoLoadLvfFileProc>(reinterpret_cast<void*>(entry))(path, LvfBackground);
   else
     dib = reinterpret_cast<KoLoadFileProc>(reinterpret_cast<void*>(entry))(path);
@@ -493,15 +472,17 @@ bool MakeThumbnail(const std::wstring& path, uint32_t maxSide, ImageLoaderLibrar
   const PictureType* type = TypeOf(path);
   if (!type) return false;
   try {
-    if (type->reader == Reader::Jpeg) return MakeJpegThumbnail(path, maxSide, out);
+    if (type->decoder == PictureDecoder::Jpeg) return MakeJpegThumbnail(path, maxSide, out);
     // The other readers take the platform's narrow paths: the path itself or its short form.
     char ansiPath[MAX_PATH];
     if (!albums::WriteAnsiPicturePath(path, ansiPath, sizeof ansiPath)) return false;
     bool ok = false;
-    if (type->reader == Reader::Album || type->reader == Reader::Psd) {
+    // PSD through our reader itself: the image loader's entry would be the same code.
+    if (type->decoder == PictureDecoder::ReadAlbum || type->decoder == PictureDecoder::Psd) {
       picture::Picture decoded;
-      ok = type->reader == Reader::Album ? album_decoders::DecodeFileByTypeCode(type->albumType, ansiPath, decoded)
-                                         : psd::LoadPsdFile(ansiPath, decoded);
+      ok = type->decoder == PictureDecoder::ReadAlbum
+               ? album_decoders::DecodeFileByTypeCode(type->albumPictureType, ansiPath, decoded)
+               : psd::LoadPsdFile(ansiPath, decoded);
       ok = ok && ReducePicture(decoded, maxSide, out);
     } else {
       ok = ReduceFromImageLoader(*type, ansiPath, maxSide, imageLoader, out);

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "pellmar/picture_types.h"  // the picture types and their PD_READALBUM codes
+
 // A packed device-independent bitmap in movable global memory: a 40-byte
 // BITMAPINFOHEADER, the palette (256 grey entries for 8-bit pictures), then
 // bottom-up rows padded to 4 bytes. 0 means no picture.
@@ -44,11 +46,3 @@ typedef DibHandle(__cdecl* KoLoadLvfFileProc)(LPCSTR path, DWORD background);
 constexpr int PictureFileNameSize = 128;  // the PD_GETFILE buffer
 constexpr DWORD LvfBackground = 0x00FFFFFF;
 
-// AlbumPictureType codes of PD_READALBUM.
-enum AlbumPictureType : int {
-  AlbumPictureBmp = 0,
-  AlbumPictureTif = 1,
-  AlbumPicturePcx = 2,
-  AlbumPictureTga = 4,
-  AlbumPicturePcd = 6,
-};

@@ -6,29 +6,6 @@
 
 namespace {
 
-enum class Decoder { ReadAlbum, Gif, Jpeg, Lvf, Png, Psd, Fpx };
-
-struct EndingRow {
-  const char* ending;
-  Decoder decoder;
-  int albumPictureType;  // for Decoder::ReadAlbum
-};
-
-// Compared in this order; the first equal ending decides.
-constexpr EndingRow EndingTable[] = {
-    {".BMP", Decoder::ReadAlbum, AlbumPictureBmp},
-    {".TIF", Decoder::ReadAlbum, AlbumPictureTif},
-    {".PCX", Decoder::ReadAlbum, AlbumPicturePcx},
-    {".GIF", Decoder::Gif, 0},
-    {".TGA", Decoder::ReadAlbum, AlbumPictureTga},
-    {".JPG", Decoder::Jpeg, 0},
-    {".PCD", Decoder::ReadAlbum, AlbumPicturePcd},
-    {".LVF", Decoder::Lvf, 0},
-    {".PNG", Decoder::Png, 0},
-    {".PSD", Decoder::Psd, 0},
-    {".FPX", Decoder::Fpx, 0},
-};
-
 // The last four characters of the path, upper case. A path shorter than four
 // characters is taken whole (with its terminator) from the buffer's start.
 void TakeFileEnding(char (&ending)[5]) {
@@ -43,24 +20,24 @@ DibHandle CallLoader(KoLoadFileProc loader) {
   return loader != nullptr ? loader(SaverSlideShow.PictureFileName) : nullptr;
 }
 
-DibHandle Decode(HWND window, const EndingRow& row) {
-  switch (row.decoder) {
-    case Decoder::ReadAlbum: {
+DibHandle Decode(HWND window, const PictureType& type) {
+  switch (type.decoder) {
+    case PictureDecoder::ReadAlbum: {
       auto readAlbum = FindEntryPoint<PdReadAlbumProc>(SaverSlideShow.AlbumLibrary, "PD_READALBUM");
-      return readAlbum != nullptr ? readAlbum(window, row.albumPictureType) : nullptr;
+      return readAlbum != nullptr ? readAlbum(window, type.albumPictureType) : nullptr;
     }
-    case Decoder::Jpeg:
+    case PictureDecoder::Jpeg:
       return reinterpret_cast<DibHandle>(LoadJpegPicture(SaverSlideShow.PictureFileName));
-    case Decoder::Lvf:
+    case PictureDecoder::Lvf:
       if (SaverSlideShow.KoLoadLvfFile == nullptr) return nullptr;
       return SaverSlideShow.KoLoadLvfFile(SaverSlideShow.PictureFileName, LvfBackground);
-    case Decoder::Gif:
+    case PictureDecoder::Gif:
       return CallLoader(SaverSlideShow.KoLoadGifFile);
-    case Decoder::Png:
+    case PictureDecoder::Png:
       return CallLoader(SaverSlideShow.KoLoadPngFile);
-    case Decoder::Fpx:
+    case PictureDecoder::Fpx:
       return CallLoader(SaverSlideShow.KoLoadFpxFile);
-    case Decoder::Psd: {
+    case PictureDecoder::Psd: {
       if (SaverSlideShow.KoLoadPsdFile == nullptr) return nullptr;
       DibHandle picture = SaverSlideShow.KoLoadPsdFile(SaverSlideShow.PictureFileName);
       if (picture == nullptr) MessageBoxA(window, SaverSlideShow.PictureFileName, "Psd", MB_OK);
@@ -88,8 +65,8 @@ DibHandle LoadNextPicture(HWND window) {
   }
   char ending[5];
   TakeFileEnding(ending);
-  for (const EndingRow& row : EndingTable) {
-    if (lstrcmpA(ending, row.ending) == 0) return NoFailureCode(Decode(window, row));
+  for (const PictureType& type : PictureTypes) {
+    if (lstrcmpA(ending, type.ending) == 0) return NoFailureCode(Decode(window, type));
   }
   return nullptr;
 }

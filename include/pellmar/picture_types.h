@@ -1,0 +1,39 @@
+// The picture types the saver shows and what decodes each. Portable (no
+// Win32), so that the album library's text reader uses it in its native
+// build too; part of the interface in saver_libraries.h.
+#pragma once
+
+// AlbumPictureType codes of PD_READALBUM.
+enum AlbumPictureType : int {
+  AlbumPictureBmp = 0,
+  AlbumPictureTif = 1,
+  AlbumPicturePcx = 2,
+  AlbumPictureTga = 4,
+  AlbumPicturePcd = 6,
+};
+
+// The picture types the saver shows, by file ending, and what decodes each:
+// the album library's PD_READALBUM with its type code, the saver's own JPEG
+// loader, or the image-loader library's entry point of that name. The saver
+// compares the path's last four characters, upper case, in this order; the
+// album library and the album maker take the same endings in any case.
+enum class PictureDecoder { ReadAlbum, Gif, Jpeg, Lvf, Png, Psd, Fpx };
+struct PictureType {
+  const char* ending;
+  PictureDecoder decoder;
+  int albumPictureType;          // for ReadAlbum
+  const char* imageLoaderEntry;  // for the image loader's types
+};
+inline constexpr PictureType PictureTypes[] = {
+    {".BMP", PictureDecoder::ReadAlbum, AlbumPictureBmp, nullptr},
+    {".TIF", PictureDecoder::ReadAlbum, AlbumPictureTif, nullptr},
+    {".PCX", PictureDecoder::ReadAlbum, AlbumPicturePcx, nullptr},
+    {".GIF", PictureDecoder::Gif, 0, "KoLoadGifFile"},
+    {".TGA", PictureDecoder::ReadAlbum, AlbumPictureTga, nullptr},
+    {".JPG", PictureDecoder::Jpeg, 0, nullptr},
+    {".PCD", PictureDecoder::ReadAlbum, AlbumPicturePcd, nullptr},
+    {".LVF", PictureDecoder::Lvf, 0, "KoLoadLvfFile"},
+    {".PNG", PictureDecoder::Png, 0, "KoLoadPngFile"},
+    {".PSD", PictureDecoder::Psd, 0, "KoLoadPsdFile"},
+    {".FPX", PictureDecoder::Fpx, 0, "KoLoadFpxFile"},
+};
