@@ -270,7 +270,8 @@ int32_t Extend(uint32_t bits, int size) {
 
 struct McuBlock {
   int component;  // frame index
-  int16_t* plane;
+  JpegDcPlane* plane;
+  int16_t* row;   // the current MCU row's first block in the plane
   size_t offset;  // of the block from its MCU's first in the plane
   uint32_t h, v;  // the component's blocks in an MCU, across and down
   const DecodeTable* dc;
@@ -432,10 +433,10 @@ bool ScanJpegDc(const JpegDcScanHeader& header, const JpegDataSource& source, st
     JpegDcPlane& plane = planes[static_cast<size_t>(index)];
     plane.blocksAcross = mcusAcross * static_cast<uint32_t>(h);
     plane.blocksDown = mcusDown * static_cast<uint32_t>(v);
-    plane.dc.assign(size_t{plane.blocksAcross} * plane.blocksDown, 0);
+    plane.dc.clear();  // grown an MCU row at a time, as the data fills it
     for (int dy = 0; dy < v; ++dy)
       for (int dx = 0; dx < h; ++dx)
-        mcu.push_back({index, plane.dc.data(),
+        mcu.push_back({index, &plane, nullptr,
                        size_t{static_cast<uint32_t>(dy)} * plane.blocksAcross + static_cast<uint32_t>(dx),
                        static_cast<uint32_t>(h), static_cast<uint32_t>(v), &dcTables[component.dcTable],
                        header.dcOnly ? nullptr : &acTables[component.acTable]});
@@ -447,6 +448,12 @@ bool ScanJpegDc(const JpegDcScanHeader& header, const JpegDataSource& source, st
   unsigned untilRestart = header.restartInterval;
   unsigned restartNumber = 0;
   for (uint32_t mcuY = 0; mcuY < mcusDown; ++mcuY) {
+    // The planes hold only the rows the data has reached, so that a header
+    // claiming a huge picture over little data costs little memory.
+    for (JpegDcPlane& plane : planes)
+      plane.dc.resize(size_t{mcuY + 1} * (plane.blocksDown / mcusDown) * plane.blocksAcross);
+    for (McuBlock& block : mcu)
+      block.row = block.plane->dc.data() + size_t{mcuY} * block.v * block.plane->blocksAcross;
     for (uint32_t mcuX = 0; mcuX < mcusAcross; ++mcuX) {
       if (header.restartInterval != 0) {
         if (untilRestart == 0) {
@@ -468,8 +475,7 @@ bool ScanJpegDc(const JpegDcScanHeader& header, const JpegDataSource& source, st
         prediction += difference;
         // Stored as the library stores coefficients: scaled by the point
         // transform, in 16 bits.
-        const size_t first = size_t{mcuY} * block.v * mcusAcross * block.h + size_t{mcuX} * block.h;
-        block.plane[first + block.offset] =
+        block.row[size_t{mcuX} * block.h + block.offset] =
             static_cast<int16_t>(static_cast<uint32_t>(prediction) << header.pointTransform);
       }
       if (!reader.WithinData(bits)) return false;

@@ -21,9 +21,11 @@
 // then decodes with the library, which makes of such data what it always
 // has. When it succeeds, the DC values are the library's own, bit for bit.
 //
-// Limits: the planes are allocated only for a picture that picture::SizeAllowed
-// takes at an eighth; the work done is bounded by the data present (every
-// block costs at least two bits of it). Thread-safe: no shared state.
+// Limits: only a picture that picture::SizeAllowed takes at an eighth is
+// read; the planes grow an MCU row at a time as the data reaches it, so both
+// the work done and the memory are bounded by the data present (every block
+// costs at least two bits of it), not by the size the header claims.
+// Thread-safe: no shared state.
 #pragma once
 #include <array>
 #include <cstddef>

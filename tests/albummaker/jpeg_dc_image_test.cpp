@@ -311,6 +311,21 @@ TEST(JpegDcImage, DamagedDataIsRefusedOrReadAsTheLibraryReadsIt) {
   }
 }
 
+// A header claiming 60000 x 60000 over a kilobyte of data (zero bits: whole
+// blocks of small coefficients) is refused when the data ends, having held
+// memory for the rows the data reached, not for the picture claimed.
+TEST(JpegDcImage, MemoryFollowsTheDataNotTheClaimedSize) {
+  Bytes jpeg = HeadersOnlyJpeg(Colour(16, 16, 90, 2, 2), 60000, 60000);
+  jpeg.insert(jpeg.end(), 1000, 0);
+  JpegDcScanHeader header;
+  std::vector<JpegDcPlane> planes;
+  EXPECT_FALSE(Scan(jpeg, header, planes));
+  size_t bytes = 0;
+  for (const JpegDcPlane& plane : planes) bytes += plane.dc.capacity() * sizeof(int16_t);
+  EXPECT_GT(bytes, 0u);  // the scan did start
+  EXPECT_LT(bytes, size_t{1} << 20);
+}
+
 // Files the scanner leaves to the library.
 TEST(JpegDcImage, OtherKindsOfFileAreLeftToTheLibrary) {
   const JpegFixture rgb{.width = 64, .height = 48, .storeRgb = true};
