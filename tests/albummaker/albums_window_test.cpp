@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "main_window.h"
+#include "picture_writers.h"
 #include "model/album_file_io.h"
 #include "prompts.h"
 #include "resource.h"
@@ -31,15 +32,13 @@ void WriteFileBytes(const std::wstring& path, const std::string& bytes) {
   CloseHandle(file);
 }
 
-// A 24-bit BMP of one colour.
+// A 4 x 4 24-bit BMP of one grey.
 std::string SmallBmp(uint8_t shade) {
-  std::string file = "BM";
-  auto put32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) file += static_cast<char>(v >> (8 * i)); };
-  auto put16 = [&](uint32_t v) { file += static_cast<char>(v), file += static_cast<char>(v >> 8); };
-  put32(54 + 4 * 4 * 4), put32(0), put32(54), put32(40), put32(4), put32(4), put16(1), put16(24);
-  for (int i = 0; i < 6; ++i) put32(0);
-  for (int row = 0; row < 4; ++row) file += std::string(12, static_cast<char>(shade)) + std::string(4, '\0');
-  return file;
+  const fixtures::Bytes bmp = fixtures::Bmp(
+      {.width = 4, .height = 4, .pixels = fixtures::BmpRows(4, 4, 24, false, [shade](uint32_t, uint32_t) {
+         return uint32_t{shade} * 0x010101u;
+       })});
+  return std::string(bmp.begin(), bmp.end());
 }
 
 std::string ReadFileBytes(const std::wstring& path) {

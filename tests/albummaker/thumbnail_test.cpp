@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "picture_writers.h"
 #include "png_gif_writer.h"
 #include "psd_writer.h"
 #include "jpeg_fixtures.h"
@@ -31,28 +32,13 @@ Rgb QuadrantAt(uint32_t x, uint32_t y, uint32_t width, uint32_t height) {
   return Quadrants[(y >= height / 2 ? 2 : 0) + (x >= width / 2 ? 1 : 0)];
 }
 
-void Put32(Bytes& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-void Put16(Bytes& out, uint32_t v) {
-  out.push_back(static_cast<uint8_t>(v)), out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
 Bytes QuadrantBmp(uint32_t width, uint32_t height) {
-  const uint32_t stride = (width * 3 + 3) & ~3u;
-  Bytes file = {'B', 'M'};
-  Put32(file, 54 + stride * height), Put32(file, 0), Put32(file, 54);
-  Put32(file, 40), Put32(file, width), Put32(file, height), Put16(file, 1), Put16(file, 24);
-  for (int i = 0; i < 6; ++i) Put32(file, 0);
-  for (uint32_t row = 0; row < height; ++row) {
-    const uint32_t y = height - 1 - row;
-    for (uint32_t x = 0; x < width; ++x) {
-      const Rgb c = QuadrantAt(x, y, width, height);
-      file.insert(file.end(), {c.b, c.g, c.r});
-    }
-    file.resize(file.size() + stride - width * 3, 0);
-  }
-  return file;
+  return fixtures::Bmp({.width = static_cast<int32_t>(width),
+                        .height = static_cast<int32_t>(height),
+                        .pixels = fixtures::BmpRows(width, height, 24, false, [&](uint32_t x, uint32_t y) {
+                          const Rgb c = QuadrantAt(x, y, width, height);
+                          return uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b;
+                        })});
 }
 
 // An RGB PNG with stored (uncompressed) deflate blocks.

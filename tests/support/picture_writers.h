@@ -1,4 +1,4 @@
-// Writers of the test pictures in the PCX and TGA formats, shared by the
+// Writers of the test pictures in the BMP, PCX and TGA formats, shared by the
 // decoder tests, the fuzzers' seed writers and the sample-album tool. Each
 // format has one writer; its fields describe the file, so that tests can also
 // write damaged or unusual files. Portable C++, no test framework.
@@ -24,6 +24,72 @@ inline void Append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.b
 
 // The size of the decoder tests' pictures: 5 x 3 (odd width: rows need padding).
 constexpr uint32_t W = 5, H = 3;
+
+// ---- BMP ----
+
+// Rows in file order (bottom-up unless topDown), padded to 4 bytes. `value`
+// gives the palette index, or the packed pixel for 16 and 32 bits, or 0xRRGGBB.
+inline Bytes BmpRows(uint32_t width, uint32_t height, uint32_t bits, bool topDown,
+                     const std::function<uint32_t(uint32_t, uint32_t)>& value) {
+  Bytes out;
+  const size_t stride = (size_t{width} * bits + 31) / 32 * 4;
+  for (uint32_t r = 0; r < height; ++r) {
+    const uint32_t y = topDown ? r : height - 1 - r;
+    Bytes row(stride, 0);
+    for (uint32_t x = 0; x < width; ++x) {
+      const uint32_t v = value(x, y);
+      switch (bits) {
+        case 1: case 4: case 8: {
+          const size_t bit = size_t{x} * bits;
+          row[bit / 8] |= static_cast<uint8_t>(v << (8 - bits - bit % 8));
+          break;
+        }
+        case 16: row[2 * x] = uint8_t(v), row[2 * x + 1] = uint8_t(v >> 8); break;
+        case 24: row[3 * x] = uint8_t(v), row[3 * x + 1] = uint8_t(v >> 8), row[3 * x + 2] = uint8_t(v >> 16); break;
+        case 32: for (int i = 0; i < 4; ++i) row[4 * x + i] = uint8_t(v >> (8 * i)); break;
+      }
+    }
+    Append(out, row);
+  }
+  return out;
+}
+
+struct BmpFields {
+  uint32_t headerSize = 40;  // 12 (core), 40 or 108
+  int32_t width = W, height = H;
+  uint32_t bits = 24;
+  uint32_t compression = 0;
+  std::vector<Rgb> palette = {};
+  uint32_t declaredColours = 0;
+  std::vector<uint32_t> masks = {};  // red, green, blue
+  Bytes pixels = {};
+};
+
+inline Bytes Bmp(const BmpFields& s) {
+  Bytes header;
+  Put32(header, s.headerSize);
+  if (s.headerSize == 12) {
+    Put16(header, s.width), Put16(header, s.height), Put16(header, 1), Put16(header, s.bits);
+  } else {
+    Put32(header, s.width), Put32(header, s.height), Put16(header, 1), Put16(header, s.bits);
+    Put32(header, s.compression), Put32(header, uint32_t(s.pixels.size()));
+    Put32(header, 2835), Put32(header, 2835), Put32(header, s.declaredColours), Put32(header, 0);
+    // In a 40-byte header the masks follow it; later headers hold them.
+    for (uint32_t m : s.masks) Put32(header, m);
+    while (header.size() < s.headerSize) Put8(header, 0);
+  }
+  for (const Rgb& c : s.palette) {
+    Put8(header, c.b), Put8(header, c.g), Put8(header, c.r);
+    if (s.headerSize != 12) Put8(header, 0);
+  }
+  Bytes file{'B', 'M'};
+  Put32(file, uint32_t(14 + header.size() + s.pixels.size()));
+  Put32(file, 0);
+  Put32(file, uint32_t(14 + header.size()));
+  Append(file, header);
+  Append(file, s.pixels);
+  return file;
+}
 
 // ---- PCX ----
 
