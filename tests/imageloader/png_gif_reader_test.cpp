@@ -258,12 +258,8 @@ Bytes LzwCodes(int codeSize, const std::vector<uint32_t>& codes) {
   }
   if (bits) packed.push_back(uint8_t(acc));
   Bytes out = {uint8_t(codeSize)};
-  for (size_t at = 0; at < packed.size(); at += 255) {
-    const size_t n = std::min<size_t>(255, packed.size() - at);
-    out.push_back(uint8_t(n));
-    out.insert(out.end(), packed.begin() + at, packed.begin() + at + n);
-  }
-  out.push_back(0);
+  const Bytes blocks = GifSubBlocks(packed);
+  out.insert(out.end(), blocks.begin(), blocks.end());
   return out;
 }
 

@@ -177,6 +177,19 @@ inline Bytes ExpectedPng(const PngCase& png) {
 }
 
 
+// ---- GIF: packed LZW bytes as the file stores them: sub-blocks of
+// `blockSize` bytes (1 to 255), then the block terminator.
+inline Bytes GifSubBlocks(const Bytes& packed, size_t blockSize = 255) {
+  Bytes out;
+  for (size_t at = 0; at < packed.size(); at += blockSize) {
+    const size_t n = std::min(blockSize, packed.size() - at);
+    out.push_back(uint8_t(n));
+    out.insert(out.end(), packed.begin() + at, packed.begin() + at + n);
+  }
+  out.push_back(0);
+  return out;
+}
+
 // ---- GIF: one code per clear code keeps the LZW codes at three bits.
 
 inline Bytes GifImage(uint16_t left, uint16_t top, uint16_t width, uint16_t height, const Bytes& indices,
@@ -197,12 +210,8 @@ inline Bytes GifImage(uint16_t left, uint16_t top, uint16_t width, uint16_t heig
   }
   if (bits) packed.push_back(uint8_t(acc));
   out.push_back(2);
-  for (size_t at = 0; at < packed.size(); at += 255) {
-    const size_t n = std::min<size_t>(255, packed.size() - at);
-    out.push_back(uint8_t(n));
-    out.insert(out.end(), packed.begin() + at, packed.begin() + at + n);
-  }
-  out.push_back(0);
+  const Bytes blocks = GifSubBlocks(packed);
+  out.insert(out.end(), blocks.begin(), blocks.end());
   return out;
 }
 
@@ -260,12 +269,8 @@ inline Bytes GifLzwData(const Bytes& indices, const GifLzwOptions& options) {
   if (options.endCode) emit(end);
   if (bits) packed.push_back(uint8_t(acc));
   Bytes out = {uint8_t(options.codeSize)};
-  for (size_t at = 0; at < packed.size(); at += options.blockSize) {
-    const size_t n = std::min(options.blockSize, packed.size() - at);
-    out.push_back(uint8_t(n));
-    out.insert(out.end(), packed.begin() + at, packed.begin() + at + n);
-  }
-  out.push_back(0);
+  const Bytes blocks = GifSubBlocks(packed, options.blockSize);
+  out.insert(out.end(), blocks.begin(), blocks.end());
   return out;
 }
 
