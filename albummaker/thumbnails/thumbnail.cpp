@@ -171,6 +171,15 @@ struct JpegJob {
   bool dataGiven = false;
 };
 
+// The file's next bytes into the job's buffer; 0 at its end or on an error.
+DWORD ReadMore(JpegJob& job) {
+  DWORD got = 0;
+  if (job.file == INVALID_HANDLE_VALUE ||
+      !ReadFile(job.file, job.buffer->data(), static_cast<DWORD>(job.buffer->size()), &got, nullptr))
+    return 0;
+  return got;
+}
+
 // The stream of a job with a file: its data first, then the file's next
 // bytes a buffer at a time; past the end a warning and an end marker, as
 // the library's own sources do.
@@ -184,8 +193,8 @@ boolean FillFromFile(j_decompress_ptr decompressor) {
     return TRUE;
   }
   job.dataGiven = true;
-  DWORD got = 0;
-  if (!ReadFile(job.file, job.buffer->data(), static_cast<DWORD>(job.buffer->size()), &got, nullptr) || got == 0) {
+  const DWORD got = ReadMore(job);
+  if (got == 0) {
     WARNMS(decompressor, JWRN_JPEG_EOF);
     job.source.next_input_byte = EndOfImage;
     job.source.bytes_in_buffer = sizeof EndOfImage;
@@ -305,10 +314,8 @@ bool ThumbnailFromDcScan(JpegJob& job) {
       data = job.decompressor.src->next_input_byte, size = job.decompressor.src->bytes_in_buffer;
       return true;
     }
-    DWORD got = 0;
-    if (job.file == INVALID_HANDLE_VALUE ||
-        !ReadFile(job.file, job.buffer->data(), static_cast<DWORD>(job.buffer->size()), &got, nullptr) || got == 0)
-      return false;
+    const DWORD got = ReadMore(job);
+    if (got == 0) return false;
     data = job.buffer->data(), size = got;
     return true;
   };
