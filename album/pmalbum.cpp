@@ -14,6 +14,8 @@
 #include "pellmar/saver_libraries.h"
 #include "picture/picture.h"
 #include "picture/refusal.h"
+#include "renditions/rendition_decoders.h"
+#include "renditions/renditions.h"
 #include "win/ansi_text.h"
 #include "win/clock.h"
 
@@ -23,6 +25,8 @@ struct Album {
   std::wstring folder;
   albums::AlbumText text;
   albums::PictureSequence sequence;
+  renditions::Renditions madeRenditions{renditions::DefaultStoreFolder(), renditions::DefaultMaxStoreBytes,
+                                    renditions::DecodeForRendition};
 
   Album(std::wstring albumFolder, albums::AlbumText albumText, uint64_t seed)
       : folder(std::move(albumFolder)),
@@ -59,6 +63,53 @@ albums::BudgetSpent CallBudget() {
   };
 }
 
+// Renditions are started for this many of the pictures about to come.
+constexpr size_t PicturesMadeAhead = 3;
+
+// A path as the trace shows it (its ANSI form, look-alikes allowed).
+std::string TracedPath(const std::wstring& path) {
+  std::string narrow(path.size() * 2 + 1, '\0');
+  const int length = WideCharToMultiByte(CP_ACP, 0, path.c_str(), static_cast<int>(path.size()), narrow.data(),
+                                         static_cast<int>(narrow.size()), nullptr, nullptr);
+  narrow.resize(length > 0 ? static_cast<size_t>(length) : 0);
+  return narrow;
+}
+
+// Writes the path the saver opens for the picture into its buffer: the
+// picture's own path (or its short form) where the saver's table dispatches
+// it and a form fits, else its rendition's. False to skip it, or to offer it
+// again at the next call while its rendition is being made.
+bool HandOutPicture(Album& album, const std::wstring& path, char* buffer) {
+  bool exists = true;
+  if (!renditions::Renditions::NeedsRenditionByName(path)) {
+    if (albums::WriteAnsiPicturePath(path, buffer, PictureFileNameSize, &exists)) return true;
+    if (!exists) return false;
+  }
+  std::string reason;
+  switch (album.madeRenditions.HandOut(path, buffer, PictureFileNameSize, reason)) {
+    case renditions::Renditions::Answer::Ready:
+      return true;
+    case renditions::Renditions::Answer::Later:
+      album.sequence.OfferAgainLater();
+      return false;
+    case renditions::Renditions::Answer::Skip:
+      if (!reason.empty() && TraceEnabled(TraceTopic::Slides))
+        TraceLine(TraceTopic::Slides, "no picture: %s: %s", TracedPath(path).c_str(), reason.c_str());
+      return false;
+  }
+  return false;
+}
+
+// Starts the renditions of the next pictures that need one.
+void PrepareUpcoming(Album& album) {
+  for (const std::wstring& path : album.sequence.Upcoming(PicturesMadeAhead)) {
+    std::string narrow;
+    if (renditions::Renditions::NeedsRenditionByName(path) || path.size() >= PictureFileNameSize ||
+        !win::AnsiExactly(path, narrow) || narrow.size() >= PictureFileNameSize)
+      album.madeRenditions.Prepare(path);
+  }
+}
+
 uint64_t ShuffleSeed() {
   return static_cast<uint64_t>(win::Ticks()) ^ (uint64_t{GetCurrentProcessId()} << 32) ^ GetTickCount64();
 }
@@ -91,12 +142,15 @@ BOOL WINAPI PD_GETFILE(HWND, LPSTR buffer) {
   buffer[0] = '\0';
   if (!CurrentAlbum) return FALSE;
   try {
-    return CurrentAlbum->sequence.Next([buffer](const std::wstring& path) {
-      if (!albums::WriteAnsiPicturePath(path, buffer, PictureFileNameSize)) return false;
-      LastPicture = path;
+    Album& album = *CurrentAlbum;
+    const BOOL named = album.sequence.Next([&album, buffer](const std::wstring& path) {
+      if (!HandOutPicture(album, path, buffer)) return false;
+      LastPicture = path;  // the original: the display takes its name, date and orientation from it
       LastPictureAnsi = buffer;
       return true;
     }, CallBudget());
+    PrepareUpcoming(album);
+    return named;
   } catch (...) {
     buffer[0] = '\0';
     LastPicture.clear();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <string>
 #include <unordered_set>
 
 #include "pellmar/picture_types.h"
@@ -228,15 +229,27 @@ AlbumText ParseAlbumText(std::wstring_view text) {
   return album;
 }
 
+namespace {
+bool EndsWith(std::wstring_view path, const char* ending) {
+  const size_t length = std::char_traits<char>::length(ending);
+  if (path.size() < length) return false;
+  const std::wstring_view tail = path.substr(path.size() - length);
+  for (size_t i = 0; i < length; ++i)
+    if (AsciiLower(tail[i]) != AsciiLower(static_cast<wchar_t>(ending[i]))) return false;
+  return true;
+}
+}  // namespace
+
 bool IsPictureName(std::wstring_view path) {
-  if (path.size() < 4) return false;
-  const std::wstring_view ending = path.substr(path.size() - 4);
-  for (const PictureType& type : PictureTypes) {
-    bool same = true;
-    for (size_t i = 0; i < 4 && same; ++i) same = AsciiLower(ending[i]) == AsciiLower(static_cast<wchar_t>(type.ending[i]));
-    if (same) return true;
-  }
-  return false;
+  for (const PictureType& type : PictureTypes)
+    if (EndsWith(path, type.ending)) return true;
+  return RenditionTypeOf(path) != nullptr;
+}
+
+const RenditionType* RenditionTypeOf(std::wstring_view path) {
+  for (const RenditionType& type : RenditionTypes)
+    if (EndsWith(path, type.ending)) return &type;
+  return nullptr;
 }
 
 std::wstring ResolveEntryPath(std::wstring_view albumFolder, std::wstring_view path) {

@@ -33,11 +33,21 @@ bool PictureSequence::Next(const Take& take, const BudgetSpent& spent) {
         takenInCycle_ = true;
         return true;
       }
+      if (later_) {
+        later_ = false;
+        --position_;
+        return false;
+      }
     }
     if (restarted) return false;
     scan_->Restart();
     scanning_ = true;
   }
+}
+
+std::vector<std::wstring> PictureSequence::Upcoming(size_t count) const {
+  const size_t end = position_ + std::min(count, cycle_.size() - position_);
+  return {cycle_.begin() + static_cast<std::ptrdiff_t>(position_), cycle_.begin() + static_cast<std::ptrdiff_t>(end)};
 }
 
 void PictureSequence::StartCycle() {

@@ -70,6 +70,15 @@ class PictureSequence {
   // scan or the offers go on at the next call).
   bool Next(const Take& take, const BudgetSpent& spent = [] { return false; });
 
+  // Called from inside take: the picture being offered is not ready yet
+  // (its rendition is being made). Next then stops, and the next call offers
+  // the same picture again first.
+  void OfferAgainLater() { later_ = true; }
+
+  // Up to count pictures that the current cycle offers next, in order (the
+  // next cycle's are not known until it starts).
+  std::vector<std::wstring> Upcoming(size_t count) const;
+
  private:
   void StartCycle();
 
@@ -80,6 +89,7 @@ class PictureSequence {
   std::vector<std::wstring> cycle_;
   size_t position_ = 0;
   bool takenInCycle_ = false;
+  bool later_ = false;
   std::wstring last_;
 };
 
