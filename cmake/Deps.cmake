@@ -19,12 +19,16 @@ if(EXISTS "${_gtest}/lib/libgtest.a")
   set_property(TARGET gtest_main gmock APPEND PROPERTY INTERFACE_LINK_LIBRARIES gtest)
 endif()
 
-# The PNG and GIF codecs: zlib, libspng over it, giflib's decoder.
+# The PNG, GIF and WebP codecs: zlib, libspng over it, giflib's decoder,
+# libwebp's decoder and demuxer.
 set(_codecs "${PELLMAR_DEPS_DIR}/codecs-${PELLMAR_ARCH}")
 if(NOT EXISTS "${_codecs}/lib/libspng.a")
   message(FATAL_ERROR "PNG and GIF codecs for ${PELLMAR_ARCH} not found in ${_codecs}: run scripts/setup.sh")
 endif()
-foreach(lib z spng gif)
+if(NOT EXISTS "${_codecs}/lib/libwebp.a")
+  message(FATAL_ERROR "WebP decoder for ${PELLMAR_ARCH} not found in ${_codecs}: run scripts/setup.sh")
+endif()
+foreach(lib z spng gif webp)
   add_library(${lib}_static STATIC IMPORTED GLOBAL)
   set_target_properties(${lib}_static PROPERTIES
     IMPORTED_LOCATION "${_codecs}/lib/lib${lib}.a"

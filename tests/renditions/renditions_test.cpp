@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -12,6 +13,9 @@
 #include <tuple>
 #include <vector>
 
+#include "decoders/album_decoders.h"
+#include "display/exif_orientation.h"
+#include "renditions/rendition_decoders.h"
 #include "renditions/renditions.h"
 #include "win/ansi_text.h"
 
@@ -322,6 +326,89 @@ TEST_F(RenditionsTest, TwoUsersOfOneStoreAtOnce) {
   ASSERT_EQ(seen[0].size(), paths.size());
   EXPECT_EQ(seen[0], seen[1]) << "both see every rendition whole";
   for (const std::wstring& name : FilesIn(store_)) EXPECT_EQ(name.find(L".tmp"), std::wstring::npos);
+}
+
+// A PAM file of RGBA pixels, as dwebp writes it.
+struct Rgba {
+  int width = 0, height = 0;
+  std::string pixels;
+};
+bool ReadPam(const std::string& bytes, Rgba& pam) {
+  const size_t end = bytes.find("ENDHDR\n");
+  if (end == std::string::npos || std::sscanf(bytes.c_str(), "P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4", &pam.width,
+                                              &pam.height) != 2)
+    return false;
+  pam.pixels = bytes.substr(end + 7);
+  return pam.pixels.size() == size_t(pam.width) * pam.height * 4;
+}
+
+// The mean difference a channel between what the saver shows of the
+// rendition (the album library's BMP decode) and the direct decode, its
+// alpha over black as PNG alpha is shown.
+double MeanError(const picture::Picture& shown, const Rgba& direct) {
+  double sum = 0;
+  for (int y = 0; y < direct.height; ++y)
+    for (int x = 0; x < direct.width; ++x) {
+      const uint8_t* rgba = reinterpret_cast<const uint8_t*>(direct.pixels.data()) + (size_t(y) * direct.width + x) * 4;
+      const uint8_t* bgr = shown.row(y) + size_t(x) * 3;
+      for (int c = 0; c < 3; ++c) sum += std::abs(bgr[2 - c] - (rgba[c] * rgba[3] + 127) / 255);
+    }
+  return sum / (3.0 * direct.width * direct.height);
+}
+
+// The cases tests/renditions/webp_cases.py writes (Debian's cwebp and
+// img2webp) with their direct decodes (dwebp), when the test command runs it.
+TEST_F(RenditionsTest, WebpPicturesShowAsTheirDirectDecode) {
+  const char* cases = std::getenv("PELLMAR_WEBP_CASES");
+  if (!cases || !*cases) GTEST_SKIP() << "PELLMAR_WEBP_CASES not set";
+  Renditions store(store_, renditions::DefaultMaxStoreBytes, renditions::DecodeForRendition);
+  for (const char* name : {"lossy", "lossless", "lossy_alpha", "lossless_alpha", "animated", "dated"}) {
+    SCOPED_TRACE(name);
+    const std::string base = std::string(cases) + "\\" + name;
+    Rgba direct;
+    ASSERT_TRUE(ReadPam(ReadBytes(base + ".pam"), direct));
+    std::string shown, reason;
+    ASSERT_EQ(HandOutWhenMade(store, win::WideFromAnsi(base + ".webp"), shown, reason), Answer::Ready) << reason;
+    ASSERT_EQ(shown.substr(shown.size() - 4), ".bmp");
+    picture::Picture decoded;
+    ASSERT_TRUE(album_decoders::DecodeFileByTypeCode(AlbumPictureBmp, shown.c_str(), decoded));
+    ASSERT_EQ(decoded.width, uint32_t(direct.width));
+    ASSERT_EQ(decoded.height, uint32_t(direct.height));
+    EXPECT_LE(MeanError(decoded, direct), 2.0);
+    EXPECT_LE(MeanError(decoded, direct), 0.01) << "the same decoder: the same pixels";
+  }
+  // The caption's date comes from the original's EXIF chunk.
+  const album_display::PhotoFacts facts =
+      album_display::PhotoFactsFromFile(win::WideFromAnsi(std::string(cases) + "\\dated.webp").c_str());
+  EXPECT_TRUE(facts.dated);
+  EXPECT_EQ(facts.taken.year, 2021);
+  EXPECT_EQ(facts.taken.month, 7);
+  EXPECT_EQ(facts.taken.day, 14);
+  EXPECT_EQ(facts.orientation, album_display::OrientationNormal);
+}
+
+TEST_F(RenditionsTest, DamagedWebpFilesGiveNoPictureWithTheirReason) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* reasonPart;
+  };
+  const std::string riff = std::string("RIFF\x24\0\0\0WEBPVP8L\x18\0\0\0\x2f", 21);
+  const Case cases[] = {
+      {"not WebP", "RIFF....AVI LIST", "not a WebP"},
+      {"empty", "", "ends early"},
+      {"lossless header claiming 16384 x 16384, no data",
+       riff + std::string("\xff\xff\xff\xff\x10\0\0\0\0\0\0\0\0\0\0\0", 16), "webp:"},
+  };
+  Renditions store(store_, renditions::DefaultMaxStoreBytes, renditions::DecodeForRendition);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::wstring path = Picture(win::WideFromAnsi(std::string(c.what) + ".webp"), c.bytes);
+    std::string shown, reason;
+    EXPECT_EQ(HandOutWhenMade(store, path, shown, reason), Answer::Skip);
+    EXPECT_NE(reason.find(c.reasonPart), std::string::npos) << reason;
+  }
+  EXPECT_TRUE(FilesIn(store_).empty());
 }
 
 }  // namespace
