@@ -3,6 +3,7 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -33,8 +34,8 @@ bool Allowed(uint32_t width, uint32_t height) {
   return false;
 }
 
-// A still picture: opaque ones straight into the picture's rows (bottom-up,
-// so flipped), those with alpha through a BGRA buffer.
+// A still picture: opaque ones straight into the picture's block, those
+// with alpha through a BGRA buffer.
 bool DecodeStill(const uint8_t* data, size_t size, const WebPBitstreamFeatures& features, picture::Picture& out) {
   const uint32_t width = static_cast<uint32_t>(features.width), height = static_cast<uint32_t>(features.height);
   WebPDecoderConfig config;
@@ -59,8 +60,10 @@ bool DecodeStill(const uint8_t* data, size_t size, const WebPBitstreamFeatures& 
     rgba.stride = static_cast<int>(width * 4);
     rgba.size = bytes;
   } else {
+    // Top-down into the picture's block, then turned over in place: the
+    // library's own flipping steps its pointers backwards through unsigned
+    // arithmetic, which the sanitizers rightly flag.
     config.output.colorspace = MODE_BGR;
-    config.options.flip = 1;  // the picture's rows lie bottom-up from its lowest address
     rgba.rgba = out.row(height - 1);
     rgba.stride = static_cast<int>(out.stride());
     rgba.size = out.stride() * height;
@@ -74,8 +77,12 @@ bool DecodeStill(const uint8_t* data, size_t size, const WebPBitstreamFeatures& 
                     static_cast<int>(status));
     return false;
   }
-  if (features.has_alpha)
+  if (features.has_alpha) {
     for (uint32_t y = 0; y < height; ++y) DropAlpha(bgra.get() + size_t{y} * width * 4, width, out.row(y));
+  } else {
+    for (uint32_t top = 0, bottom = height - 1; top < bottom; ++top, --bottom)
+      std::swap_ranges(out.row(top), out.row(top) + size_t{width} * 3, out.row(bottom));
+  }
   return true;
 }
 
