@@ -1,0 +1,31 @@
+#!/usr/bin/python3
+"""Writes the rendition benchmark's 12 MP WebP picture (the benchmark's own
+photo-like picture, through Debian's cwebp at quality 90). Usage:
+make_webp.py OUT.webp"""
+import subprocess
+import sys
+import tempfile
+
+WIDTH, HEIGHT = 4032, 3024
+
+
+def rows():
+    for y in range(HEIGHT):
+        seed = (12345 + y * 7919) & 0xFFFFFFFF
+        row = bytearray(WIDTH * 3)
+        for x in range(WIDTH):
+            seed = (seed * 1664525 + 1013904223) & 0xFFFFFFFF
+            noise = (seed >> 29) - 4
+            r = min(max(x * 255 // WIDTH + noise, 0), 255)
+            g = min(max(y * 255 // HEIGHT + noise, 0), 255)
+            b = min(max((x + y) * 255 // (WIDTH + HEIGHT) + noise, 0), 255)
+            row[x * 3:x * 3 + 3] = bytes((r, g, b))
+        yield bytes(row)
+
+
+with tempfile.NamedTemporaryFile(suffix=".ppm") as ppm:
+    ppm.write(b"P6\n%d %d\n255\n" % (WIDTH, HEIGHT))
+    for row in rows():
+        ppm.write(row)
+    ppm.flush()
+    subprocess.run(["cwebp", "-quiet", "-q", "90", ppm.name, "-o", sys.argv[1]], check=True)
