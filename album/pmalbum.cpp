@@ -42,6 +42,9 @@ std::unique_ptr<Album> CurrentAlbum;
 // out; both empty when it named none.
 std::wstring LastPicture;
 std::string LastPictureAnsi;
+// Where the display reads the last picture's EXIF facts when not from the
+// picture itself (a decoded rendition's); usually empty.
+std::wstring LastPictureFacts;
 
 // A PD_GETFILE call does at most MaxStepsPerCall steps of work (one album
 // entry, one name of a folder, one picture; each costs some tens of
@@ -86,7 +89,7 @@ bool HandOutPicture(Album& album, const std::wstring& path, char* buffer) {
     if (!exists) return false;
   }
   std::string reason;
-  switch (album.madeRenditions.HandOut(path, buffer, PictureFileNameSize, reason)) {
+  switch (album.madeRenditions.HandOut(path, buffer, PictureFileNameSize, reason, &LastPictureFacts)) {
     case renditions::Renditions::Answer::Ready:
       return true;
     case renditions::Renditions::Answer::Later:
@@ -123,6 +126,7 @@ BOOL WINAPI PD_OPENALBUM(HWND, LPCSTR albumPath) {
     CurrentAlbum.reset();
     LastPicture.clear();
     LastPictureAnsi.clear();
+    LastPictureFacts.clear();
     if (!albumPath || !*albumPath) return FALSE;
     const std::wstring path = win::WideFromAnsi(albumPath);
     albums::AlbumText text;
@@ -138,6 +142,7 @@ BOOL WINAPI PD_OPENALBUM(HWND, LPCSTR albumPath) {
 BOOL WINAPI PD_GETFILE(HWND, LPSTR buffer) {
   LastPicture.clear();
   LastPictureAnsi.clear();
+  LastPictureFacts.clear();
   if (!buffer) return FALSE;
   buffer[0] = '\0';
   if (!CurrentAlbum) return FALSE;
@@ -155,6 +160,7 @@ BOOL WINAPI PD_GETFILE(HWND, LPSTR buffer) {
     buffer[0] = '\0';
     LastPicture.clear();
     LastPictureAnsi.clear();
+    LastPictureFacts.clear();
     return FALSE;
   }
 }
@@ -176,7 +182,8 @@ DibHandle WINAPI PD_READALBUM(HWND, int albumPictureType) {
 
 BOOL WINAPI PD_SHOWALBUM(HWND window, int effect, HGLOBAL picture) {
   album_display::ShowAlbumPicture(window, effect, picture, LastPicture.empty() ? nullptr : LastPicture.c_str(),
-                                  CurrentAlbum ? CurrentAlbum->text.show : albums::ShowSettings{});
+                                  CurrentAlbum ? CurrentAlbum->text.show : albums::ShowSettings{},
+                                  LastPictureFacts.c_str());
   return TRUE;
 }
 
@@ -185,6 +192,7 @@ BOOL WINAPI PD_FREEALBUM(HWND window) {
   CurrentAlbum.reset();
   LastPicture = std::wstring();
   LastPictureAnsi = std::string();
+  LastPictureFacts = std::wstring();
   return TRUE;
 }
 

@@ -37,3 +37,13 @@ endforeach()
 set_target_properties(spng_static PROPERTIES
   INTERFACE_COMPILE_DEFINITIONS SPNG_STATIC
   INTERFACE_LINK_LIBRARIES z_static)
+
+# The HEIF decoder, one DLL (libheif with libde265 and dav1d linked in) that
+# the album library loads by full path at run time: only its headers are
+# used at build time, and the DLL is copied beside the programs.
+set(PELLMAR_HEIF_DIR "${PELLMAR_DEPS_DIR}/heif-${PELLMAR_ARCH}")
+if(NOT EXISTS "${PELLMAR_HEIF_DIR}/bin/libheif.dll")
+  message(FATAL_ERROR "HEIF decoder for ${PELLMAR_ARCH} not found in ${PELLMAR_HEIF_DIR}: run scripts/setup.sh")
+endif()
+add_library(heif_headers INTERFACE IMPORTED GLOBAL)
+set_target_properties(heif_headers PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${PELLMAR_HEIF_DIR}/include")

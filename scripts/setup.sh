@@ -16,7 +16,7 @@ packages=(
   googletest libjpeg62-turbo-dev clang libclang-rt-14-dev python3 python3-pil
   wixl msitools
   python3-olefile
-  webp
+  webp meson ninja-build libheif-examples libavif-bin
 )
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
@@ -69,6 +69,11 @@ fetch_source zlib 'zlib-*'
 fetch_source libspng 'libspng-*'
 fetch_source giflib 'giflib-*'
 fetch_source libwebp 'libwebp-*'
+# The HEIF decoder (libheif, with libde265 for HEVC and dav1d for AV1),
+# built as one DLL by scripts/build-heif.sh.
+fetch_source libde265 'libde265-*'
+fetch_source libheif 'libheif-*'
+fetch_source dav1d 'dav1d-*'
 codec_sources=(
   -DZLIB_SOURCE_DIR="$(ls -d "$deps"/src/zlib-*/ | head -n 1)"
   -DSPNG_SOURCE_DIR="$(ls -d "$deps"/src/libspng-*/ | head -n 1)"
@@ -100,6 +105,10 @@ for arch in x64 x86; do
       -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" "${codec_sources[@]}" >/dev/null
     cmake --build "$deps/work/codecs-$arch" -j "$jobs" --target install >/dev/null
     touch "$prefix/.built"
+  fi
+
+  if [ ! -f "$deps/heif-$arch/.built" ]; then
+    bash "$top/scripts/build-heif.sh" "$arch" "$deps"
   fi
 
   # The test programs run under wine64, so only x64 needs GoogleTest.

@@ -464,7 +464,7 @@ Transition ChosenTransition(albums::TransitionChoice choice, unsigned slide) {
 }  // namespace
 
 void ShowAlbumPicture(HWND window, int effect, HGLOBAL dib, const wchar_t* sourcePath,
-                      const albums::ShowSettings& settings) {
+                      const albums::ShowSettings& settings, const wchar_t* factsPath) {
   if (!dib) return;  // no picture this time: the current one stays
   RECT client{};
   if (!IsWindow(window) || !GetClientRect(window, &client) || client.right <= 0 || client.bottom <= 0) {
@@ -486,7 +486,7 @@ void ShowAlbumPicture(HWND window, int effect, HGLOBAL dib, const wchar_t* sourc
     RetireSlide(*state, state->previous);
   }
 
-  const PhotoFacts facts = PhotoFactsFromFile(sourcePath);
+  const PhotoFacts facts = PhotoFactsFromFile(factsPath && *factsPath ? factsPath : sourcePath);
   const std::vector<RECT> areas = PictureAreas(window, width, height);
   const bool moving = settings.motion == albums::Motion::PanZoom;
   Slide incoming;

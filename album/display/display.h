@@ -17,8 +17,10 @@ namespace album_display {
 // Animation frames (transitions, pan and zoom) are paced by the display's
 // refresh from a thread of the display's own, drawn in the saver's thread by
 // the display's child window; input always comes first.
+// factsPath, when given, is the file its EXIF orientation and date are read
+// from instead (the album library's facts of a decoded rendition).
 void ShowAlbumPicture(HWND window, int effect, HGLOBAL dib, const wchar_t* sourcePath,
-                      const albums::ShowSettings& settings = {});
+                      const albums::ShowSettings& settings = {}, const wchar_t* factsPath = nullptr);
 
 // Releases everything the display holds for the window (PD_FREEALBUM).
 void ReleaseAlbumDisplay(HWND window);

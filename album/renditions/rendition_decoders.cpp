@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "albums/album_text.h"
+#include "heif_decoder.h"
 #include "picture/refusal.h"
 #include "webp_decoder.h"
 #include "win/scoped_handles.h"
@@ -12,11 +12,11 @@
 namespace renditions {
 namespace {
 
-// The whole file, which the WebP decoder reads from memory. A file larger
+// The whole file, which the WebP and HEIF decoders read from memory. A file larger
 // than the per-picture cap is not read.
 bool ReadWhole(const Original& original, std::vector<uint8_t>& bytes, std::string& reason) {
   if (original.size > picture::MaxPictureBytes) {
-    reason = "webp: the file is larger than the per-picture cap";
+    reason = "the file is larger than the per-picture cap";
     return false;
   }
   win::FileHandle file(CreateFileW(original.path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -53,16 +53,21 @@ bool EndsWith(const std::wstring& path, const wchar_t* ending) {
 
 }  // namespace
 
-bool DecodeForRendition(const Original& original, picture::Picture& out, std::string& reason) {
-  if (!EndsWith(original.path, L".webp")) {
+bool DecodeForRendition(const Original& original, picture::Picture& out, std::vector<uint8_t>& exif,
+                        std::string& reason) {
+  const bool webp = EndsWith(original.path, L".webp");
+  const bool heif = EndsWith(original.path, L".heic") || EndsWith(original.path, L".heif") ||
+                    EndsWith(original.path, L".avif");
+  if (!webp && !heif) {
     reason = "no decoder for this picture type";
     return false;
   }
   std::vector<uint8_t> bytes;
   if (!ReadWhole(original, bytes, reason)) return false;
   picture::ClearRefusal();
-  if (DecodeWebp(bytes.data(), bytes.size(), out)) return true;
-  reason = *picture::LastRefusal() ? picture::LastRefusal() : "webp: no picture";
+  if (webp ? DecodeWebp(bytes.data(), bytes.size(), out) : DecodeHeif(bytes.data(), bytes.size(), out, exif))
+    return true;
+  reason = *picture::LastRefusal() ? picture::LastRefusal() : "no picture";
   return false;
 }
 

@@ -211,11 +211,13 @@ bool RenditionStore::Make(const Original& original, RenditionKind kind, const st
     }
   } else {
     picture::Picture decoded;
-    if (!decode || !decode(original, decoded, reason)) {
+    std::vector<uint8_t> exif;
+    if (!decode || !decode(original, decoded, exif, reason)) {
       if (reason.empty()) reason = "no picture";
       return false;
     }
     if (!WriteBitmapFile(temporary, decoded, reason)) return false;
+    WriteFacts(name, exif);  // before the rendition shows: a caption never lacks its date
   }
   if (!Publish(temporary, finalPath, reason)) return false;
   DropOthers(RenditionPrefix(PathHash(original.path)), name);
@@ -225,12 +227,6 @@ bool RenditionStore::Make(const Original& original, RenditionKind kind, const st
 
 bool RenditionStore::WriteBitmapFile(const std::wstring& path, const picture::Picture& picture,
                                      std::string& reason) const {
-  win::FileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!file.valid()) {
-    reason = "cannot write in the rendition store: " + ErrorText(GetLastError());
-    return false;
-  }
   const uint64_t rows = uint64_t{picture.stride()} * picture.height;
   BITMAPFILEHEADER header{};
   BITMAPINFOHEADER info{};
@@ -243,16 +239,48 @@ bool RenditionStore::WriteBitmapFile(const std::wstring& path, const picture::Pi
   info.biPlanes = 1;
   info.biBitCount = 24;
   info.biSizeImage = static_cast<DWORD>(std::min<uint64_t>(rows, 0xFFFFFFFFu));
-  // The rows lie bottom-up, one after the other, from the bottom row on.
-  const bool written = WriteAll(file.get(), &header, sizeof(header)) && WriteAll(file.get(), &info, sizeof(info)) &&
-                       WriteAll(file.get(), picture.row(picture.height - 1), static_cast<size_t>(rows));
-  if (!written) {
-    reason = "cannot write the rendition: " + ErrorText(GetLastError());
-    CloseHandle(file.get());
-    DeleteFileW(path.c_str());
-    return false;
+  bool written = false;
+  {
+    win::FileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file.valid()) {
+      reason = "cannot write in the rendition store: " + ErrorText(GetLastError());
+      return false;
+    }
+    // The rows lie bottom-up, one after the other, from the bottom row on.
+    written = WriteAll(file.get(), &header, sizeof(header)) && WriteAll(file.get(), &info, sizeof(info)) &&
+              WriteAll(file.get(), picture.row(picture.height - 1), static_cast<size_t>(rows));
+    if (!written) reason = "cannot write the rendition: " + ErrorText(GetLastError());
   }
-  return true;
+  if (!written) DeleteFileW(path.c_str());
+  return written;
+}
+
+void RenditionStore::WriteFacts(const std::string& name, const std::vector<uint8_t>& exif) const {
+  const std::wstring finalPath = WidePathOf(FactsNameOf(name));
+  if (exif.empty() || exif.size() > 65535 - 2 - 6) return;
+  // SOI, one APP1 "Exif" segment, EOI: what the display reads a JPEG's facts from.
+  std::vector<uint8_t> file = {0xFF, 0xD8, 0xFF, 0xE1};
+  const size_t length = 2 + 6 + exif.size();
+  file.push_back(static_cast<uint8_t>(length >> 8));
+  file.push_back(static_cast<uint8_t>(length));
+  file.insert(file.end(), {'E', 'x', 'i', 'f', 0, 0});
+  file.insert(file.end(), exif.begin(), exif.end());
+  file.insert(file.end(), {0xFF, 0xD9});
+  const std::wstring temporary = TemporaryPath(finalPath);
+  bool written = false;
+  {
+    win::FileHandle out(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                    nullptr));
+    if (!out.valid()) return;
+    written = WriteAll(out.get(), file.data(), file.size());
+  }
+  if (!written) {
+    DeleteFileW(temporary.c_str());
+    return;
+  }
+  std::string reason;
+  Publish(temporary, finalPath, reason);  // without it the caption falls back to the file's day
 }
 
 void RenditionStore::DropOthers(const std::string& prefix, const std::string& keep) const {
@@ -263,7 +291,10 @@ void RenditionStore::DropOthers(const std::string& prefix, const std::string& ke
   const std::wstring kept = Wide(keep);
   do {
     const std::wstring_view name = found.cFileName;
-    if (name == kept || (name.size() >= 4 && name.substr(name.size() - 4) == L".tmp")) continue;
+    // The kept rendition and its facts, and files being written.
+    if ((!kept.empty() && name.substr(0, kept.size()) == kept) ||
+        (name.size() >= 4 && name.substr(name.size() - 4) == L".tmp"))
+      continue;
     DeleteFileW((folder_ + L"\\" + found.cFileName).c_str());  // in use elsewhere: it goes another time
   } while (FindNextFileW(find.get(), &found));
 }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "pellmar/picture_types.h"
 #include "picture/picture.h"
@@ -27,9 +28,11 @@ struct Original {
 // False when the path names no file (gone, or a folder).
 bool DescribeOriginal(const std::wstring& path, Original& original);
 
-// Decodes an original of a Decoded type into a picture: false with a short
-// reason when it gives none.
-using DecodeOriginal = bool (*)(const Original& original, picture::Picture& out, std::string& reason);
+// Decodes an original of a Decoded type into a picture, and its EXIF block
+// (a TIFF block, orientation "as stored") when it has one: false with a
+// short reason when it gives no picture.
+using DecodeOriginal = bool (*)(const Original& original, picture::Picture& out, std::vector<uint8_t>& exif,
+                                std::string& reason);
 
 // The store keeps its renditions within this many bytes (hard links, which
 // take no room of their own, are not counted), dropping the least recently
@@ -59,6 +62,10 @@ class RenditionStore {
   // True when the rendition is there (made by this process or another).
   bool Has(const std::string& name) const;
 
+  // The name of the file that carries a decoded rendition's EXIF block for
+  // the caption (a JPEG file of that one segment), when the original has one.
+  static std::string FactsNameOf(const std::string& name) { return name + ".exif"; }
+
   // Makes the rendition atomically: a hard link to the original where the
   // volume allows (and the original is not read-only), else a copy, for
   // SameBytes; the decoded picture as a 24-bit BMP for Decoded. The
@@ -85,6 +92,7 @@ class RenditionStore {
 
  private:
   bool WriteBitmapFile(const std::wstring& path, const picture::Picture& picture, std::string& reason) const;
+  void WriteFacts(const std::string& name, const std::vector<uint8_t>& exif) const;
   void DropOthers(const std::string& prefix, const std::string& keep) const;
 
   std::wstring folder_;

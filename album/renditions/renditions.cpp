@@ -61,9 +61,11 @@ bool Renditions::OpenStore(std::string& reason) {
   return false;
 }
 
-Renditions::Answer Renditions::HandOut(const std::wstring& path, char* buffer, int bufferSize, std::string& reason) {
+Renditions::Answer Renditions::HandOut(const std::wstring& path, char* buffer, int bufferSize, std::string& reason,
+                                       std::wstring* facts) {
   buffer[0] = '\0';
   reason.clear();
+  if (facts) facts->clear();
   const std::wstring key = albums::PathKey(path);
   Original original;
   if (!DescribeOriginal(path, original)) {
@@ -117,6 +119,8 @@ Renditions::Answer Renditions::HandOut(const std::wstring& path, char* buffer, i
     return Answer::Skip;
   }
   std::memcpy(buffer, ansi.c_str(), ansi.size() + 1);
+  if (facts && type.kind == RenditionKind::Decoded && store_.Has(RenditionStore::FactsNameOf(name)))
+    *facts = store_.WidePathOf(RenditionStore::FactsNameOf(name));
   Enqueue(JobKind::Shown, path);
   return Answer::Ready;
 }

@@ -42,7 +42,10 @@ class Renditions {
   };
   // For a picture that needs a rendition: its path when it is there, else
   // its making is started (or goes on). Costs a few file lookups.
-  Answer HandOut(const std::wstring& path, char* buffer, int bufferSize, std::string& reason);
+  // facts, when given, receives the path of the file the caption's EXIF
+  // date is read from (a decoded rendition's facts), or is left empty.
+  Answer HandOut(const std::wstring& path, char* buffer, int bufferSize, std::string& reason,
+                 std::wstring* facts = nullptr);
 
   // Starts making the rendition of a picture about to come, if it needs one.
   void Prepare(const std::wstring& path);

@@ -56,4 +56,7 @@ inline constexpr RenditionType RenditionTypes[] = {
     {".jfif", RenditionKind::SameBytes, ".jpg"},
     {".tiff", RenditionKind::SameBytes, ".tif"},
     {".webp", RenditionKind::Decoded, ".bmp"},
+    {".heic", RenditionKind::Decoded, ".bmp"},
+    {".heif", RenditionKind::Decoded, ".bmp"},
+    {".avif", RenditionKind::Decoded, ".bmp"},
 };

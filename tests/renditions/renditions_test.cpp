@@ -15,6 +15,7 @@
 
 #include "decoders/album_decoders.h"
 #include "display/exif_orientation.h"
+#include "renditions/heif_decoder.h"
 #include "renditions/rendition_decoders.h"
 #include "renditions/renditions.h"
 #include "win/ansi_text.h"
@@ -108,7 +109,8 @@ bool NoShortNames(const std::wstring& path, char* buffer, int bufferSize) {
 
 // Stands in for a decoder: a width x width picture whose pixels follow the
 // original's size.
-bool GreyPicture(const renditions::Original& original, picture::Picture& out, std::string& reason) {
+bool GreyPicture(const renditions::Original& original, picture::Picture& out, std::vector<uint8_t>&,
+                 std::string& reason) {
   const uint32_t width = static_cast<uint32_t>(original.size);
   if (!picture::Allocate(out, width, width)) {
     reason = "memory is short";
@@ -409,6 +411,51 @@ TEST_F(RenditionsTest, DamagedWebpFilesGiveNoPictureWithTheirReason) {
     EXPECT_NE(reason.find(c.reasonPart), std::string::npos) << reason;
   }
   EXPECT_TRUE(FilesIn(store_).empty());
+}
+
+// The cases tests/renditions/heif_cases.py writes (Debian's heif-enc and
+// avifenc, and an irot box added to one) with their direct decodes
+// (heif-convert for HEIC, avifdec for AVIF), when the test command runs it.
+TEST_F(RenditionsTest, HeifPicturesShowAsTheirDirectDecode) {
+  const char* cases = std::getenv("PELLMAR_HEIF_CASES");
+  if (!cases || !*cases) GTEST_SKIP() << "PELLMAR_HEIF_CASES not set";
+  ASSERT_TRUE(renditions::HeifAvailable()) << "libheif.dll beside the test program";
+  struct Case {
+    const char* name;
+    const char* ending;
+  };
+  Renditions store(store_, renditions::DefaultMaxStoreBytes, renditions::DecodeForRendition);
+  for (const Case& c : {Case{"heic", ".heic"}, Case{"heic_alpha", ".heic"}, Case{"heic_10bit", ".heic"},
+                        Case{"heic_rotated", ".heic"}, Case{"avif", ".avif"}, Case{"avif_10bit", ".avif"},
+                        Case{"avif_alpha", ".avif"}, Case{"avif_animated", ".avif"}}) {
+    SCOPED_TRACE(c.name);
+    const std::string base = std::string(cases) + "\\" + c.name;
+    Rgba direct;
+    ASSERT_TRUE(ReadPam(ReadBytes(base + ".pam"), direct));
+    std::string shown, reason;
+    ASSERT_EQ(HandOutWhenMade(store, win::WideFromAnsi(base + c.ending), shown, reason), Answer::Ready) << reason;
+    picture::Picture decoded;
+    ASSERT_TRUE(album_decoders::DecodeFileByTypeCode(AlbumPictureBmp, shown.c_str(), decoded));
+    ASSERT_EQ(decoded.width, uint32_t(direct.width)) << "turned the right way, once";
+    ASSERT_EQ(decoded.height, uint32_t(direct.height));
+    const double error = MeanError(decoded, direct);
+    std::printf("%-14s %4d x %-4d mean error %.3f levels a channel\n", c.name, direct.width, direct.height, error);
+    EXPECT_LE(error, 2.0);
+  }
+  // The turned photo's EXIF (orientation 6, as phones write it beside irot)
+  // gives the caption its date, and no second turn.
+  std::string shown, reason;
+  char buffer[128];
+  std::wstring facts;
+  ASSERT_EQ(store.HandOut(win::WideFromAnsi(std::string(cases) + "\\heic_rotated.heic"), buffer, sizeof buffer,
+                          reason, &facts),
+            Answer::Ready);
+  ASSERT_NE(facts, L"");
+  const album_display::PhotoFacts read = album_display::PhotoFactsFromFile(facts.c_str());
+  EXPECT_TRUE(read.dated);
+  EXPECT_EQ(read.taken.year, 2022);
+  EXPECT_EQ(read.taken.day, 5);
+  EXPECT_EQ(read.orientation, album_display::OrientationNormal);
 }
 
 }  // namespace

@@ -11,8 +11,7 @@ import sys
 
 from PIL import Image, ImageDraw
 
-folder = sys.argv[1]
-os.makedirs(folder, exist_ok=True)
+folder = sys.argv[1] if __name__ == "__main__" else None
 
 
 def path(name):
@@ -41,43 +40,49 @@ def pam_of(webp, pam):
     run("dwebp", "-pam", webp, "-o", pam)
 
 
-photo(640, 480).save(path("src.png"))
-photo(320, 200, alpha=True).save(path("src_alpha.png"))
-photo(300, 400, shift=0).save(path("frame1.png"))
-photo(300, 400, shift=128).save(path("frame2.png"))
-
-# name: encoder command (the source and output appended)
-cases = {
-    "lossy": ["cwebp", "-q", "90", path("src.png"), "-o"],
-    "lossless": ["cwebp", "-lossless", path("src.png"), "-o"],
-    "lossy_alpha": ["cwebp", "-q", "90", "-alpha_q", "100", path("src_alpha.png"), "-o"],
-    "lossless_alpha": ["cwebp", "-lossless", "-exact", path("src_alpha.png"), "-o"],
-}
-for name, command in cases.items():
-    run(*command, path(name + ".webp"))
-    pam_of(path(name + ".webp"), path(name + ".pam"))
-
-# An animation of two frames: its first frame is the still frame1.
-run("img2webp", "-lossless", path("frame1.png"), "-d", "500", path("frame2.png"), "-o", path("animated.webp"))
-run("cwebp", "-lossless", path("frame1.png"), "-o", path("frame1.webp"))
-pam_of(path("frame1.webp"), path("animated.pam"))
-
-# A photo with its EXIF date, carried into the WebP file's EXIF chunk.
-def exif_with_date(date):
-    """An APP1 "Exif" payload: IFD0 pointing to an Exif IFD with DateTimeOriginal."""
+def exif_with_date(date, orientation=None):
+    """An APP1 "Exif" payload: IFD0 (with the orientation, when given) pointing
+    to an Exif IFD with DateTimeOriginal."""
     text = date.encode() + b"\0"
-    exif_ifd = 8 + 2 + 12 + 4
+    ifd0 = [struct.pack("<HHII", 0x0112, 3, 1, orientation)] if orientation else []
+    exif_ifd = 8 + 2 + 12 * (len(ifd0) + 1) + 4
+    ifd0.append(struct.pack("<HHII", 0x8769, 4, 1, exif_ifd))
     tiff = b"II*\0" + struct.pack("<I", 8)
-    tiff += struct.pack("<H", 1) + struct.pack("<HHII", 0x8769, 4, 1, exif_ifd) + struct.pack("<I", 0)
+    tiff += struct.pack("<H", len(ifd0)) + b"".join(ifd0) + struct.pack("<I", 0)
     value = exif_ifd + 2 + 12 + 4
     tiff += struct.pack("<H", 1) + struct.pack("<HHII", 0x9003, 2, len(text), value) + struct.pack("<I", 0)
     return b"Exif\0\0" + tiff + text
 
 
-photo(64, 48).save(path("dated.jpg"), exif=exif_with_date("2021:07:14 09:30:00"), quality=95)
-run("cwebp", "-q", "90", "-metadata", "exif", path("dated.jpg"), "-o", path("dated.webp"))
-pam_of(path("dated.webp"), path("dated.pam"))
 
-if len(sys.argv) > 2:
-    os.environ["PELLMAR_WEBP_CASES"] = "Z:" + os.path.abspath(folder).replace("/", "\\")
-    os.execv(sys.argv[2], sys.argv[2:])
+if __name__ == "__main__":
+    os.makedirs(folder, exist_ok=True)
+    photo(640, 480).save(path("src.png"))
+    photo(320, 200, alpha=True).save(path("src_alpha.png"))
+    photo(300, 400, shift=0).save(path("frame1.png"))
+    photo(300, 400, shift=128).save(path("frame2.png"))
+
+    # name: encoder command (the source and output appended)
+    cases = {
+        "lossy": ["cwebp", "-q", "90", path("src.png"), "-o"],
+        "lossless": ["cwebp", "-lossless", path("src.png"), "-o"],
+        "lossy_alpha": ["cwebp", "-q", "90", "-alpha_q", "100", path("src_alpha.png"), "-o"],
+        "lossless_alpha": ["cwebp", "-lossless", "-exact", path("src_alpha.png"), "-o"],
+    }
+    for name, command in cases.items():
+        run(*command, path(name + ".webp"))
+        pam_of(path(name + ".webp"), path(name + ".pam"))
+
+    # An animation of two frames: its first frame is the still frame1.
+    run("img2webp", "-lossless", path("frame1.png"), "-d", "500", path("frame2.png"), "-o", path("animated.webp"))
+    run("cwebp", "-lossless", path("frame1.png"), "-o", path("frame1.webp"))
+    pam_of(path("frame1.webp"), path("animated.pam"))
+
+    # A photo with its EXIF date, carried into the WebP file's EXIF chunk.
+    photo(64, 48).save(path("dated.jpg"), exif=exif_with_date("2021:07:14 09:30:00"), quality=95)
+    run("cwebp", "-q", "90", "-metadata", "exif", path("dated.jpg"), "-o", path("dated.webp"))
+    pam_of(path("dated.webp"), path("dated.pam"))
+
+    if len(sys.argv) > 2:
+        os.environ["PELLMAR_WEBP_CASES"] = "Z:" + os.path.abspath(folder).replace("/", "\\")
+        os.execv(sys.argv[2], sys.argv[2:])

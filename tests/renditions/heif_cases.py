@@ -1,0 +1,167 @@
+#!/usr/bin/python3
+"""Writes the HEIF cases of the rendition test into a folder with Debian's
+native encoders (heif-enc for HEIC, avifenc for AVIF), and each case's direct
+decode as a PAM file (RGBA) beside it: heif-convert for HEIC, avifdec for
+AVIF (another decoder than the album library's). A picture turned by its irot
+box is made from heif-enc's output by adding the box. Then runs the command
+given after the folder, if any, with PELLMAR_HEIF_CASES naming the folder as
+Wine sees it. Usage: heif_cases.py FOLDER [COMMAND...]"""
+import os
+import struct
+import subprocess
+import sys
+
+from PIL import Image
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from webp_cases import exif_with_date, photo  # noqa: E402  (the same pictures)
+
+folder = sys.argv[1]
+os.makedirs(folder, exist_ok=True)
+
+
+def path(name):
+    return os.path.join(folder, name)
+
+
+def run(*command):
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def write_pam(image, pam):
+    image = image.convert("RGBA")
+    with open(pam, "wb") as out:
+        out.write(b"P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n" % image.size)
+        out.write(image.tobytes())
+
+
+def reference(picture, name, decoder):
+    png = path(name + ".ref.png")
+    if decoder == "heif":
+        run("heif-convert", picture, png)
+    else:
+        run("avifdec", picture, png)
+    write_pam(Image.open(png), path(name + ".pam"))
+
+
+photo(640, 480).save(path("src.png"))
+photo(320, 200, alpha=True).save(path("src_alpha.png"))
+run("convert", path("src.png"), "-depth", "16", path("src16.png"))
+
+# name: encoder command (output appended), the reference decoder
+cases = {
+    "heic": (["heif-enc", "-q", "92", path("src.png"), "-o"], "heif"),
+    "heic_alpha": (["heif-enc", "-q", "92", path("src_alpha.png"), "-o"], "heif"),
+    "heic_10bit": (["heif-enc", "-q", "92", "-b", "10", path("src16.png"), "-o"], "heif"),
+    "avif": (["avifenc", "--min", "0", "--max", "8", path("src.png"), "-o"], "avif"),
+    "avif_10bit": (["avifenc", "--min", "0", "--max", "8", "-d", "10", path("src.png"), "-o"], "avif"),
+    "avif_alpha": (["avifenc", "--min", "0", "--max", "8", path("src_alpha.png"), "-o"], "avif"),
+}
+for name, (command, decoder) in cases.items():
+    ending = ".avif" if decoder == "avif" else ".heic"
+    run(*command, path(name + ending))
+    reference(path(name + ending), name, decoder)
+
+# An animated AVIF of two frames: its first frame is shown.
+photo(300, 400).save(path("frame1.png"))
+photo(300, 400, shift=128).save(path("frame2.png"))
+run("avifenc", "--min", "0", "--max", "8", path("frame1.png"), path("frame2.png"), "-o", path("avif_animated.avif"))
+run("avifenc", "--min", "0", "--max", "8", path("frame1.png"), "-o", path("frame1.avif"))
+reference(path("frame1.avif"), "avif_animated", "avif")
+
+
+# ---- a HEIC picture turned by an irot box, with EXIF orientation 6 beside it, as phones write it ----
+
+def boxes(data, start=0, end=None):
+    end = len(data) if end is None else end
+    at = start
+    while at + 8 <= end:
+        size, kind = struct.unpack(">I4s", data[at:at + 8])
+        yield kind, at, size
+        at += size
+
+
+def find(data, kind, start=0, end=None):
+    for k, at, size in boxes(data, start, end):
+        if k == kind:
+            return at, size
+    raise KeyError(kind)
+
+
+def with_irot(heic, quarter_turns):
+    """Adds an irot property to the primary item: the box sizes above it grow,
+    and the item locations after it move."""
+    data = bytearray(heic)
+    meta, meta_size = find(data, b"meta")
+    iprp, iprp_size = find(data, b"iprp", meta + 12, meta + meta_size)
+    ipco, ipco_size = find(data, b"ipco", iprp + 8, iprp + iprp_size)
+    ipma, ipma_size = find(data, b"ipma", iprp + 8, iprp + iprp_size)
+    pitm, _ = find(data, b"pitm", meta + 12, meta + meta_size)
+    primary = struct.unpack(">H", data[pitm + 12:pitm + 14])[0]
+    properties = sum(1 for _ in boxes(data, ipco + 8, ipco + ipco_size))
+    irot = struct.pack(">I4sB", 9, b"irot", quarter_turns & 3)
+    # ipma (version 0, flags 0): entry_count, then item id, count, 1-byte associations.
+    version_flags = struct.unpack(">I", data[ipma + 8:ipma + 12])[0]
+    assert version_flags == 0, "ipma layout this helper knows"
+    entries = struct.unpack(">I", data[ipma + 12:ipma + 16])[0]
+    at = ipma + 16
+    new_ipma = bytearray(data[ipma:ipma + 16])
+    for _ in range(entries):
+        item, count = struct.unpack(">HB", data[at:at + 3])
+        associations = bytearray(data[at + 3:at + 3 + count])
+        if item == primary:
+            associations.append(0x80 | (properties + 1))  # essential
+        new_ipma += struct.pack(">HB", item, len(associations)) + associations
+        at += 3 + count
+    struct.pack_into(">I", new_ipma, 0, len(new_ipma))
+    grow = len(irot) + len(new_ipma) - ipma_size
+    # Rebuild: ipco with irot appended, ipma replaced.
+    new_ipco = bytearray(data[ipco:ipco + ipco_size]) + irot
+    struct.pack_into(">I", new_ipco, 0, len(new_ipco))
+    new_iprp = bytearray(data[iprp:iprp + 8])
+    for kind, box, size in boxes(data, iprp + 8, iprp + iprp_size):
+        new_iprp += new_ipco if kind == b"ipco" else new_ipma if kind == b"ipma" else data[box:box + size]
+    struct.pack_into(">I", new_iprp, 0, len(new_iprp))
+    out = data[:iprp] + new_iprp + data[iprp + iprp_size:]
+    struct.pack_into(">I", out, meta, meta_size + grow)
+    # iloc (version 0 or 1): absolute file offsets move by what the meta box grew.
+    iloc, _ = find(out, b"iloc", meta + 12, meta + meta_size + grow)
+    version = out[iloc + 8]
+    offset_size, length_size = out[iloc + 12] >> 4, out[iloc + 12] & 15
+    base_size, index_size = out[iloc + 13] >> 4, (out[iloc + 13] & 15 if version in (1, 2) else 0)
+    count = struct.unpack(">H", out[iloc + 14:iloc + 16])[0]
+    at = iloc + 16
+    assert version in (0, 1) and offset_size in (0, 4) and base_size in (0, 4)
+
+    def move(at, size):  # an absolute file offset past the meta box's old end
+        if size == 4:
+            value = struct.unpack(">I", out[at:at + 4])[0]
+            if value > iprp:
+                struct.pack_into(">I", out, at, value + grow)
+
+    for _ in range(count):
+        at += 2 + (2 if version == 1 else 0) + 2  # item id, construction method, data reference index
+        move(at, base_size)
+        at += base_size
+        extents = struct.unpack(">H", out[at:at + 2])[0]
+        at += 2
+        for _ in range(extents):
+            at += index_size
+            move(at, offset_size)
+            at += offset_size + length_size
+    return bytes(out)
+
+
+# Photographed sideways: the sensor's pixels are 640 x 480, the photo stands 480 x 640.
+exif6 = exif_with_date("2022:03:05 17:45:10", orientation=6)
+photo(640, 480).save(path("sideways.jpg"), exif=exif6, quality=95)
+run("heif-enc", "-q", "92", path("sideways.jpg"), "-o", path("sideways.plain.heic"))
+with open(path("sideways.plain.heic"), "rb") as plain:
+    turned = with_irot(plain.read(), 3)  # 270 degrees anticlockwise: a quarter turn clockwise
+with open(path("heic_rotated.heic"), "wb") as out:
+    out.write(turned)
+reference(path("heic_rotated.heic"), "heic_rotated", "heif")
+
+if len(sys.argv) > 2:
+    os.environ["PELLMAR_HEIF_CASES"] = "Z:" + os.path.abspath(folder).replace("/", "\\")
+    os.execv(sys.argv[2], sys.argv[2:])
