@@ -1,10 +1,10 @@
-#include "album_file_io.h"
+#include "file_io.h"
 
 #include <algorithm>
 
-#include "win/scoped_handles.h"
+#include "scoped_handles.h"
 
-namespace albummaker {
+namespace win {
 namespace {
 
 bool WriteChunk(HANDLE file, const char* data, DWORD size) {
@@ -26,7 +26,7 @@ std::wstring TemporaryNameFor(const std::wstring& path, unsigned attempt) {
 
 ReadStatus ReadWholeFile(const std::wstring& path, size_t maxBytes, std::string& bytes, DWORD* error) {
   bytes.clear();
-  win::FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) {
     const DWORD code = GetLastError();
@@ -71,7 +71,7 @@ DWORD SaveFileAtomically(const std::wstring& path, std::string_view bytes, const
 
   DWORD error = 0;
   {
-    win::FileHandle file(created);
+    FileHandle file(created);
     for (size_t done = 0; done < bytes.size() && !error;) {
       const DWORD size = static_cast<DWORD>(std::min<size_t>(SaveChunkBytes, bytes.size() - done));
       const bool written = writer ? writer(file.get(), bytes.data() + done, size)
@@ -98,4 +98,4 @@ DWORD SaveFileAtomically(const std::wstring& path, std::string_view bytes, const
   return error;
 }
 
-}  // namespace albummaker
+}  // namespace win

@@ -1,4 +1,4 @@
-// Reading album files whole and writing them so that a crash, a full disk or
+// Reading a file whole, and writing one so that a crash, a full disk or
 // a power cut leaves either the old file or the new one, never a part.
 #pragma once
 #include <windows.h>
@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace albummaker {
+namespace win {
 
 enum class ReadStatus { Ok, Missing, TooLarge, Failed };
 
@@ -31,4 +31,4 @@ DWORD SaveFileAtomically(const std::wstring& path, std::string_view bytes, const
 // The size of the chunks SaveFileAtomically writes.
 constexpr DWORD SaveChunkBytes = 64 * 1024;
 
-}  // namespace albummaker
+}  // namespace win
