@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "album_text.h"
+#include "saved_round.h"
 
 namespace albums {
 
@@ -100,9 +101,17 @@ class PictureSequence {
   // is worth reading again (a new sequence).
   bool Exhausted() const { return exhausted_; }
 
+  // A shuffled album keeps its round in the store: the first round goes on
+  // with the rest of the round saved last (the pictures removed from the
+  // album since drop out, those added wait for the next round), each new
+  // round is saved when it starts, and the place in it after each picture
+  // taken. Call before the first Next.
+  void KeepRoundIn(std::unique_ptr<RoundStore> store);
+
  private:
   void StartCycle();
   void BeginScan();
+  bool ResumeSavedRound();
 
   AlbumOrder order_;
   std::unique_ptr<AlbumScan> scan_;
@@ -114,6 +123,9 @@ class PictureSequence {
   bool takenInCycle_ = false;
   bool exhausted_ = false;
   std::wstring last_;
+  std::unique_ptr<RoundStore> store_;
+  uint64_t roundId_ = 0;
+  bool resumeChecked_ = false;
 };
 
 }  // namespace albums
