@@ -32,7 +32,8 @@ target_link_libraries(album_decoders_seed_writer PRIVATE native_album_decoders g
 # branches guide the fuzzer.
 pellmar_native_fuzzer(album_decoders_fuzzer
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/album_decoders/album_decoders_fuzzer.cpp ${ALBUM_DECODER_SOURCES}
-          ${PICTURE_SOURCES})
+          ${PICTURE_SOURCES}
+  LIBS pellmar_tiff)
 target_include_directories(album_decoders_fuzzer PRIVATE ${PELLMAR_TOP}/album/decoders ${PELLMAR_TOP}/lib
                                                          ${PELLMAR_WINDOWS_STANDIN_DIR})
 
