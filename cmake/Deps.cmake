@@ -19,8 +19,8 @@ if(EXISTS "${_gtest}/lib/libgtest.a")
   set_property(TARGET gtest_main gmock APPEND PROPERTY INTERFACE_LINK_LIBRARIES gtest)
 endif()
 
-# The PNG, GIF and WebP codecs: zlib, libspng over it, giflib's decoder,
-# libwebp's decoder and demuxer.
+# The PNG, GIF, TIFF and WebP codecs: zlib, libspng over it, giflib's decoder,
+# libtiff over zlib, libwebp's decoder and demuxer.
 set(_codecs "${PELLMAR_DEPS_DIR}/codecs-${PELLMAR_ARCH}")
 if(NOT EXISTS "${_codecs}/lib/libspng.a")
   message(FATAL_ERROR "PNG and GIF codecs for ${PELLMAR_ARCH} not found in ${_codecs}: run scripts/setup.sh")
@@ -28,7 +28,7 @@ endif()
 if(NOT EXISTS "${_codecs}/lib/libwebp.a")
   message(FATAL_ERROR "WebP decoder for ${PELLMAR_ARCH} not found in ${_codecs}: run scripts/setup.sh")
 endif()
-foreach(lib z spng gif webp)
+foreach(lib z spng gif tiff webp)
   add_library(${lib}_static STATIC IMPORTED GLOBAL)
   set_target_properties(${lib}_static PROPERTIES
     IMPORTED_LOCATION "${_codecs}/lib/lib${lib}.a"
@@ -37,6 +37,7 @@ endforeach()
 set_target_properties(spng_static PROPERTIES
   INTERFACE_COMPILE_DEFINITIONS SPNG_STATIC
   INTERFACE_LINK_LIBRARIES z_static)
+set_target_properties(tiff_static PROPERTIES INTERFACE_LINK_LIBRARIES z_static)
 
 # The HEIF decoder, one DLL (libheif with libde265 and dav1d linked in) that
 # the album library loads by full path at run time: only its headers are

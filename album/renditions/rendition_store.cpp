@@ -1,7 +1,5 @@
 #include "rendition_store.h"
 
-#include <shlobj.h>
-
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -9,6 +7,7 @@
 #include "pellmar/saver_libraries.h"
 #include "rendition_names.h"
 #include "win/ansi_text.h"
+#include "win/file_io.h"
 #include "win/scoped_handles.h"
 
 namespace renditions {
@@ -116,22 +115,7 @@ bool DescribeOriginal(const std::wstring& path, Original& original) {
   return true;
 }
 
-std::wstring DefaultStoreFolder() {
-  std::wstring base;
-  if (const DWORD size = GetEnvironmentVariableW(L"LOCALAPPDATA", nullptr, 0); size > 1) {
-    base.resize(size);
-    const DWORD length = GetEnvironmentVariableW(L"LOCALAPPDATA", base.data(), size);
-    base.resize(length < size ? length : 0);
-  }
-  if (base.empty()) {
-    wchar_t folder[MAX_PATH];
-    if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0, folder)))
-      base = folder;
-  }
-  if (base.empty()) return {};
-  if (base.back() != L'\\') base += L'\\';
-  return base + L"Pellmar\\Renditions";
-}
+std::wstring DefaultStoreFolder() { return win::LocalDataFolder(L"Renditions"); }
 
 RenditionStore::RenditionStore(std::wstring folder, uint64_t maxBytes)
     : folder_(std::move(folder)), maxBytes_(maxBytes) {
@@ -141,7 +125,7 @@ RenditionStore::RenditionStore(std::wstring folder, uint64_t maxBytes)
 bool RenditionStore::Open(std::string& reason) {
   ansiFolder_.clear();
   if (folder_.empty()) {
-    reason = "no local application data folder for the renditions";
+    reason = "no folder for renditions in the local application data (a read-only profile?)";
     return false;
   }
   // Each missing folder on the way, from the top.

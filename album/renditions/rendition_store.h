@@ -40,8 +40,8 @@ using DecodeOriginal = bool (*)(const Original& original, picture::Picture& out,
 // phone photos.
 constexpr uint64_t DefaultMaxStoreBytes = uint64_t{2} << 30;
 
-// %LOCALAPPDATA%\Pellmar\Renditions (the environment's LOCALAPPDATA, else the
-// shell's local application data folder).
+// "Renditions" in the product's folder of the user's local application data
+// (win::LocalDataFolder), made when missing; empty when it cannot be.
 std::wstring DefaultStoreFolder();
 
 class RenditionStore {
