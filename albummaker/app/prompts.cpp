@@ -12,15 +12,18 @@ namespace {
 
 constexpr wchar_t Title[] = L"Pellmar Albums";
 
-// "*.bmp;*.tif;...": the endings the saver shows.
+// "*.bmp;*.tif;...": the endings the saver shows, its own and those it shows
+// through a rendition.
 const std::wstring& PicturePatterns() {
   static const std::wstring patterns = [] {
     std::wstring list;
-    for (const PictureType& type : PictureTypes) {
+    auto add = [&list](const char* ending) {
       if (!list.empty()) list += L';';
       list += L'*';
-      for (const char* c = type.ending; *c; ++c) list += static_cast<wchar_t>(*c >= 'A' && *c <= 'Z' ? *c - 'A' + 'a' : *c);
-    }
+      for (const char* c = ending; *c; ++c) list += static_cast<wchar_t>(*c >= 'A' && *c <= 'Z' ? *c - 'A' + 'a' : *c);
+    };
+    for (const PictureType& type : PictureTypes) add(type.ending);
+    for (const RenditionType& type : RenditionTypes) add(type.ending);
     return list;
   }();
   return patterns;

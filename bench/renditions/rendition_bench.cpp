@@ -1,7 +1,8 @@
 // Renditions at 12 megapixels (4032 x 3024), each interleaved with its anchor
 // in the same run, the saver's decode of a 12 MP JPEG (quality 90, 4:2:0)
 // of the same photo-like picture:
-// - making a WebP picture's rendition (read, decode, write the BMP, rename);
+// - making a WebP or HEIC picture's rendition (read, decode, write the BMP,
+//   rename);
 // - making a .jpeg picture's rendition (a link, or a copy where links fail);
 // - a slide change with a rendition due (handing out the made rendition and
 //   the album library's decode of its BMP) against a slide change with a
@@ -9,10 +10,11 @@
 // Prints the ratio of the summed thread times (and of the wall clock), and
 // the min, median and max of the ratio over blocks.
 //
-//   rendition_bench.exe [seconds per figure, default 10] WEBP_FILE
+//   rendition_bench.exe SECONDS WEBP_FILE [HEIC_FILE]
 //
-// WEBP_FILE is a 12 MP WebP picture (bench/renditions/make_webp.py writes one
-// with Debian's cwebp, quality 90, from the same picture).
+// WEBP_FILE and HEIC_FILE are 12 MP pictures (bench/renditions/make_pictures.py
+// writes them with Debian's cwebp and heif-enc, quality 90, from the same
+// picture); libheif.dll is found beside the program.
 #include <windows.h>
 
 #include <cstdio>
@@ -69,6 +71,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::wstring webp = std::filesystem::path(argv[2]).wstring();
+  const std::wstring heic = argc > 3 ? std::filesystem::path(argv[3]).wstring() : std::wstring();
   const auto folder = std::filesystem::temp_directory_path() / "rendition_bench";
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
@@ -132,6 +135,13 @@ int main(int argc, char** argv) {
   if (!make(webpOriginal, RenditionKind::Decoded, webpName) || !jpegArm() || !renditionSlide()) return 1;
   Report("making a WebP rendition (target <= 3)",
          measure::Interleave([&] { return make(webpOriginal, RenditionKind::Decoded, webpName); }, jpegArm, plan));
+  renditions::Original heicOriginal;
+  if (!heic.empty() && renditions::DescribeOriginal(heic, heicOriginal)) {
+    const std::string heicName = renditions::RenditionStore::NameOf(heicOriginal, ".bmp");
+    if (!make(heicOriginal, RenditionKind::Decoded, heicName)) return 1;
+    Report("making a HEIC rendition (target <= 3)",
+           measure::Interleave([&] { return make(heicOriginal, RenditionKind::Decoded, heicName); }, jpegArm, plan));
+  }
   Report("making a .jpeg rendition",
          measure::Interleave([&] { return make(jpegOriginal, RenditionKind::SameBytes, jpegName); }, jpegArm, plan));
   Report("slide change, rendition due (target <= 1)", measure::Interleave(renditionSlide, jpegSlide, plan));

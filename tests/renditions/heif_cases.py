@@ -162,6 +162,115 @@ with open(path("heic_rotated.heic"), "wb") as out:
     out.write(turned)
 reference(path("heic_rotated.heic"), "heic_rotated", "heif")
 
+
+# ---- a 2 x 2 grid of tiles, as phones store their photos (heif-enc encodes
+# each tile; the grid item and its boxes are written here) ----
+
+def box(kind, payload):
+    return struct.pack(">I4s", 8 + len(payload), kind) + payload
+
+
+def full_box(kind, version, flags, payload):
+    return box(kind, struct.pack(">I", version << 24 | flags) + payload)
+
+
+def primary_item(heic):
+    """The primary item's property boxes (in ipma order) and its data."""
+    meta, meta_size = find(heic, b"meta")
+    iprp, iprp_size = find(heic, b"iprp", meta + 12, meta + meta_size)
+    ipco, ipco_size = find(heic, b"ipco", iprp + 8, iprp + iprp_size)
+    ipma, _ = find(heic, b"ipma", iprp + 8, iprp + iprp_size)
+    pitm, _ = find(heic, b"pitm", meta + 12, meta + meta_size)
+    primary = struct.unpack(">H", heic[pitm + 12:pitm + 14])[0]
+    properties = [heic[at:at + size] for _, at, size in boxes(heic, ipco + 8, ipco + ipco_size)]
+    entries = struct.unpack(">I", heic[ipma + 12:ipma + 16])[0]
+    at, mine = ipma + 16, []
+    for _ in range(entries):
+        item, count = struct.unpack(">HB", heic[at:at + 3])
+        if item == primary:
+            mine = [(b & 0x7F, bool(b & 0x80)) for b in heic[at + 3:at + 3 + count]]
+        at += 3 + count
+    iloc, _ = find(heic, b"iloc", meta + 12, meta + meta_size)
+    version = heic[iloc + 8]
+    offset_size, length_size = heic[iloc + 12] >> 4, heic[iloc + 12] & 15
+    base_size = heic[iloc + 13] >> 4
+    count = struct.unpack(">H", heic[iloc + 14:iloc + 16])[0]
+    at, data = iloc + 16, None
+    assert offset_size == 4 and length_size == 4 and base_size in (0, 4)
+    for _ in range(count):
+        item = struct.unpack(">H", heic[at:at + 2])[0]
+        at += 2 + (2 if version == 1 else 0) + 2
+        base = struct.unpack(">I", heic[at:at + 4])[0] if base_size == 4 else 0
+        at += base_size
+        extents = struct.unpack(">H", heic[at:at + 2])[0]
+        at += 2
+        chunks = []
+        for _ in range(extents):
+            offset, length = struct.unpack(">II", heic[at:at + 8])
+            chunks.append(heic[base + offset:base + offset + length])
+            at += 8
+        if item == primary:
+            data = b"".join(chunks)
+    return [(properties[index - 1], essential) for index, essential in mine], data
+
+
+def grid_heic(tiles, columns, rows, width, height):
+    """A HEIC file whose primary item is a grid of the given encoded tiles."""
+    items = [primary_item(tile) for tile in tiles]
+    grid_id = len(items) + 1
+    ipco, associations = [], []
+    for index, (properties, _) in enumerate(items):
+        mine = []
+        for prop, essential in properties:
+            ipco.append(prop)
+            mine.append((len(ipco), essential))
+        associations.append((index + 1, mine))
+    ipco.append(full_box(b"ispe", 0, 0, struct.pack(">II", width, height)))
+    associations.append((grid_id, [(len(ipco), False)]))
+    grid_data = struct.pack(">BBBBHH", 0, 0, rows - 1, columns - 1, width, height)
+    infe = [full_box(b"infe", 2, 1, struct.pack(">HH4s", i + 1, 0, b"hvc1") + b"\0") for i in range(len(items))]
+    infe.append(full_box(b"infe", 2, 0, struct.pack(">HH4s", grid_id, 0, b"grid") + b"\0"))
+    ipma = struct.pack(">I", len(associations)) + b"".join(
+        struct.pack(">HB", item, len(mine)) + bytes((0x80 if e else 0) | i for i, e in mine)
+        for item, mine in associations)
+    iref = full_box(b"iref", 0, 0, box(b"dimg", struct.pack(">HH", grid_id, len(items)) +
+                                       b"".join(struct.pack(">H", i + 1) for i in range(len(items)))))
+    payloads = [data for _, data in items] + [grid_data]
+
+    def meta_box(mdat_start):
+        offsets, at = [], mdat_start + 8
+        for payload in payloads:
+            offsets.append(at)
+            at += len(payload)
+        iloc = full_box(b"iloc", 0, 0, struct.pack(">BBH", 0x44, 0x00, len(payloads)) + b"".join(
+            struct.pack(">HHHII", i + 1, 0, 1, offsets[i], len(p)) for i, p in enumerate(payloads)))
+        return full_box(b"meta", 0, 0, b"".join([
+            full_box(b"hdlr", 0, 0, struct.pack(">I4s12s", 0, b"pict", b"") + b"\0"),
+            full_box(b"pitm", 0, 0, struct.pack(">H", grid_id)),
+            iloc,
+            full_box(b"iinf", 0, 0, struct.pack(">H", len(infe)) + b"".join(infe)),
+            iref,
+            box(b"iprp", box(b"ipco", b"".join(ipco)) + full_box(b"ipma", 0, 0, ipma)),
+        ]))
+
+    ftyp = box(b"ftyp", b"heic" + struct.pack(">I", 0) + b"mif1heicmiaf")
+    size = len(meta_box(0))  # the offsets do not change the meta box's size
+    meta = meta_box(len(ftyp) + size)
+    return ftyp + meta + box(b"mdat", b"".join(payloads))
+
+
+whole = photo(512, 384)
+tiles = []
+for row in range(2):
+    for column in range(2):
+        whole.crop((column * 256, row * 192, column * 256 + 256, row * 192 + 192)).save(path("tile.png"))
+        run("heif-enc", "-q", "92", path("tile.png"), "-o", path("tile.heic"))
+        with open(path("tile.heic"), "rb") as tile:
+            tiles.append(tile.read())
+with open(path("heic_grid.heic"), "wb") as out:
+    out.write(grid_heic(tiles, 2, 2, 512, 384))
+reference(path("heic_grid.heic"), "heic_grid", "heif")
+
 if len(sys.argv) > 2:
     os.environ["PELLMAR_HEIF_CASES"] = "Z:" + os.path.abspath(folder).replace("/", "\\")
     os.execv(sys.argv[2], sys.argv[2:])

@@ -426,8 +426,8 @@ TEST_F(RenditionsTest, HeifPicturesShowAsTheirDirectDecode) {
   };
   Renditions store(store_, renditions::DefaultMaxStoreBytes, renditions::DecodeForRendition);
   for (const Case& c : {Case{"heic", ".heic"}, Case{"heic_alpha", ".heic"}, Case{"heic_10bit", ".heic"},
-                        Case{"heic_rotated", ".heic"}, Case{"avif", ".avif"}, Case{"avif_10bit", ".avif"},
-                        Case{"avif_alpha", ".avif"}, Case{"avif_animated", ".avif"}}) {
+                        Case{"heic_rotated", ".heic"}, Case{"heic_grid", ".heic"}, Case{"avif", ".avif"},
+                        Case{"avif_10bit", ".avif"}, Case{"avif_alpha", ".avif"}, Case{"avif_animated", ".avif"}}) {
     SCOPED_TRACE(c.name);
     const std::string base = std::string(cases) + "\\" + c.name;
     Rgba direct;

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
-"""Writes the rendition benchmark's 12 MP WebP picture (the benchmark's own
-photo-like picture, through Debian's cwebp at quality 90). Usage:
-make_webp.py OUT.webp"""
+"""Writes the rendition benchmark's 12 MP WebP and HEIC pictures (the
+benchmark's own photo-like picture, through Debian's cwebp at quality 90 and
+heif-enc at quality 90). Usage: make_pictures.py OUT.webp OUT.heic"""
 import subprocess
 import sys
 import tempfile
@@ -29,3 +29,7 @@ with tempfile.NamedTemporaryFile(suffix=".ppm") as ppm:
         ppm.write(row)
     ppm.flush()
     subprocess.run(["cwebp", "-quiet", "-q", "90", ppm.name, "-o", sys.argv[1]], check=True)
+    with tempfile.NamedTemporaryFile(suffix=".png") as png:
+        subprocess.run(["convert", ppm.name, png.name], check=True)
+        subprocess.run(["heif-enc", "-q", "90", png.name, "-o", sys.argv[2]], check=True,
+                       stdout=subprocess.DEVNULL)
