@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "measure.h"
+#include "scratch_files.h"
 #include "pellmar/saver_libraries.h"
 #include "win/file_io.h"
 #include "win/scoped_handles.h"
@@ -73,25 +74,6 @@ void WriteFile(const std::wstring& path, const std::string& bytes) {
   DWORD written = 0;
   ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
   CloseHandle(file);
-}
-
-void RemoveTree(const std::wstring& folder) {
-  WIN32_FIND_DATAW found;
-  HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &found);
-  if (find != INVALID_HANDLE_VALUE) {
-    do {
-      const std::wstring name = found.cFileName;
-      if (name == L"." || name == L"..") continue;
-      const std::wstring path = folder + L"\\" + name;
-      SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        RemoveTree(path);
-      else
-        DeleteFileW(path.c_str());
-    } while (FindNextFileW(find, &found));
-    FindClose(find);
-  }
-  RemoveDirectoryW(folder.c_str());
 }
 
 // A 24-bit BMP file, bottom-up rows; pixels are top-down blue, green, red.

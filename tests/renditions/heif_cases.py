@@ -88,6 +88,31 @@ def find(data, kind, start=0, end=None):
     raise KeyError(kind)
 
 
+def iloc_items(data, iloc):
+    """The items of an iloc box (version 0 or 1, 4-byte offsets): for each, its
+    id, where its base offset lies (or None) and where each extent's offset
+    and length lie."""
+    version = data[iloc + 8]
+    offset_size, length_size = data[iloc + 12] >> 4, data[iloc + 12] & 15
+    base_size, index_size = data[iloc + 13] >> 4, (data[iloc + 13] & 15 if version in (1, 2) else 0)
+    assert version in (0, 1) and offset_size in (0, 4) and length_size == 4 and base_size in (0, 4)
+    count = struct.unpack(">H", data[iloc + 14:iloc + 16])[0]
+    at = iloc + 16
+    for _ in range(count):
+        item = struct.unpack(">H", data[at:at + 2])[0]
+        at += 2 + (2 if version == 1 else 0) + 2  # item id, construction method, data reference index
+        base = at if base_size else None
+        at += base_size
+        extents = struct.unpack(">H", data[at:at + 2])[0]
+        at += 2
+        places = []
+        for _ in range(extents):
+            at += index_size
+            places.append((at if offset_size else None, at + offset_size))
+            at += offset_size + length_size
+        yield item, base, places
+
+
 def with_irot(heic, quarter_turns):
     """Adds an irot property to the primary item: the box sizes above it grow,
     and the item locations after it move."""
@@ -124,31 +149,12 @@ def with_irot(heic, quarter_turns):
     struct.pack_into(">I", new_iprp, 0, len(new_iprp))
     out = data[:iprp] + new_iprp + data[iprp + iprp_size:]
     struct.pack_into(">I", out, meta, meta_size + grow)
-    # iloc (version 0 or 1): absolute file offsets move by what the meta box grew.
+    # iloc: absolute file offsets move by what the meta box grew.
     iloc, _ = find(out, b"iloc", meta + 12, meta + meta_size + grow)
-    version = out[iloc + 8]
-    offset_size, length_size = out[iloc + 12] >> 4, out[iloc + 12] & 15
-    base_size, index_size = out[iloc + 13] >> 4, (out[iloc + 13] & 15 if version in (1, 2) else 0)
-    count = struct.unpack(">H", out[iloc + 14:iloc + 16])[0]
-    at = iloc + 16
-    assert version in (0, 1) and offset_size in (0, 4) and base_size in (0, 4)
-
-    def move(at, size):  # an absolute file offset past the meta box's old end
-        if size == 4:
-            value = struct.unpack(">I", out[at:at + 4])[0]
-            if value > iprp:
-                struct.pack_into(">I", out, at, value + grow)
-
-    for _ in range(count):
-        at += 2 + (2 if version == 1 else 0) + 2  # item id, construction method, data reference index
-        move(at, base_size)
-        at += base_size
-        extents = struct.unpack(">H", out[at:at + 2])[0]
-        at += 2
-        for _ in range(extents):
-            at += index_size
-            move(at, offset_size)
-            at += offset_size + length_size
+    for _, base, places in list(iloc_items(out, iloc)):
+        for at in [base] + [offset for offset, _ in places]:
+            if at is not None and struct.unpack(">I", out[at:at + 4])[0] > iprp:
+                struct.pack_into(">I", out, at, struct.unpack(">I", out[at:at + 4])[0] + grow)
     return bytes(out)
 
 
@@ -191,24 +197,14 @@ def primary_item(heic):
             mine = [(b & 0x7F, bool(b & 0x80)) for b in heic[at + 3:at + 3 + count]]
         at += 3 + count
     iloc, _ = find(heic, b"iloc", meta + 12, meta + meta_size)
-    version = heic[iloc + 8]
-    offset_size, length_size = heic[iloc + 12] >> 4, heic[iloc + 12] & 15
-    base_size = heic[iloc + 13] >> 4
-    count = struct.unpack(">H", heic[iloc + 14:iloc + 16])[0]
-    at, data = iloc + 16, None
-    assert offset_size == 4 and length_size == 4 and base_size in (0, 4)
-    for _ in range(count):
-        item = struct.unpack(">H", heic[at:at + 2])[0]
-        at += 2 + (2 if version == 1 else 0) + 2
-        base = struct.unpack(">I", heic[at:at + 4])[0] if base_size == 4 else 0
-        at += base_size
-        extents = struct.unpack(">H", heic[at:at + 2])[0]
-        at += 2
+    data = None
+    for item, base_at, places in iloc_items(heic, iloc):
+        base = struct.unpack(">I", heic[base_at:base_at + 4])[0] if base_at is not None else 0
         chunks = []
-        for _ in range(extents):
-            offset, length = struct.unpack(">II", heic[at:at + 8])
+        for offset_at, length_at in places:
+            offset = struct.unpack(">I", heic[offset_at:offset_at + 4])[0] if offset_at is not None else 0
+            length = struct.unpack(">I", heic[length_at:length_at + 4])[0]
             chunks.append(heic[base + offset:base + offset + length])
-            at += 8
         if item == primary:
             data = b"".join(chunks)
     return [(properties[index - 1], essential) for index, essential in mine], data
