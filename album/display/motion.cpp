@@ -30,6 +30,21 @@ MotionPath PlanMotion(unsigned slide, bool portrait) {
   return path;
 }
 
+double PathProgress(double lengths) {
+  if (!(lengths > 0)) return 0;
+  // Each turn is a parabola over this much of a length either side of it,
+  // meeting the straight legs with their slope.
+  constexpr double Turn = 0.1;
+  const double phase = std::fmod(lengths, 2.0);
+  double progress = phase <= 1 ? phase : 2 - phase;
+  const double turn = std::round(lengths), offset = lengths - turn;
+  if (turn >= 1 && std::abs(offset) < Turn) {
+    const double rounded = (Turn + offset * offset / Turn) / 2;  // Turn at either end, half of it at the turn
+    progress = std::fmod(turn, 2.0) == 1 ? 1 - rounded : rounded;
+  }
+  return progress;
+}
+
 SourceView ViewAt(const MotionPath& path, double progress, int sourceWidth, int sourceHeight) {
   progress = std::clamp(progress, 0.0, 1.0);
   const double zoom = path.zoomFrom + (path.zoomTo - path.zoomFrom) * progress;

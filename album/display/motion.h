@@ -32,6 +32,13 @@ struct MotionPath {
 // direction each time; pictures taller than wide move only up or down.
 MotionPath PlanMotion(unsigned slide, bool portrait);
 
+// Where along its path (0..1) a slide is after `lengths` times the length of
+// its motion: forward through the first length, then, should it stay longer
+// (the first picture of a show, whose time on screen is not known yet, or
+// one whose successor is late), back and forth, each turn rounded so that
+// the picture never stands still. Its speed never exceeds one path a length.
+double PathProgress(double lengths);
+
 // The part of a sourceWidth x sourceHeight source shown at progress 0..1 of
 // the path: always inside the source, so the picture always covers the place
 // it started in.

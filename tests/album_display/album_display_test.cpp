@@ -716,7 +716,7 @@ TEST_F(DisplayTest, MemoryAndHandlesStayFlatAndReleaseFreesAll) {
     ShowAlbumPicture(window_, i % 3 != 0, FlatDib(400, 300, i % 2 ? Red : Blue), nullptr);
     Pump(i % 5 == 0 ? 30 : 0);
     const std::vector<HGDIOBJ> held = DisplayGdiObjects(window_);
-    EXPECT_EQ(held.size(), 4u) << "a memory DC and three frames";
+    EXPECT_EQ(held.size(), 5u) << "a memory DC and four frames";
     expectFreedUnlessHeld(held);
     seen.insert(held.begin(), held.end());
   };
@@ -725,7 +725,7 @@ TEST_F(DisplayTest, MemoryAndHandlesStayFlatAndReleaseFreesAll) {
   ASSERT_GT(memoryBefore, 0u);
   for (int i = 20; i < 200; ++i) slide(i);
   EXPECT_LT(measure::CommittedBytes(), memoryBefore + 4 * 1024 * 1024) << "grew from " << memoryBefore;
-  EXPECT_GT(seen.size(), 4u) << "frames were remade at each new size";
+  EXPECT_GT(seen.size(), 5u) << "frames were remade at each new size";
 
   HWND child = GetWindow(window_, GW_CHILD);
   ASSERT_NE(child, nullptr);
@@ -901,13 +901,33 @@ TEST_F(DisplayTest, PanAndZoomMovesThePictureWithoutBlackEdges) {
       EXPECT_LE(movedAcross, 2) << "a portrait moves only up or down";
       EXPECT_GE(movedDown, 4);
     }
-    // Still later the motion has ended: nothing changes any more.
+    // Past the length its motion was planned for (the next picture is late),
+    // it still moves.
     Pump(800);
-    const Snapshot ended = Shown(window_);
+    const Snapshot late = Shown(window_);
     Pump(200);
-    EXPECT_EQ(Shown(window_).pixels, ended.pixels);
+    EXPECT_NE(Shown(window_).pixels, late.pixels) << "the picture stood still";
   }
   EXPECT_EQ(TimerMessages, 0);
+}
+
+TEST(DisplayMotion, APictureThatStaysLongerGoesBackAndForthWithoutStopping) {
+  constexpr double Step = 0.001;
+  double before = PathProgress(0);
+  EXPECT_EQ(before, 0);
+  EXPECT_DOUBLE_EQ(PathProgress(0.5), 0.5) << "the first length goes straight along the path";
+  double windowStart = before;
+  for (int i = 1; i <= 20000; ++i) {  // twenty lengths
+    const double progress = PathProgress(i * Step);
+    ASSERT_GE(progress, 0.0);
+    ASSERT_LE(progress, 1.0);
+    ASSERT_LE(std::abs(progress - before), Step * 1.0001) << "faster than the path's own speed at " << i * Step;
+    before = progress;
+    if (i % 100 == 0) {  // every tenth of a length it has moved on
+      ASSERT_GT(std::abs(progress - windowStart), 0.02) << "stood still near " << i * Step;
+      windowStart = progress;
+    }
+  }
 }
 
 TEST_F(DisplayTest, TransitionSettingsChooseTheKindAndItsLength) {
@@ -1121,7 +1141,7 @@ TEST_F(DisplayTest, MovingPicturesKeepMemoryFlatAndTheirThreadEndsWithTheShow) {
     ShowAlbumPicture(window_, i % 3 != 0, i % 2 ? PositionDib(400, 300) : PositionDib(150, 300),
                      i % 2 ? L"C:\\Pictures\\Wide.jpg" : L"C:\\Pictures\\Tall.jpg", settings);
     Pump(i % 5 == 0 ? 30 : 0);
-    EXPECT_EQ(DisplayGdiObjects(window_).size(), 4u) << "a memory DC and three frames";
+    EXPECT_EQ(DisplayGdiObjects(window_).size(), 5u) << "a memory DC and four frames";
   };
   for (int i = 0; i < 20; ++i) slide(i);
   const double memoryBefore = measure::CommittedBytes();
@@ -1135,5 +1155,103 @@ TEST_F(DisplayTest, MovingPicturesKeepMemoryFlatAndTheirThreadEndsWithTheShow) {
   for (int wait = 0; wait < 50 && ThreadsOfThisProcess() > threadsBefore; ++wait) Sleep(20);
   EXPECT_EQ(ThreadsOfThisProcess(), threadsBefore) << "the pacer's thread ends with the show";
   Pump(100);
+  EXPECT_EQ(TimerMessages, 0);
+}
+
+// ---- frames that do not wait for the saver's thread; closing at any moment ----
+
+namespace {
+
+// The saver's thread busy (decoding the next picture) for that long: no
+// message of its own is handled meanwhile.
+void Busy(DWORD milliseconds) { Sleep(milliseconds); }
+
+HWND ClosingWindow = nullptr;
+unsigned FramesWhileBoxOpen = 0;
+bool ClosedFromTheBox = false;
+
+void CALLBACK CloseFromInsideTheBox(HWND, UINT, UINT_PTR timer, DWORD) {
+  KillTimer(nullptr, timer);
+  FramesWhileBoxOpen = DisplayActivityOf(ClosingWindow).framesPresented - FramesWhileBoxOpen;
+  // As the saver does on input during the box: WM_CLOSE destroys the window
+  // (and with it the box it owns), inside the box's own message loop.
+  ClosedFromTheBox = true;
+  DestroyWindow(ClosingWindow);
+}
+
+}  // namespace
+
+TEST_F(DisplayTest, FramesGoOnWhileTheSaversThreadIsBusy) {
+  struct Case {
+    const char* name;
+    int effect;
+    albums::ShowSettings settings;
+  };
+  const Case cases[] = {{"a moving picture", 0, Moving()}, {"a transition of three seconds", 1, {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    albums::ShowSettings settings = c.settings;
+    settings.transitionMs = 3000;
+    ShowAlbumPicture(window_, 0, PositionDib(400, 300), nullptr, settings);
+    ShowAlbumPicture(window_, c.effect, c.effect ? FlatDib(400, 300, Green) : PositionDib(300, 200), nullptr, settings);
+    Pump(100);
+    const Snapshot before = OnScreen(window_);
+    const unsigned framesBefore = DisplayActivityOf(window_).framesPresented;
+    Busy(500);
+    const unsigned frames = DisplayActivityOf(window_).framesPresented - framesBefore;
+    EXPECT_GE(frames, 10u) << "frames presented in half a second while the saver's thread did not return";
+    EXPECT_NE(OnScreen(window_).pixels, before.pixels) << "the screen did not change";
+  }
+}
+
+TEST_F(DisplayTest, ClosingMidDecodeMidTransitionOrUnderAMessageBoxLeavesNothing) {
+  enum class When { MidTransition, MidDecode, UnderMessageBox };
+  struct Case {
+    const char* name;
+    When when;
+  };
+  const Case cases[] = {{"mid-transition", When::MidTransition},
+                        {"while the saver's thread decodes the next picture", When::MidDecode},
+                        {"with the saver's message box open", When::UnderMessageBox}};
+  ReleaseAlbumDisplay(window_);
+  Pump(300);
+  const int threadsBefore = ThreadsOfThisProcess();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HWND window = CreateSaverWindow(320, 240);
+    ShowAlbumPicture(window, 0, PositionDib(400, 300), nullptr, Moving());
+    ShowAlbumPicture(window, 1, PositionDib(300, 400), nullptr, Moving());
+    Pump(50);
+    ASSERT_TRUE(DisplayActivityOf(window).transition);
+    EXPECT_EQ(ThreadsOfThisProcess(), threadsBefore + 1);
+    const std::vector<HGDIOBJ> held = DisplayGdiObjects(window);
+    HWND child = GetWindow(window, GW_CHILD);
+    switch (c.when) {
+      case When::MidTransition:
+        DestroyWindow(window);
+        break;
+      case When::MidDecode:
+        // Input comes while the thread decodes: the close waits for it.
+        PostMessageA(window, WM_CLOSE, 0, 0);
+        Busy(300);
+        Pump(0);
+        break;
+      case When::UnderMessageBox: {
+        ClosingWindow = window;
+        ClosedFromTheBox = false;
+        FramesWhileBoxOpen = DisplayActivityOf(window).framesPresented;
+        SetTimer(nullptr, 0, 400, CloseFromInsideTheBox);
+        MessageBoxA(window, "C:\\Pictures\\broken.psd", "Psd", MB_OK);
+        EXPECT_TRUE(ClosedFromTheBox);
+        EXPECT_GE(FramesWhileBoxOpen, 8u) << "frames presented while the box was open";
+        break;
+      }
+    }
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_FALSE(IsWindow(child));
+    for (HGDIOBJ object : held) EXPECT_EQ(GetObjectType(object), 0u) << "a GDI object left behind";
+    EXPECT_EQ(ThreadsOfThisProcess(), threadsBefore) << "the frame thread has ended";
+    Pump(100);
+  }
   EXPECT_EQ(TimerMessages, 0);
 }
