@@ -8,9 +8,13 @@
 
 #include "albums/album_files.h"
 #include "albums/picture_sequence.h"
+#include "albums/round_file.h"
 #include "decoders/album_decoders.h"
+#include "diagnostics/trace.h"
 #include "display/display.h"
 #include "pellmar/saver_libraries.h"
+#include "picture/picture.h"
+#include "picture/refusal.h"
 #include "win/ansi_text.h"
 #include "win/clock.h"
 
@@ -74,6 +78,7 @@ BOOL WINAPI PD_OPENALBUM(HWND, LPCSTR albumPath) {
     albums::AlbumText text;
     if (path.empty() || !albums::ReadAlbumFile(path, text)) return FALSE;
     CurrentAlbum = std::make_unique<Album>(albums::FolderOf(path), std::move(text), ShuffleSeed());
+    CurrentAlbum->sequence.KeepRoundIn(albums::OpenRoundFiles(path));
     return TRUE;
   } catch (...) {  // memory ran short: no exception may leave the library
     CurrentAlbum.reset();
@@ -104,13 +109,16 @@ BOOL WINAPI PD_GETFILE(HWND, LPSTR buffer) {
 
 // The picture PD_GETFILE last named, decoded by its type code; -1 when there is none.
 DibHandle WINAPI PD_READALBUM(HWND, int albumPictureType) {
+  picture::ClearRefusal();
   try {
     picture::Picture decoded;
     if (!LastPictureAnsi.empty() &&
         album_decoders::DecodeFileByTypeCode(albumPictureType, LastPictureAnsi.c_str(), decoded))
       return decoded.TakeBitmap();
   } catch (...) {  // memory ran short: no exception may leave the library
+    picture::Refuse("the decoder failed (out of memory?)");
   }
+  TraceNoPicture(LastPictureAnsi.c_str());
   return NoPictureHandle();
 }
 

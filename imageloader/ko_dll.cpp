@@ -5,26 +5,31 @@
 
 #include <type_traits>
 
+#include "diagnostics/trace.h"
 #include "fpx_reader.h"
 #include "gif_reader.h"
 #include "picture/picture.h"
+#include "picture/refusal.h"
 #include "pellmar/saver_libraries.h"
 #include "png_reader.h"
 #include "psd_reader.h"
 
 namespace {
 
-// Runs a loader and hands its picture over; nothing thrown may cross the C boundary.
+// Runs a loader and hands its picture over; nothing thrown may cross the C
+// boundary. A refusal's reason goes to the trace's slides topic.
 template <typename Loader>
 DibHandle LoadAndPack(LPCSTR path, Loader load) {
   if (!path || !*path) return NoPictureHandle();
+  picture::ClearRefusal();
   try {
     picture::Picture decoded;
-    if (!load(path, decoded) || decoded.empty()) return NoPictureHandle();
-    return decoded.TakeBitmap();
+    if (load(path, decoded) && !decoded.empty()) return decoded.TakeBitmap();
   } catch (...) {
-    return NoPictureHandle();
+    picture::Refuse("the decoder failed (out of memory?)");
   }
+  TraceNoPicture(path);
+  return NoPictureHandle();
 }
 
 }  // namespace

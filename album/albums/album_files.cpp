@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "win/ansi_text.h"
+#include "win/file_io.h"
 #include "win/scoped_handles.h"
 
 namespace albums {
@@ -193,23 +194,8 @@ bool ToAnsi(const std::wstring& path, char* buffer, int bufferSize) {
 
 bool ReadAlbumFile(const std::wstring& path, AlbumText& album) {
   album = AlbumText{};
-  FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) return false;
-  LARGE_INTEGER size;
-  if (!GetFileSizeEx(file.get(), &size) || size.QuadPart < 0 ||
-      static_cast<unsigned long long>(size.QuadPart) > MaxAlbumFileBytes)
-    return false;
-  std::string bytes(static_cast<size_t>(size.QuadPart), '\0');
-  size_t done = 0;
-  while (done < bytes.size()) {
-    DWORD read = 0;
-    if (!ReadFile(file.get(), bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &read, nullptr))
-      return false;
-    if (read == 0) break;
-    done += read;
-  }
-  bytes.resize(done);
+  std::string bytes;
+  if (win::ReadWholeFile(path, MaxAlbumFileBytes, bytes) != win::ReadStatus::Ok) return false;
   album = ParseAlbumText(DecodeAlbumBytes(bytes, DecodeAnsi));
   return true;
 }

@@ -2,6 +2,8 @@
 #include <cstring>
 
 #include "decode/jpeg_loader.h"
+#include "diagnostics/trace.h"
+#include "picture/refusal.h"
 #include "slideshow.h"
 
 namespace {
@@ -20,6 +22,14 @@ DibHandle CallLoader(KoLoadFileProc loader) {
   return loader != nullptr ? loader(SaverSlideShow.PictureFileName) : nullptr;
 }
 
+// The saver's own loader: its refusal goes to the trace like the libraries'.
+DibHandle LoadJpegTracingRefusal() {
+  picture::ClearRefusal();
+  const auto picture = reinterpret_cast<DibHandle>(LoadJpegPicture(SaverSlideShow.PictureFileName));
+  if (picture == nullptr || IsNoPictureCode(picture)) TraceNoPicture(SaverSlideShow.PictureFileName);
+  return picture;
+}
+
 DibHandle Decode(HWND window, const PictureType& type) {
   switch (type.decoder) {
     case PictureDecoder::ReadAlbum: {
@@ -27,7 +37,7 @@ DibHandle Decode(HWND window, const PictureType& type) {
       return readAlbum != nullptr ? readAlbum(window, type.albumPictureType) : nullptr;
     }
     case PictureDecoder::Jpeg:
-      return reinterpret_cast<DibHandle>(LoadJpegPicture(SaverSlideShow.PictureFileName));
+      return LoadJpegTracingRefusal();
     case PictureDecoder::Lvf:
       if (SaverSlideShow.KoLoadLvfFile == nullptr) return nullptr;
       return SaverSlideShow.KoLoadLvfFile(SaverSlideShow.PictureFileName, LvfBackground);

@@ -18,6 +18,11 @@ bool TraceEnabled(TraceTopic topic);
 // printf-style formatting; longer lines are cut at 255 characters.
 void TraceLine(TraceTopic topic, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+// Writes "no picture: <path>: <reason>" on the slides topic, with the reason
+// the decoders recorded on this thread (picture/refusal.h), or "no reason
+// recorded". The libraries' entry points call it when a decode gives no picture.
+void TraceNoPicture(const char* path);
+
 // Which topics a switch text names: "close", "slides", "all", separated by
 // commas, blanks or semicolons, any case; unknown words are ignored.
 unsigned ParseTraceTopics(const char* text);

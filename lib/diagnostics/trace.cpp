@@ -1,5 +1,8 @@
 #include "trace.h"
 
+#include "picture/refusal.h"
+#include "win/scoped_handles.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -10,7 +13,7 @@ constexpr unsigned NotReadYet = ~0u;
 unsigned EnabledTopics = NotReadYet;
 
 constexpr char EnvironmentSwitch[] = "PELLMAR_TRACE";
-constexpr char RegistryKey[] = "Software\\Pellmar\\Pellmar Slide Show";
+constexpr char TraceKeyName[] = "Software\\Pellmar\\Pellmar Slide Show";
 constexpr char RegistryValue[] = "Trace";
 
 const char* TopicName(TraceTopic topic) { return topic == TraceTopic::Close ? "close" : "slides"; }
@@ -21,10 +24,10 @@ unsigned ReadTraceSwitch() {
   if (length > 0 && length < sizeof text) return ParseTraceTopics(text);
   DWORD size = sizeof text - 1;
   DWORD type = 0;
-  HKEY key;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, RegistryKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return 0;
-  const LONG status = RegQueryValueExA(key, RegistryValue, nullptr, &type, reinterpret_cast<BYTE*>(text), &size);
-  RegCloseKey(key);
+  HKEY opened = nullptr;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, TraceKeyName, 0, KEY_QUERY_VALUE, &opened) != ERROR_SUCCESS) return 0;
+  const win::RegistryKey key(opened);
+  const LONG status = RegQueryValueExA(key.get(), RegistryValue, nullptr, &type, reinterpret_cast<BYTE*>(text), &size);
   if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return 0;
   text[sizeof text - 1] = '\0';
   return ParseTraceTopics(text);
@@ -74,6 +77,12 @@ void TraceLine(TraceTopic topic, const char* format, ...) {
   line[end] = '\n';
   line[end + 1] = '\0';
   OutputDebugStringA(line);
+}
+
+void TraceNoPicture(const char* path) {
+  if (!TraceEnabled(TraceTopic::Slides)) return;
+  const char* reason = picture::LastRefusal();
+  TraceLine(TraceTopic::Slides, "no picture: %s: %s", path != nullptr ? path : "", *reason ? reason : "no reason recorded");
 }
 
 void ResetTraceSwitch() { EnabledTopics = NotReadYet; }
