@@ -71,6 +71,10 @@ bool PictureSequence::Next(const Take& take, const BudgetSpent& spent) {
   }
 }
 
+std::wstring PictureSequence::Upcoming() const {
+  return !scanning_ && position_ < cycle_.size() ? cycle_[position_] : std::wstring();
+}
+
 void PictureSequence::StartCycle() {
   cycle_ = scan_->TakePictures();
   position_ = 0;

@@ -71,6 +71,11 @@ class PictureSequence {
   // scan or the offers go on at the next call).
   bool Next(const Take& take, const BudgetSpent& spent = [] { return false; });
 
+  // The picture the next call of Next will most likely offer first (for
+  // reading it ahead); empty when that is not known yet (the cycle ends and
+  // the album is read again first).
+  std::wstring Upcoming() const;
+
   // A shuffled album keeps its round in the store: the first round goes on
   // with the rest of the round saved last (the pictures removed from the
   // album since drop out, those added wait for the next round), each new
