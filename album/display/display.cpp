@@ -167,7 +167,16 @@ void Present(Display& display, Thread thread) {
     ReleaseDC(display.child, dc);
     ++display.framesPresented;
   }
-  if (thread == Thread::Saver) ValidateRect(display.child, nullptr);
+  if (thread == Thread::Saver) {
+    ValidateRect(display.child, nullptr);
+  } else {
+    // Under Wine what is drawn into a window reaches the screen when a thread
+    // of the process finds its message queue empty: the saver's thread may
+    // be busy for a long time, so the frame thread looks into its own (it
+    // has no windows; nothing is taken).
+    MSG none;
+    PeekMessageW(&none, nullptr, 0, 0, PM_NOREMOVE);
+  }
 }
 
 void StopTransition(Screen& screen) {
@@ -192,16 +201,36 @@ bool MotionRunning(const Screen& screen) { return screen.current.moving; }
 
 bool WantsFrames(const Screen& screen) { return screen.animating || MotionRunning(screen); }
 
+// Columns [begin, end) of a frame.
+struct Columns {
+  int begin, end;
+};
+
 // Draws the slide as it stands at now into frame: each area's picture at its
-// zoom and pan, black around it, and its caption.
-void RenderSlide(const Slide& slide, LONGLONG now, Frame& frame, ResampleScratch& scratch) {
+// zoom and pan, black around it, and its caption. With columns (one for each
+// area), the picture is resampled only within them: what a transition frame
+// shows of it.
+void RenderSlide(const Slide& slide, LONGLONG now, Frame& frame, ResampleScratch& scratch,
+                 const std::vector<Columns>* columns = nullptr) {
   const double progress = PathProgress(static_cast<double>(now - slide.start) / static_cast<double>(slide.length));
-  for (const PlacedSource& placed : slide.placed) {
+  for (size_t i = 0; i < slide.placed.size(); ++i) {
+    const PlacedSource& placed = slide.placed[i];
     const Pixels32& source = slide.sources[placed.source];
     const RECT& target = placed.target;
-    ResampleView(source, ViewAt(slide.path, progress, source.width, source.height),
-                 frame.bits + ptrdiff_t{target.top} * frame.width + target.left, frame.width,
-                 target.right - target.left, target.bottom - target.top, scratch);
+    const int targetWidth = target.right - target.left;
+    if (targetWidth <= 0) continue;
+    SourceView view = ViewAt(slide.path, progress, source.width, source.height);
+    int left = target.left, right = target.right;
+    if (columns && i < columns->size()) {
+      left = std::max(left, (*columns)[i].begin);
+      right = std::min(right, (*columns)[i].end);
+      if (right <= left) continue;
+      const double step = view.width / targetWidth;  // the same sample positions as the whole width's
+      view.left += (left - target.left) * step;
+      view.width = (right - left) * step;
+    }
+    ResampleView(source, view, frame.bits + ptrdiff_t{target.top} * frame.width + left, frame.width, right - left,
+                 target.bottom - target.top, scratch);
   }
   for (size_t i = 0; i < slide.areas.size() && i < slide.placed.size(); ++i) {
     const RECT& area = slide.areas[i];
@@ -220,16 +249,29 @@ void RenderSlide(const Slide& slide, LONGLONG now, Frame& frame, ResampleScratch
 }
 
 // Renders what the screen shows at now: the moving picture, the transition,
-// or both.
+// or both. In a wipe or a push, each moving picture is resampled only where
+// the frame shows it.
 void RenderScreen(Screen& screen, LONGLONG now, ResampleScratch& scratch) {
   GdiFlush();
   if (screen.animating && now - screen.start >= screen.transitionLength) EndTransition(screen);
-  if (screen.current.moving) RenderSlide(screen.current, now, *screen.shown, scratch);
-  if (!screen.animating) return;
-  if (screen.previousMoving) RenderSlide(screen.previous, now, *screen.from, scratch);
+  if (!screen.animating) {
+    if (screen.current.moving) RenderSlide(screen.current, now, *screen.shown, scratch);
+    return;
+  }
   const LONGLONG elapsed = std::max<LONGLONG>(0, now - screen.start);
-  RenderTransition(screen.plan, screen.from->bits, screen.shown->bits, screen.onScreen->bits,
-                   static_cast<uint32_t>(elapsed * ProgressEnd / screen.transitionLength));
+  const auto progress = static_cast<uint32_t>(elapsed * ProgressEnd / screen.transitionLength);
+  std::vector<Columns> fromColumns, toColumns;
+  for (size_t i = 0; i < screen.plan.areas.size(); ++i) {
+    const VisibleColumns visible = VisibleIn(screen.plan, i, progress);
+    const int left = screen.plan.areas[i].left;
+    fromColumns.push_back({left + visible.fromBegin, left + visible.fromEnd});
+    toColumns.push_back({left + visible.toBegin, left + visible.toEnd});
+  }
+  const bool matched = screen.plan.areas.size() == screen.areas.size();
+  if (screen.current.moving) RenderSlide(screen.current, now, *screen.shown, scratch, matched ? &toColumns : nullptr);
+  if (screen.previousMoving)
+    RenderSlide(screen.previous, now, *screen.from, scratch, matched ? &fromColumns : nullptr);
+  RenderTransition(screen.plan, screen.from->bits, screen.shown->bits, screen.onScreen->bits, progress);
 }
 
 // One animation frame, on the frame pacer's thread under its lock.

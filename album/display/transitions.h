@@ -34,6 +34,14 @@ TransitionPlan PlanTransition(Transition kind, int width, int height, unsigned s
 void RenderTransition(const TransitionPlan& plan, const uint32_t* from, const uint32_t* to, uint32_t* out,
                       uint32_t progress);
 
+// The columns of each picture that the frame at progress shows in the
+// plan's index-th area, from the area's left edge: [begin, end) of each. A
+// moving picture need be resampled only there.
+struct VisibleColumns {
+  int fromBegin, fromEnd, toBegin, toEnd;
+};
+VisibleColumns VisibleIn(const TransitionPlan& plan, size_t area, uint32_t progress);
+
 // How many kinds the table holds, and the kind a mixed show takes for its
 // index-th transition: each kind of the table in turn.
 int TransitionKinds();

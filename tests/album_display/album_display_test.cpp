@@ -471,6 +471,39 @@ TEST(DisplayTransitions, EachKindRunsFromTheOldPictureToTheNewWithinEachMonitor)
   }
 }
 
+TEST(DisplayTransitions, AFrameShowsOnlyTheColumnsItSaysOfEachPicture) {
+  // Moving pictures are resampled only in those columns: what lies outside
+  // them must not reach the frame.
+  constexpr int Width = 96, Height = 8;
+  const std::vector<RECT> monitors = {{0, 0, 40, Height}, {40, 0, Width, Height}};
+  std::vector<uint32_t> from(Width * Height), to(Width * Height);
+  for (int i = 0; i < Width * Height; ++i) {
+    from[i] = 0x102030 + (i % Width);
+    to[i] = 0x605040 + (i % Width);
+  }
+  for (int kind = 0; kind < TransitionKinds(); ++kind) {
+    SCOPED_TRACE(TransitionName(MixedTransition(kind)));
+    const TransitionPlan plan = PlanTransition(MixedTransition(kind), Width, Height, 5, monitors);
+    for (uint32_t progress = 0; progress <= ProgressEnd; progress += ProgressEnd / 16) {
+      SCOPED_TRACE(progress);
+      std::vector<uint32_t> whole = from;
+      RenderTransition(plan, from.data(), to.data(), whole.data(), progress);
+      std::vector<uint32_t> fromSeen(Width * Height, 0xFF00FF), toSeen(Width * Height, 0x00FFFF);
+      for (size_t area = 0; area < plan.areas.size(); ++area) {
+        const VisibleColumns visible = VisibleIn(plan, area, progress);
+        const int left = plan.areas[area].left;
+        for (int y = 0; y < Height; ++y) {
+          for (int x = left + visible.fromBegin; x < left + visible.fromEnd; ++x) fromSeen[y * Width + x] = from[y * Width + x];
+          for (int x = left + visible.toBegin; x < left + visible.toEnd; ++x) toSeen[y * Width + x] = to[y * Width + x];
+        }
+      }
+      std::vector<uint32_t> out = fromSeen;
+      RenderTransition(plan, fromSeen.data(), toSeen.data(), out.data(), progress);
+      ASSERT_EQ(out, whole);
+    }
+  }
+}
+
 // ---- EXIF orientation ----
 
 TEST(DisplayTransitions, EveryFrameMixesEachChannelBetweenTheTwoPictures) {
