@@ -39,7 +39,10 @@ PY
 fi
 
 drive="$WINEPREFIX/drive_c"
-if [ ! -d "$drive" ]; then "$wine" wineboot --init >/dev/null 2>&1 || true; fi
+if [ ! -d "$drive" ]; then  # a fresh prefix: set up once, and wait until it is done
+  "$wine" wineboot --init >/dev/null 2>&1 || true
+  /usr/lib/wine/wineserver64 -w || true
+fi
 mkdir -p "$drive/Lumivar" "$drive/GapsAlbum"
 cp "$build/bin/KoDll.dll" "$drive/Lumivar/"
 printf '[User]\r\nAppName=C:\\Lumivar\\Lumivar.exe\r\n' >"$drive/windows/Lumivar.ini"
@@ -47,10 +50,20 @@ printf 'motion = panzoom\r\ntransition = mixed\r\nZ:%s\\\r\n' "${pictures//\//\\
 printf '[ScreenSaver.Pellmar Slide Show]\r\nShowTime=%s\r\nEffect=1\r\nPath=C:\\GapsAlbum\\\r\nAlbum=gaps.abm\r\n' \
   "$show_time" >"$drive/windows/control.ini"
 
+# GAPS_CORES=2,3 runs the virtual display and the saver on those cores only;
+# GAPS_LOAD=N runs N busy loops beside them on the same cores.
+pin=()
+if [ -n "${GAPS_CORES:-}" ]; then pin=(taskset -c "$GAPS_CORES"); fi
+loops=()
+for ((i = 0; i < ${GAPS_LOAD:-0}; i++)); do
+  "${pin[@]}" bash -c 'while :; do :; done' & loops+=($!)
+done
+trap 'for p in "${loops[@]}"; do kill "$p" 2>/dev/null || true; done' EXIT
+
 times="$out/updates-$show_time.txt"
 cpu="$out/cpu-$show_time.txt"
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
-xvfb-run -n "$display" -s "-screen 0 1920x1080x24" bash -c '
+"${pin[@]}" xvfb-run -n "$display" -s "-screen 0 1920x1080x24" bash -c '
   "$0" "$1" /s & saver=$!
   python3 "$2" "$3" "$4" & watcher=$!
   sleep 4
