@@ -237,7 +237,7 @@ void FramePacer::Stop() {
   if (shared_->stop.get()) SetEvent(shared_->stop.get());
   // It never waits for this thread, so it ends at once; but should it not,
   // it keeps its own share of the state and the library.
-  if (thread_.get()) WaitForSingleObject(thread_.get(), 2000);
+  if (thread_.get()) WaitForSingleObject(thread_.get(), 1000);
   thread_.reset();
 }
 
