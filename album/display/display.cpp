@@ -201,56 +201,92 @@ bool MotionRunning(const Screen& screen) { return screen.current.moving; }
 
 bool WantsFrames(const Screen& screen) { return screen.animating || MotionRunning(screen); }
 
-// Columns [begin, end) of a frame.
-struct Columns {
-  int begin, end;
+// A crossfade drawn while the new picture is resampled: each of its pixels
+// blended over the old picture's (in `from`) as it is made, into `out`;
+// `spare` is working space for the pixels under its caption.
+struct FadeOver {
+  const Frame& from;
+  Frame& out;
+  Frame& spare;
+  unsigned alpha;
 };
 
 // Draws the slide as it stands at now into frame: each area's picture at its
-// zoom and pan, black around it, and its caption. With columns (one for each
-// area), the picture is resampled only within them: what a transition frame
-// shows of it.
+// zoom and pan, black around it, and its caption. With clips (one for each
+// area), only what lies inside them is drawn: what a frame of a wipe or a
+// push shows of the picture. With a fade, the slide is drawn blended over
+// the old picture into fade->out instead of into frame.
 void RenderSlide(const Slide& slide, LONGLONG now, Frame& frame, ResampleScratch& scratch,
-                 const std::vector<Columns>* columns = nullptr) {
+                 const std::vector<RECT>* clips = nullptr, const FadeOver* fade = nullptr) {
+  Frame& out = fade ? fade->out : frame;
   const double progress = PathProgress(static_cast<double>(now - slide.start) / static_cast<double>(slide.length));
+  auto clipOf = [&](size_t i, const RECT& rect) {
+    RECT clipped = rect;
+    if (clips && i < clips->size()) IntersectRect(&clipped, &rect, &(*clips)[i]);
+    return clipped;
+  };
+  auto at = [](const Frame& target, int x, int y) { return target.bits + ptrdiff_t{y} * target.width + x; };
   for (size_t i = 0; i < slide.placed.size(); ++i) {
     const PlacedSource& placed = slide.placed[i];
     const Pixels32& source = slide.sources[placed.source];
     const RECT& target = placed.target;
-    const int targetWidth = target.right - target.left;
-    if (targetWidth <= 0) continue;
-    SourceView view = ViewAt(slide.path, progress, source.width, source.height);
-    int left = target.left, right = target.right;
-    if (columns && i < columns->size()) {
-      left = std::max(left, (*columns)[i].begin);
-      right = std::min(right, (*columns)[i].end);
-      if (right <= left) continue;
-      const double step = view.width / targetWidth;  // the same sample positions as the whole width's
-      view.left += (left - target.left) * step;
-      view.width = (right - left) * step;
-    }
-    ResampleView(source, view, frame.bits + ptrdiff_t{target.top} * frame.width + left, frame.width, right - left,
-                 target.bottom - target.top, scratch);
+    const RECT drawn = clipOf(i, target);
+    if (IsRectEmpty(&drawn)) continue;
+    const OutputPart part{drawn.left - target.left, drawn.top - target.top, drawn.right - drawn.left,
+                          drawn.bottom - drawn.top};
+    const BlendUnder under = fade ? BlendUnder{at(fade->from, drawn.left, drawn.top), fade->from.width, fade->alpha}
+                                  : BlendUnder{};
+    ResampleView(source, ViewAt(slide.path, progress, source.width, source.height), at(out, drawn.left, drawn.top),
+                 out.width, target.right - target.left, target.bottom - target.top, scratch,
+                 FastestResampleKernels(), &part, fade ? &under : nullptr);
   }
   for (size_t i = 0; i < slide.areas.size() && i < slide.placed.size(); ++i) {
     const RECT& area = slide.areas[i];
     const RECT& target = slide.placed[i].target;
     auto black = [&](int left, int right, int top, int bottom) {
-      for (int y = top; y < bottom; ++y)
-        if (right > left)
-          std::memset(frame.bits + ptrdiff_t{y} * frame.width + left, 0, size_t(right - left) * 4);
+      const RECT bar = clipOf(i, RECT{left, top, right, bottom});
+      for (int y = bar.top; y < bar.bottom; ++y) {
+        if (bar.right <= bar.left) break;
+        if (!fade) {
+          std::memset(at(out, bar.left, y), 0, size_t(bar.right - bar.left) * 4);
+          continue;
+        }
+        // The new picture is black there: only the old one fades.
+        scratch.mixed.assign(size_t(bar.right - bar.left), 0);
+        BlendPixels(at(fade->from, bar.left, y), scratch.mixed.data(), at(out, bar.left, y),
+                    size_t(bar.right - bar.left), fade->alpha);
+      }
     };
     black(area.left, area.right, area.top, target.top);
     black(area.left, area.right, target.bottom, area.bottom);
     black(area.left, target.left, target.top, target.bottom);
     black(target.right, area.right, target.top, target.bottom);
-    BlendCaption(slide.caption, frame.bits, frame.width, area);
+    if (!fade) {
+      BlendCaption(slide.caption, out.bits, out.width, area);
+      continue;
+    }
+    // Under the caption: the new picture's pixels with it, drawn apart, then faded in.
+    const RECT caption = CaptionRect(slide.caption, area);
+    if (IsRectEmpty(&caption)) continue;
+    std::vector<RECT> only(slide.areas.size(), RECT{0, 0, 0, 0});
+    only[i] = caption;
+    RenderSlide(slide, now, fade->spare, scratch, &only);
+    for (int y = caption.top; y < caption.bottom; ++y)
+      BlendPixels(at(fade->from, caption.left, y), at(fade->spare, caption.left, y), at(out, caption.left, y),
+                  size_t(caption.right - caption.left), fade->alpha);
   }
+}
+
+bool CoversFrame(const std::vector<RECT>& areas, const Frame& frame) {
+  size_t pixels = 0;
+  for (const RECT& area : areas) pixels += size_t(area.right - area.left) * size_t(area.bottom - area.top);
+  return pixels == frame.Pixels();  // areas never overlap
 }
 
 // Renders what the screen shows at now: the moving picture, the transition,
 // or both. In a wipe or a push, each moving picture is resampled only where
-// the frame shows it.
+// the frame shows it; in a crossfade to a moving picture, the new picture is
+// blended over the old one as it is resampled, in one pass.
 void RenderScreen(Screen& screen, LONGLONG now, ResampleScratch& scratch) {
   GdiFlush();
   if (screen.animating && now - screen.start >= screen.transitionLength) EndTransition(screen);
@@ -260,17 +296,23 @@ void RenderScreen(Screen& screen, LONGLONG now, ResampleScratch& scratch) {
   }
   const LONGLONG elapsed = std::max<LONGLONG>(0, now - screen.start);
   const auto progress = static_cast<uint32_t>(elapsed * ProgressEnd / screen.transitionLength);
-  std::vector<Columns> fromColumns, toColumns;
+  const bool matched = screen.plan.areas.size() == screen.areas.size();
+  std::vector<RECT> fromClips, toClips;
   for (size_t i = 0; i < screen.plan.areas.size(); ++i) {
     const VisibleColumns visible = VisibleIn(screen.plan, i, progress);
-    const int left = screen.plan.areas[i].left;
-    fromColumns.push_back({left + visible.fromBegin, left + visible.fromEnd});
-    toColumns.push_back({left + visible.toBegin, left + visible.toEnd});
+    const RECT& area = screen.plan.areas[i];
+    fromClips.push_back({area.left + visible.fromBegin, area.top, area.left + visible.fromEnd, area.bottom});
+    toClips.push_back({area.left + visible.toBegin, area.top, area.left + visible.toEnd, area.bottom});
   }
-  const bool matched = screen.plan.areas.size() == screen.areas.size();
-  if (screen.current.moving) RenderSlide(screen.current, now, *screen.shown, scratch, matched ? &toColumns : nullptr);
   if (screen.previousMoving)
-    RenderSlide(screen.previous, now, *screen.from, scratch, matched ? &fromColumns : nullptr);
+    RenderSlide(screen.previous, now, *screen.from, scratch, matched ? &fromClips : nullptr);
+  if (screen.current.moving && screen.plan.kind == Transition::Crossfade && matched &&
+      CoversFrame(screen.plan.areas, *screen.onScreen)) {
+    const FadeOver fade{*screen.from, *screen.onScreen, *screen.shown, CrossfadeWeight(progress)};
+    RenderSlide(screen.current, now, *screen.shown, scratch, nullptr, &fade);
+    return;
+  }
+  if (screen.current.moving) RenderSlide(screen.current, now, *screen.shown, scratch, matched ? &toClips : nullptr);
   RenderTransition(screen.plan, screen.from->bits, screen.shown->bits, screen.onScreen->bits, progress);
 }
 

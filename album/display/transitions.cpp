@@ -57,9 +57,8 @@ void BlendEach(const uint32_t* from, const uint32_t* to, uint32_t* out, const ui
 
 void Crossfade(const TransitionPlan& plan, const uint32_t* from, const uint32_t* to, uint32_t* out,
                uint32_t progress) {
-  const size_t bytes = size_t{static_cast<unsigned>(plan.width)} * static_cast<unsigned>(plan.height) * 4;
-  Blend(reinterpret_cast<const uint8_t*>(from), reinterpret_cast<const uint8_t*>(to),
-        reinterpret_cast<uint8_t*>(out), bytes, (progress * 256 + ProgressEnd / 2) / ProgressEnd);
+  BlendPixels(from, to, out, size_t{static_cast<unsigned>(plan.width)} * static_cast<unsigned>(plan.height),
+              CrossfadeWeight(progress));
 }
 
 // Where a wipe's soft edge lies in an area width wide: the new picture alone
@@ -176,6 +175,15 @@ const TransitionUnit* UnitOf(Transition kind) {
 }
 
 }  // namespace
+
+unsigned CrossfadeWeight(uint32_t progress) {
+  return (std::min(progress, ProgressEnd) * 256 + ProgressEnd / 2) / ProgressEnd;
+}
+
+void BlendPixels(const uint32_t* from, const uint32_t* to, uint32_t* out, size_t pixels, unsigned alpha) {
+  Blend(reinterpret_cast<const uint8_t*>(from), reinterpret_cast<const uint8_t*>(to), reinterpret_cast<uint8_t*>(out),
+        pixels * 4, alpha);
+}
 
 int TransitionKinds() { return static_cast<int>(std::size(TransitionTable)); }
 

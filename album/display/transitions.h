@@ -52,6 +52,12 @@ const char* TransitionName(Transition kind);  // as the album writes it
 Transition ChosenTransition(albums::TransitionChoice choice, unsigned index);
 
 constexpr uint32_t ProgressEnd = 65536;
+
+// A crossfade's weight of the new picture at progress (0..256), and its
+// blend of one run of pixels: out = from + (to - from) * alpha / 256 on
+// every channel. out may be from or to.
+unsigned CrossfadeWeight(uint32_t progress);
+void BlendPixels(const uint32_t* from, const uint32_t* to, uint32_t* out, size_t pixels, unsigned alpha);
 // The dissolve's pattern repeats every this many pixels each way.
 constexpr int DissolveTile = 256;
 

@@ -370,8 +370,9 @@ int main(int argc, char** argv) {
   // A real show of moving pictures: ten seconds of motion alone, then a new
   // picture (each with a one-second transition) every 2.5 s, a brisk pace,
   // and every 8.5 s, the saver's default (ten ticks of 850 ms). The
-  // process's CPU, and each thread's (the display's thread, the frame pacer,
-  // Wine's own), over the frames presented.
+  // process's CPU, and each thread's (the saver's thread, which prepares the
+  // slides; the frame pacer's, which makes every frame; Wine's own), over the
+  // frames presented.
   struct ShowPace {
     double slideSeconds;  // 0: one picture throughout
     int slides;
@@ -413,7 +414,7 @@ int main(int argc, char** argv) {
       const double used = after - (found == tasksBefore.end() ? 0 : found->second);
       if (used < wall * 0.001) continue;  // idle threads
       std::printf("  thread %s%s: %.2f%% of one core, %.3f ms a frame\n", task.c_str(),
-                  task == mainTask ? " (the display's)" : "", used / wall * 100, used / std::max(frames, 1u) * 1e3);
+                  task == mainTask ? " (the saver's: it prepares each slide)" : "", used / wall * 100, used / std::max(frames, 1u) * 1e3);
     }
   }
 

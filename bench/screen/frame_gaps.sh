@@ -84,7 +84,9 @@ show_time, load_before, load_after = int(sys.argv[3]), sys.argv[4], sys.argv[5]
 cpu = (float(end_ticks) - float(start_ticks)) / float(hz) / (float(end) - float(start)) * 100
 if len(times) < 10:
     sys.exit("only %d screen updates recorded" % len(times))
-first = times[0]
+# The first picture came with the first run of frames (before it, the black
+# window's own updates).
+first = next((a for a, b in zip(times, times[1:]) if b - a < 0.05), times[0])
 steady = [t for t in times if t >= first + 2]  # after the first picture has settled
 gaps = sorted(((b - a, a - first) for a, b in zip(steady, steady[1:])), reverse=True)
 span = steady[-1] - steady[0]

@@ -888,6 +888,52 @@ TEST(DisplayMotion, ResamplesBilinearToTheSubpixelAlikeOnEveryProcessor) {
   }
 }
 
+TEST(DisplayMotion, APartOrAFadedFrameHasTheWholeFramesPixels) {
+  // What a wipe or a push shows of a moving picture is resampled alone, and a
+  // crossfade blends the new picture as it is resampled: each must give the
+  // very pixels of the whole frame (blended afterwards).
+  Pixels32 source;
+  source.width = 203;
+  source.height = 117;
+  for (int y = 0; y < source.height; ++y)
+    for (int x = 0; x < source.width; ++x) source.pixels.push_back(Noise(x, y));
+  const SourceView view{11.3, 7.71, 176.5, 101.7};
+  constexpr int Width = 169, Height = 97;
+  std::vector<uint32_t> whole(size_t(Width) * Height), under(whole.size());
+  for (size_t i = 0; i < under.size(); ++i) under[i] = Noise(int(i % 77), int(i / 77)) ^ 0x5A5A5A;
+  ResampleScratch scratch;
+  ResampleView(source, view, whole.data(), Width, Width, Height, scratch);
+  struct Case {
+    const char* name;
+    OutputPart part;
+  } const cases[] = {{"the whole frame", {0, 0, Width, Height}},
+                     {"a band of columns", {37, 0, 61, Height}},
+                     {"a caption's corner", {120, 80, 49, 17}},
+                     {"one pixel", {5, 6, 1, 1}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (unsigned alpha : {0u, 1u, 100u, 255u, 256u}) {
+      SCOPED_TRACE(alpha);
+      std::vector<uint32_t> part = under, faded = under;
+      const ptrdiff_t offset = ptrdiff_t{c.part.top} * Width + c.part.left;
+      ResampleView(source, view, part.data() + offset, Width, Width, Height, scratch, FastestResampleKernels(), &c.part);
+      const BlendUnder blend{under.data() + offset, Width, alpha};
+      ResampleView(source, view, faded.data() + offset, Width, Width, Height, scratch, FastestResampleKernels(), &c.part,
+                   &blend);
+      for (int y = 0; y < Height; ++y)
+        for (int x = 0; x < Width; ++x) {
+          const size_t i = size_t(y) * Width + x;
+          const bool inside = x >= c.part.left && x < c.part.left + c.part.width && y >= c.part.top &&
+                              y < c.part.top + c.part.height;
+          uint32_t blended = 0;
+          BlendPixels(&under[i], &whole[i], &blended, 1, alpha);
+          ASSERT_EQ(part[i], inside ? whole[i] : under[i]) << x << "," << y;
+          ASSERT_EQ(faded[i], inside ? blended : under[i]) << x << "," << y;
+        }
+    }
+  }
+}
+
 TEST_F(DisplayTest, PanAndZoomMovesThePictureWithoutBlackEdges) {
   struct Case {
     const char* name;
