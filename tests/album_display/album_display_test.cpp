@@ -1055,16 +1055,21 @@ TEST_F(DisplayTest, TransitionSettingsChooseTheKindAndItsLength) {
       {"no effect: a clean cut whatever the album says", T::Push, 3000, 0,
        [](const Snapshot& shot) { EXPECT_EQ(shot.at(2, 120), Blue); }},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    albums::ShowSettings settings;
-    settings.transition = c.transition;
-    settings.transitionMs = c.milliseconds;
-    ShowAlbumPicture(window_, 0, FlatDib(64, 48, Red), nullptr, settings);
-    ShowAlbumPicture(window_, c.effect, FlatDib(64, 48, Blue), nullptr, settings);
-    Pump(c.milliseconds < 1000 ? 1500 : 400);
-    c.check(Shown(window_));
-  }
+  // Still pictures, and moving ones (each transition then draws from both
+  // pictures as they move: only what a wipe or a push shows of each, a
+  // crossfade blended as the new one is resampled).
+  for (albums::Motion motion : {albums::Motion::None, albums::Motion::PanZoom})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (motion == albums::Motion::PanZoom ? ", moving" : ", still"));
+      albums::ShowSettings settings;
+      settings.transition = c.transition;
+      settings.transitionMs = c.milliseconds;
+      settings.motion = motion;
+      ShowAlbumPicture(window_, 0, FlatDib(64, 48, Red), nullptr, settings);
+      ShowAlbumPicture(window_, c.effect, FlatDib(64, 48, Blue), nullptr, settings);
+      Pump(c.milliseconds < 1000 ? 1500 : 400);
+      c.check(Shown(window_));
+    }
 }
 
 TEST_F(DisplayTest, SmallPicturesKeepTheirSizeWhenNotEnlarged) {
