@@ -46,7 +46,9 @@ fi
 mkdir -p "$drive/Lumivar" "$drive/GapsAlbum"
 cp "$build/bin/KoDll.dll" "$drive/Lumivar/"
 printf '[User]\r\nAppName=C:\\Lumivar\\Lumivar.exe\r\n' >"$drive/windows/Lumivar.ini"
-printf 'motion = panzoom\r\ntransition = mixed\r\nZ:%s\\\r\n' "${pictures//\//\\}" >"$drive/GapsAlbum/gaps.abm"
+# GAPS_FOLDER names another folder of pictures for the album (a slow drive).
+folder=${GAPS_FOLDER:-$pictures}
+printf 'motion = panzoom\r\ntransition = mixed\r\nZ:%s\\\r\n' "${folder//\//\\}" >"$drive/GapsAlbum/gaps.abm"
 printf '[ScreenSaver.Pellmar Slide Show]\r\nShowTime=%s\r\nEffect=1\r\nPath=C:\\GapsAlbum\\\r\nAlbum=gaps.abm\r\n' \
   "$show_time" >"$drive/windows/control.ini"
 
