@@ -372,6 +372,17 @@ uint32_t Noise(int x, int y) {
   return (value * 2246822519u >> 8) & 0xFFFFFF;
 }
 
+// A 203 x 117 source of noise for the resampler: its widths are no multiple
+// of the vector steps, so every loop's tail is reached.
+Pixels32 NoiseSource() {
+  Pixels32 source;
+  source.width = 203;
+  source.height = 117;
+  for (int y = 0; y < source.height; ++y)
+    for (int x = 0; x < source.width; ++x) source.pixels.push_back(Noise(x, y));
+  return source;
+}
+
 TEST(DisplayScaling, ShrinksNoiseToItsAreaAverage) {
   // Against the area average worked out in floating point: by factors that
   // put three to four source pixels under most output pixels, and one to two.
@@ -836,11 +847,7 @@ TEST(DisplayMotion, ResamplesBilinearToTheSubpixelAlikeOnEveryProcessor) {
   // at the positions the view asks for: zoomed in at fractional offsets,
   // against the far edges, at the source's own scale, and enlarging. Widths
   // that are not multiples of the vector steps reach every loop's tail.
-  Pixels32 source;
-  source.width = 203;
-  source.height = 117;
-  for (int y = 0; y < source.height; ++y)
-    for (int x = 0; x < source.width; ++x) source.pixels.push_back(Noise(x, y));
+  const Pixels32 source = NoiseSource();
   struct Case {
     const char* name;
     SourceView view;
@@ -892,11 +899,7 @@ TEST(DisplayMotion, APartOrAFadedFrameHasTheWholeFramesPixels) {
   // What a wipe or a push shows of a moving picture is resampled alone, and a
   // crossfade blends the new picture as it is resampled: each must give the
   // very pixels of the whole frame (blended afterwards).
-  Pixels32 source;
-  source.width = 203;
-  source.height = 117;
-  for (int y = 0; y < source.height; ++y)
-    for (int x = 0; x < source.width; ++x) source.pixels.push_back(Noise(x, y));
+  const Pixels32 source = NoiseSource();
   const SourceView view{11.3, 7.71, 176.5, 101.7};
   constexpr int Width = 169, Height = 97;
   std::vector<uint32_t> whole(size_t(Width) * Height), under(whole.size());
