@@ -9,7 +9,7 @@
 # (SHOWTIME ticks of 850 ms plus the decode).
 #
 #   bench/screen/slow_drive.sh SHOWTIME SECONDS [RATE] [DISPLAY_NUMBER]
-# Needs python3-fusepy and fuse3 (Debian packages) and /dev/fuse.
+# Needs /dev/fuse; scripts/setup.sh installs python3-fusepy and fuse3.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 show_time=${1:?ShowTime}
