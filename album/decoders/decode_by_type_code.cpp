@@ -1,5 +1,7 @@
 #include <cstring>
 
+#include "picture/refusal.h"
+
 #include "album_decoders.h"
 #include "picture/byte_order.h"
 #include "picture/wic_loader.h"
@@ -39,10 +41,16 @@ bool DecodeFileByTypeCode(int albumPictureType, const char* path, picture::Pictu
     case AlbumPicturePcx: decoder = DecodePcx; break;
     case AlbumPictureTga: decoder = DecodeTga; break;
     case AlbumPicturePcd: decoder = DecodePcd; break;
-    default: return false;
+    default:
+      picture::Refuse("type code %d is not one the album library decodes", albumPictureType);
+      return false;
   }
   picture::FileSource file(path);
-  return file.opened() && decoder(file, out);
+  if (!file.opened()) {
+    picture::Refuse("the file cannot be opened");
+    return false;
+  }
+  return decoder(file, out);
 }
 
 }  // namespace album_decoders

@@ -5,11 +5,13 @@
 // the last line is cut off.
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "album_decoders.h"
 #include "colour.h"
+#include "picture/refusal.h"
 
 namespace album_decoders {
 
@@ -27,48 +29,87 @@ constexpr uint8_t DefaultPalette16[48] = {
     170, 85, 0,   170, 170, 170,   85, 85, 85,   85, 85, 255,   85, 255, 85,   85, 255, 255,
     255, 85, 85,   255, 85, 255,   255, 255, 85,   255, 255, 255};
 
+// The fewest bytes of RLE data that can hold `bytes` bytes of scanlines: a
+// pair (count, value) gives at most 63 bytes, a single byte one.
+uint64_t RleBytesFor(uint64_t bytes) {
+  const uint64_t pairs = bytes / 63, rest = bytes % 63;
+  return 2 * pairs + (rest == 0 ? 0 : rest == 1 ? 1 : 2);
+}
+
 // Decodes the RLE (or raw) stream one scanline at a time; a run may carry
-// over. Reads at most `dataBytes` bytes (the end palette is not data).
+// over. Reads at most `dataBytes` bytes (the end palette is not data), in
+// pieces taken in place from the reader's buffer, so that the loop over a
+// piece is a plain walk along a pointer.
 class ScanlineReader {
  public:
   ScanlineReader(ByteReader& in, uint64_t dataBytes, bool rle) : in_(in), left_(dataBytes), rle_(rle) {}
 
-  bool Next(std::vector<uint8_t>& line) {
-    const size_t size = line.size();
-    if (!rle_) {
-      if (size > left_) return false;
-      left_ -= size;
-      return in_.Bytes(line.data(), size);
-    }
-    uint8_t* out = line.data();
-    for (size_t i = 0; i < size;) {
+  bool Next(uint8_t* out, size_t size) {
+    size_t i = 0;
+    while (i < size) {
       if (runLeft_ > 0) {
         const size_t n = std::min<size_t>(runLeft_, size - i);
         std::memset(out + i, runValue_, n);
         runLeft_ -= n, i += n;
         continue;
       }
-      if (left_ == 0) return false;
-      --left_;
-      const uint8_t byte = in_.U8();
-      if ((byte & 0xC0) == 0xC0) {
-        if (left_ == 0) return false;
-        --left_;
-        runLeft_ = byte & 0x3F;
-        runValue_ = in_.U8();
-      } else {
-        out[i++] = byte;
+      if (at_ == end_ && !Fill()) return false;
+      if (pendingCount_ > 0) {  // a count that ended the last piece: its value starts this one
+        runLeft_ = pendingCount_ & 0x3F;
+        pendingCount_ = 0;
+        runValue_ = *at_++;
+        continue;
       }
+      if (!rle_) {
+        const size_t n = std::min<size_t>(end_ - at_, size - i);
+        std::memcpy(out + i, at_, n);
+        at_ += n, i += n;
+        continue;
+      }
+      const uint8_t* p = at_;
+      const uint8_t* const end = end_;
+      while (i < size && p != end) {
+        const uint8_t byte = *p++;
+        if (byte < 0xC0) {
+          out[i++] = byte;
+          continue;
+        }
+        if (p == end) {
+          pendingCount_ = 0x100 | (byte & 0x3F);  // the value is still to come (a count may be 0)
+          break;
+        }
+        runLeft_ = byte & 0x3F;
+        runValue_ = *p++;
+        const size_t n = std::min<size_t>(runLeft_, size - i);
+        std::memset(out + i, runValue_, n);
+        runLeft_ -= n, i += n;
+      }
+      at_ = p;
     }
-    return in_.ok();
+    return true;
   }
 
  private:
+  static constexpr size_t PieceBytes = 64 * 1024;
+
+  bool Fill() {
+    if (left_ == 0) return false;
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(left_, PieceBytes));
+    at_ = in_.Span(n);
+    if (!at_) return false;
+    end_ = at_ + n;
+    left_ -= n;
+    return true;
+  }
+
   ByteReader& in_;
   uint64_t left_;
   bool rle_;
+  const uint8_t* at_ = nullptr;
+  const uint8_t* end_ = nullptr;
   size_t runLeft_ = 0;
   uint8_t runValue_ = 0;
+  unsigned pendingCount_ = 0;  // 0x100 | count when a piece ended after a run's count
 };
 
 }  // namespace
@@ -77,7 +118,10 @@ bool DecodePcx(picture::ByteSource& file, picture::Picture& out) {
   out = picture::Picture{};
   ByteReader in(file);
   const uint8_t* header = in.Span(HeaderSize);
-  if (!header || header[0] != 0x0A || header[2] > 1) return false;
+  if (!header || header[0] != 0x0A || header[2] > 1) {
+    picture::Refuse("pcx: not a PCX file");
+    return false;
+  }
   const uint8_t version = header[1];
   const bool rle = header[2] == 1;
   const uint32_t bits = header[3];
@@ -85,7 +129,7 @@ bool DecodePcx(picture::ByteSource& file, picture::Picture& out) {
                  yMax = U16At(header + 10);
   const uint32_t planes = header[65];
   const uint32_t bytesPerLine = U16At(header + 66);
-  if (xMax < xMin || yMax < yMin) return false;
+  if (xMax < xMin || yMax < yMin) return picture::RefuseDamaged("pcx");
   const uint32_t width = xMax - xMin + 1u, height = yMax - yMin + 1u;
 
   enum class Kind { Indexed, Rgb } kind;
@@ -94,9 +138,13 @@ bool DecodePcx(picture::ByteSource& file, picture::Picture& out) {
   } else if ((bits == 1 && planes <= 4) || ((bits == 2 || bits == 4 || bits == 8) && planes == 1)) {
     kind = Kind::Indexed;
   } else {
+    picture::Refuse("pcx: %u bits in %u planes is not read", bits, planes);
     return false;
   }
-  if (planes == 0 || bytesPerLine == 0 || bytesPerLine < (uint64_t{width} * bits + 7) / 8) return false;
+  if (planes == 0 || bytesPerLine == 0 || bytesPerLine < (uint64_t{width} * bits + 7) / 8) {
+    picture::Refuse("pcx: %u bytes per line cannot hold %u pixels", bytesPerLine, width);
+    return false;
+  }
 
   uint64_t dataBytes = file.Size() - HeaderSize;
   std::array<Bgr, 256> palette{};
@@ -123,11 +171,13 @@ bool DecodePcx(picture::ByteSource& file, picture::Picture& out) {
 
   // Refuse, before allocating, a picture the data cannot possibly fill: one
   // RLE pair gives at most 63 bytes.
+  if (!picture::CheckSize("pcx", width, height)) return false;
   const uint64_t lineBytes = uint64_t{bytesPerLine} * planes;
-  const uint64_t maxOutput = rle ? (dataBytes / 2 + 1) * 63 : dataBytes;
-  if (lineBytes * height > maxOutput) return false;
-  // Black-and-white runs expand 750-fold: held to the bound of unbounded codecs.
-  if (rle && picture::BitmapBytes(width, height) > file.Size() * picture::MaxBitmapBytesPerFileByte) return false;
+  const uint64_t scanlineBytes = lineBytes * height;
+  char claim[64];
+  std::snprintf(claim, sizeof claim, "%u x %u (%llu bytes of scanlines)", width, height,
+                static_cast<unsigned long long>(scanlineBytes));
+  if (!picture::CheckData("pcx", claim, rle ? RleBytesFor(scanlineBytes) : scanlineBytes, dataBytes)) return false;
   if (!picture::Allocate(out, width, height)) return false;
 
   std::vector<uint8_t> line(lineBytes);
@@ -136,7 +186,8 @@ bool DecodePcx(picture::ByteSource& file, picture::Picture& out) {
   const uint8_t* green = red + bytesPerLine;
   const uint8_t* blue = green + bytesPerLine;
   for (uint32_t y = 0; y < height; ++y) {
-    if (!reader.Next(line)) {
+    if (!reader.Next(line.data(), line.size())) {
+      picture::Refuse("pcx: the data ends in line %u of %u", y + 1, height);
       out = picture::Picture{};
       return false;
     }

@@ -130,7 +130,9 @@ std::vector<HostileCase> HostileCases(const std::string& folder) {
   cases.push_back({"pcx 65535 x 65535 in 1 KB", Via::Pcx, pcxHuge});
   Bytes pcxRuns = pcxHeader(1, 1, 65528, 250, 8191);
   Append(pcxRuns, Repeat({0xFF, 0x00}, 32505));
-  cases.push_back({"pcx 1 bit 65528 x 250 of full runs in 64 KB", Via::Pcx, pcxRuns});
+  // The densest PCX there is: its data backs the picture, which shows (within
+  // the budget: its cost is its 49 MB bitmap).
+  cases.push_back({"pcx 1 bit 65528 x 250 of full runs in 64 KB", Via::Pcx, pcxRuns, true});
   Bytes pcxGrey = pcxHeader(8, 1, 65534, 31, 65534);
   Append(pcxGrey, Repeat({0xFF, 0x40}, 32250));
   cases.push_back({"pcx 8 bits 65534 x 31 of full runs in 64 KB", Via::Pcx, pcxGrey, true});
