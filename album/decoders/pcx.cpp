@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+
 #include "album_decoders.h"
 #include "colour.h"
 #include "picture/refusal.h"
@@ -42,6 +43,7 @@ uint64_t RleBytesFor(uint64_t bytes) {
 // piece is a plain walk along a pointer.
 class ScanlineReader {
  public:
+
   ScanlineReader(ByteReader& in, uint64_t dataBytes, bool rle) : in_(in), left_(dataBytes), rle_(rle) {}
 
   bool Next(uint8_t* out, size_t size) {
@@ -78,11 +80,21 @@ class ScanlineReader {
           pendingCount_ = 0x100 | (byte & 0x3F);  // the value is still to come (a count may be 0)
           break;
         }
-        runLeft_ = byte & 0x3F;
-        runValue_ = *p++;
-        const size_t n = std::min<size_t>(runLeft_, size - i);
-        std::memset(out + i, runValue_, n);
-        runLeft_ -= n, i += n;
+        const size_t count = byte & 0x3F;
+        const uint8_t value = *p++;
+        if (count <= size - i) {
+          // Most runs of a photo are one escaped byte: no call for those.
+          if (count == 1) {
+            out[i++] = value;
+          } else {
+            std::memset(out + i, value, count);
+            i += count;
+          }
+          continue;
+        }
+        std::memset(out + i, value, size - i);
+        runLeft_ = count - (size - i), runValue_ = value;
+        i = size;
       }
       at_ = p;
     }
@@ -186,7 +198,7 @@ bool DecodePcx(picture::ByteSource& file, picture::Picture& out) {
   const uint8_t* green = red + bytesPerLine;
   const uint8_t* blue = green + bytesPerLine;
   for (uint32_t y = 0; y < height; ++y) {
-    if (!reader.Next(line.data(), line.size())) {
+    if (!reader.Next(line.data(), lineBytes)) {
       picture::Refuse("pcx: the data ends in line %u of %u", y + 1, height);
       out = picture::Picture{};
       return false;
