@@ -14,6 +14,7 @@
 
 #include "fixtures.h"
 #include "hostile_budget.h"
+#include "picture/refusal.h"
 #include "measure.h"
 #include "psd_writer.h"
 #include "psd_reader.h"
@@ -211,8 +212,12 @@ TEST(HostileFiles, EachGivesItsResultWithinTheSmallFileBudget) {
         .write(reinterpret_cast<const char*>(c.file.data()), std::streamsize(c.file.size()));
     Decode(c.via, path);  // once first: the imaging component loads its libraries on first use
     double pixels = 0;
+    picture::ClearRefusal();
     const measure::Cost cost = measure::CostOf([&] { pixels = Decode(c.via, path); });
     EXPECT_EQ(pixels > 0, c.picture);
+    if (!c.picture && c.via != Via::Tif) {  // the platform codec's TIFF path gives no reasons
+      EXPECT_STRNE(picture::LastRefusal(), "") << "every refusal says why";
+    }
     EXPECT_LE(cost.seconds, c.picture ? hostile_budget::SecondsFor(pixels) : hostile_budget::ThreadSeconds);
     EXPECT_LE(cost.peakBytes, c.picture ? hostile_budget::PeakFor(pixels * 3) : hostile_budget::PeakBytes);
     std::printf("  %-60s %6.0f ms %7.1f MiB\n", c.name.c_str(), cost.seconds * 1000, cost.peakBytes / 1048576);

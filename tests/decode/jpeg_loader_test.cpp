@@ -3,6 +3,7 @@
 // wine64 (the real global memory) and natively under the sanitizers.
 #include "counted_global_memory.h"
 #include "hostile_budget.h"
+#include "picture/refusal.h"
 #include "jpeg_fixtures.h"
 #include "jpeg_loader.h"
 
@@ -410,6 +411,7 @@ TEST_P(HostileFile, StaysWithinBudget) {
 
   LoadOutcome load{};
   double cpu = 0;
+  picture::ClearRefusal();
   const auto measured = [&] {
     const double cpuBefore = ThreadCpuSeconds();
     load = LoadPath(path);
@@ -424,6 +426,9 @@ TEST_P(HostileFile, StaysWithinBudget) {
 
   EXPECT_EQ(load.result != 0, c.picture);
   EXPECT_NE(load.result, JpegCannotOpen);
+  if (!c.picture) {
+    EXPECT_EQ(std::string(picture::LastRefusal()).rfind("jpeg: ", 0), 0u) << picture::LastRefusal();
+  }
   EXPECT_EQ(load.counts.frees, c.picture ? 0 : load.counts.allocs);
   EXPECT_EQ(load.counts.locks, load.counts.unlocks);
 #ifdef _WIN32
