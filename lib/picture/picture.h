@@ -20,12 +20,6 @@ constexpr uint64_t MaxPictureBytes = PELLMAR_MAX_PICTURE_BYTES;
 constexpr uint64_t MaxPictureBytes = uint64_t{1} << 30;
 #endif
 
-// The platform codec's TIFF path refuses a picture whose bitmap would be more
-// than this many times the size of the file (it cannot see the data's own
-// bound). Our decoders hold each picture to its format's densest encoding
-// instead (CheckData).
-constexpr uint64_t MaxBitmapBytesPerFileByte = 512;
-
 // Scans a JPEG stream may have (every JPEG we decode: photos, FlashPix tiles,
 // thumbnails): encoders write 6 to 20, and each scan costs a pass over the
 // picture's blocks however little it holds.
