@@ -9,6 +9,10 @@
 #include <cstring>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 
 #include "album_decoders.h"
 #include "colour.h"
@@ -71,6 +75,9 @@ class ScanlineReader {
       const uint8_t* p = at_;
       const uint8_t* const end = end_;
       while (i < size && p != end) {
+#ifdef __SSE2__
+        if (end - p >= 64 + 16 && size - i >= 64 + 16 && DecodeBlock(p, out, i, size)) continue;
+#endif
         const uint8_t byte = *p++;
         if (byte < 0xC0) {
           out[i++] = byte;
@@ -102,6 +109,66 @@ class ScanlineReader {
   }
 
  private:
+#ifdef __SSE2__
+  // The tokens that start in the next 64 bytes (p at a token's start, 16
+  // more bytes readable), decoded at once into out[i...] when their bytes fit
+  // before `size` with 16 to spare: p and i move past them. The block's count bytes are
+  // found without a branch a byte: a count is a byte of 0xC0 or more that is
+  // not a value, and a value is a byte after an odd number of such bytes in a
+  // row (the count, value, count, ... of a run of them), found as one finds
+  // escaped characters after runs of backslashes. Between two runs lie
+  // literal bytes only, copied 16 at a time; a run is stored 16 at a time
+  // too. What lands past a token is written again by the next one, or falls
+  // in the 16 spare bytes.
+  static bool DecodeBlock(const uint8_t*& p, uint8_t* out, size_t& i, size_t size) {
+    const __m128i top = _mm_set1_epi8(static_cast<char>(0xC0));
+    uint64_t high = 0;
+    for (int k = 0; k < 4; ++k) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+      high |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(bytes, top), top)))}
+              << (16 * k);
+    }
+    constexpr uint64_t Even = 0x5555555555555555u;
+    const uint64_t follows = high << 1;
+    const uint64_t oddStarts = high & ~Even & ~follows;
+    const uint64_t values = (Even ^ ((oddStarts + high) << 1)) & follows;
+    const uint64_t counts = high & ~values;
+    // What the block gives: at most 63 bytes a run; counted exactly only
+    // near the end of the line.
+    const size_t literals = static_cast<size_t>(__builtin_popcountll(~(high | values)));
+    const size_t runs = static_cast<size_t>(__builtin_popcountll(counts));
+    if (literals + 63 * runs + 16 > size - i) {
+      size_t total = literals;
+      for (uint64_t m = counts; m; m &= m - 1) total += p[__builtin_ctzll(m)] & 0x3F;
+      if (total + 16 > size - i) return false;
+    }
+    size_t q = 0;
+    uint8_t* to = out + i;
+    const auto copy16 = [](uint8_t* to, const uint8_t* from) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+    };
+    for (uint64_t m = counts; m; m &= m - 1) {
+      // The first 16 bytes of a stretch and of a run are stored whatever
+      // their length (most are shorter): no branch for the common case.
+      const size_t c = static_cast<size_t>(__builtin_ctzll(m));
+      copy16(to, p + q);
+      for (size_t k = q + 16; k < c; k += 16) copy16(to + (k - q), p + k);
+      to += c - q;
+      const size_t n = p[c] & 0x3F;
+      const __m128i value = _mm_set1_epi8(static_cast<char>(p[c + 1]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), value);
+      for (size_t k = 16; k < n; k += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(to + k), value);
+      to += n;
+      q = c + 2;
+    }
+    for (size_t k = q; k < 64; k += 16) copy16(to + (k - q), p + k);
+    if (q < 64) to += 64 - q, q = 64;
+    p += q;
+    i = static_cast<size_t>(to - out);
+    return true;
+  }
+#endif
+
   static constexpr size_t PieceBytes = 64 * 1024;
 
   bool Fill() {

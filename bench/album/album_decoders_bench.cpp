@@ -275,7 +275,16 @@ int main(int argc, char** argv) {
     const auto albumPath = folder / "bench.abm";
     std::ofstream(albumPath) << format.name << "\n";
     char buffer[PictureFileNameSize] = {};
-    if (!open(nullptr, albumPath.string().c_str()) || !getFile(nullptr, buffer)) return 1;
+    // The album's round is read in the background: the first name may take a moment.
+    bool named = open(nullptr, albumPath.string().c_str());
+    for (int tries = 0; named && !getFile(nullptr, buffer); ++tries) {
+      if (tries == 500) named = false;
+      Sleep(10);
+    }
+    if (!named) {
+      std::fprintf(stderr, "the album names no picture\n");
+      return 1;
+    }
     const auto decode = [&] {
       const DibHandle dib = read(nullptr, format.type);
       if (!dib || dib == reinterpret_cast<DibHandle>(INT_PTR(-1))) return false;
