@@ -118,7 +118,7 @@ Decoded Decode(const RealPicture& p) {
 
 TEST(RealPictures, EachDecodesExactlyAsPillowDoes) {
   const std::vector<RealPicture> pictures = Listed();
-  ASSERT_GE(pictures.size(), 29u) << "pictures.txt in " << Folder();
+  ASSERT_GE(pictures.size(), 31u) << "pictures.txt in " << Folder();
   for (const RealPicture& p : pictures) {
     SCOPED_TRACE(p.name);
     picture::ClearRefusal();

@@ -125,8 +125,15 @@ text_page(2550, 3300, "1", 0, 12).save(path("cover300dpi.pcx"))
 Image.new("1", (2550, 3300), 1).save(path("blank300dpi.pcx"))
 Image.new("RGB", (3840, 2160), (40, 90, 160)).save(path("flat4k.pcx"))
 Image.new("L", (3840, 2160), 128).save(path("grey4k.pcx"))
+# A photo-like one too: gradients with noise, short runs everywhere (the
+# decoder's fast path and its byte loop meet at every line's end).
+noise = Image.effect_noise((3840, 2160), 30)
+photo = Image.blend(gradient(3840, 2160), Image.merge("RGB", (noise, noise, noise)), 0.15)
+photo.save(path("photo4k.pcx"))
+photo.quantize(64).save(path("photo4k_palette.pcx"))
 convert("-size", "5100x6600", "xc:white", "-type", "bilevel", path("cover600dpi_magick.pcx"))
-for name in ("cover300dpi.pcx", "blank300dpi.pcx", "flat4k.pcx", "grey4k.pcx", "cover600dpi_magick.pcx"):
+for name in ("cover300dpi.pcx", "blank300dpi.pcx", "flat4k.pcx", "grey4k.pcx", "photo4k.pcx", "photo4k_palette.pcx",
+             "cover600dpi_magick.pcx"):
     record(name, "pcx")
 
 # ---- PSD (ImageMagick writes them; PackBits by default): 600 dpi bitmap-mode
