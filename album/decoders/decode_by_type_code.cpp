@@ -1,5 +1,5 @@
 #include "album_decoders.h"
-#include "picture/refusal.h"
+#include "picture/decode_source.h"
 #include "pellmar/saver_libraries.h"
 
 namespace album_decoders {
@@ -18,12 +18,7 @@ bool DecodeFileByTypeCode(int albumPictureType, const char* path, picture::Pictu
       picture::Refuse("type code %d is not one the album library decodes", albumPictureType);
       return false;
   }
-  picture::FileSource file(path);
-  if (!file.opened()) {
-    picture::Refuse("the file cannot be opened");
-    return false;
-  }
-  return decoder(file, out);
+  return picture::DecodeFile(decoder, path, out);
 }
 
 }  // namespace album_decoders

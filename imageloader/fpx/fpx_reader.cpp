@@ -10,6 +10,7 @@
 #include "compound_document.h"
 #include "jpeg_tile.h"
 #include "picture/byte_order.h"
+#include "picture/decode_source.h"
 #include "picture/refusal.h"
 
 namespace fpx {
@@ -440,14 +441,9 @@ bool DecodeFpx(ByteSource& source, picture::Picture& out) {
 }
 
 bool DecodeFpx(const uint8_t* data, size_t size, picture::Picture& out) {
-  picture::MemorySource source(data, size);
-  return DecodeFpx(source, out);
+  return picture::DecodeMemory(DecodeFpx, data, size, out);
 }
 
-bool LoadFpxFile(const char* path, picture::Picture& out) {
-  out = picture::Picture{};
-  picture::FileSource file(path);
-  return file.opened() && DecodeFpx(file, out);
-}
+bool LoadFpxFile(const char* path, picture::Picture& out) { return picture::DecodeFile(DecodeFpx, path, out); }
 
 }  // namespace fpx

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "picture/byte_order.h"
+#include "picture/decode_source.h"
 #include "picture/refusal.h"
 
 namespace psd {
@@ -287,14 +288,9 @@ bool DecodePsd(ByteSource& source, picture::Picture& out) {
 }
 
 bool DecodePsd(const uint8_t* data, size_t size, picture::Picture& out) {
-  picture::MemorySource source(data, size);
-  return DecodePsd(source, out);
+  return picture::DecodeMemory(DecodePsd, data, size, out);
 }
 
-bool LoadPsdFile(const char* path, picture::Picture& out) {
-  out = picture::Picture{};
-  picture::FileSource file(path);
-  return file.opened() && DecodePsd(file, out);
-}
+bool LoadPsdFile(const char* path, picture::Picture& out) { return picture::DecodeFile(DecodePsd, path, out); }
 
 }  // namespace psd
