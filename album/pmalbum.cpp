@@ -15,6 +15,7 @@
 #include "pellmar/saver_libraries.h"
 #include "picture/picture.h"
 #include "picture/refusal.h"
+#include "read_ahead.h"
 #include "renditions/rendition_decoders.h"
 #include "renditions/renditions.h"
 #include "win/ansi_text.h"
@@ -70,6 +71,9 @@ std::string LastPictureAnsi;
 // Where the display reads the last picture's EXIF facts when not from the
 // picture itself (a decoded rendition's); usually empty.
 std::wstring LastPictureFacts;
+// The picture likely to come after it, read ahead once it is on screen.
+std::wstring UpcomingPicture;
+std::unique_ptr<read_ahead::ReadAhead> Reader;
 
 // A PD_GETFILE call does at most MaxStepsPerCall steps of work (one album
 // entry, one name of a folder, one picture; each costs some tens of
@@ -190,12 +194,13 @@ BOOL WINAPI PD_GETFILE(HWND, LPSTR buffer) {
     ReadAgainIfChanged();
     if (!CurrentAlbum) return FALSE;
     Album& album = *CurrentAlbum;
-    const BOOL named = album.sequence.Next([&album, buffer](const std::wstring& path) {
+    const bool named = album.sequence.Next([&album, buffer](const std::wstring& path) {
       if (!HandOutPicture(album, path, buffer)) return false;
       LastPicture = path;  // the original: the display takes its name, date and orientation from it
       LastPictureAnsi = buffer;
       return true;
     }, CallBudget());
+    if (named) UpcomingPicture = album.sequence.Upcoming();
     PrepareUpcoming(album);
     return named;
   } catch (...) {
@@ -226,11 +231,23 @@ BOOL WINAPI PD_SHOWALBUM(HWND window, int effect, HGLOBAL picture) {
   album_display::ShowAlbumPicture(window, effect, picture, LastPicture.empty() ? nullptr : LastPicture.c_str(),
                                   CurrentAlbum ? CurrentAlbum->text.show : albums::ShowSettings{},
                                   LastPictureFacts.c_str());
+  // Now that this picture has been read, the next one's file: its turn then
+  // need not wait for a slow drive.
+  try {
+    if (!UpcomingPicture.empty()) {
+      if (!Reader) Reader = std::make_unique<read_ahead::ReadAhead>();
+      Reader->Start(UpcomingPicture);
+    }
+  } catch (...) {  // memory ran short: the picture is read when its turn comes
+  }
+  UpcomingPicture.clear();
   return TRUE;
 }
 
 BOOL WINAPI PD_FREEALBUM(HWND window) {
   album_display::ReleaseAlbumDisplay(window);
+  Reader.reset();  // gives up a read under way; never waits on a slow drive for long
+  UpcomingPicture = std::wstring();
   CurrentAlbum.reset();
   LastPicture = std::wstring();
   LastPictureAnsi = std::string();

@@ -17,6 +17,7 @@ packages=(
   googletest libjpeg62-turbo-dev clang libclang-rt-14-dev python3 python3-pil
   wixl msitools libtiff-tools
   python3-olefile
+  python3-fusepy fuse3
   webp meson ninja-build libheif-examples libavif-bin
 )
 

@@ -88,8 +88,13 @@ void PictureSequence::BeginScan() {
 }
 
 std::vector<std::wstring> PictureSequence::Upcoming(size_t count) const {
+  if (scanning_ || position_ >= cycle_.size()) return {};
   const size_t end = position_ + std::min(count, cycle_.size() - position_);
   return {cycle_.begin() + static_cast<std::ptrdiff_t>(position_), cycle_.begin() + static_cast<std::ptrdiff_t>(end)};
+}
+
+std::wstring PictureSequence::Upcoming() const {
+  return !scanning_ && position_ < cycle_.size() ? cycle_[position_] : std::wstring();
 }
 
 void PictureSequence::StartCycle() {
