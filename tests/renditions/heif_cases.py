@@ -113,16 +113,22 @@ def iloc_items(data, iloc):
         yield item, base, places
 
 
+def meta_boxes(heic):
+    """Where the meta box and its iprp, ipco and ipma boxes lie (start, size),
+    and the primary item's id."""
+    meta = find(heic, b"meta")
+    iprp = find(heic, b"iprp", meta[0] + 12, meta[0] + meta[1])
+    ipco = find(heic, b"ipco", iprp[0] + 8, iprp[0] + iprp[1])
+    ipma = find(heic, b"ipma", iprp[0] + 8, iprp[0] + iprp[1])
+    pitm, _ = find(heic, b"pitm", meta[0] + 12, meta[0] + meta[1])
+    return meta, iprp, ipco, ipma, struct.unpack(">H", heic[pitm + 12:pitm + 14])[0]
+
+
 def with_irot(heic, quarter_turns):
     """Adds an irot property to the primary item: the box sizes above it grow,
     and the item locations after it move."""
     data = bytearray(heic)
-    meta, meta_size = find(data, b"meta")
-    iprp, iprp_size = find(data, b"iprp", meta + 12, meta + meta_size)
-    ipco, ipco_size = find(data, b"ipco", iprp + 8, iprp + iprp_size)
-    ipma, ipma_size = find(data, b"ipma", iprp + 8, iprp + iprp_size)
-    pitm, _ = find(data, b"pitm", meta + 12, meta + meta_size)
-    primary = struct.unpack(">H", data[pitm + 12:pitm + 14])[0]
+    (meta, meta_size), (iprp, iprp_size), (ipco, ipco_size), (ipma, ipma_size), primary = meta_boxes(data)
     properties = sum(1 for _ in boxes(data, ipco + 8, ipco + ipco_size))
     irot = struct.pack(">I4sB", 9, b"irot", quarter_turns & 3)
     # ipma (version 0, flags 0): entry_count, then item id, count, 1-byte associations.
@@ -182,12 +188,7 @@ def full_box(kind, version, flags, payload):
 
 def primary_item(heic):
     """The primary item's property boxes (in ipma order) and its data."""
-    meta, meta_size = find(heic, b"meta")
-    iprp, iprp_size = find(heic, b"iprp", meta + 12, meta + meta_size)
-    ipco, ipco_size = find(heic, b"ipco", iprp + 8, iprp + iprp_size)
-    ipma, _ = find(heic, b"ipma", iprp + 8, iprp + iprp_size)
-    pitm, _ = find(heic, b"pitm", meta + 12, meta + meta_size)
-    primary = struct.unpack(">H", heic[pitm + 12:pitm + 14])[0]
+    (meta, meta_size), _, (ipco, ipco_size), (ipma, _), primary = meta_boxes(heic)
     properties = [heic[at:at + size] for _, at, size in boxes(heic, ipco + 8, ipco + ipco_size)]
     entries = struct.unpack(">I", heic[ipma + 12:ipma + 16])[0]
     at, mine = ipma + 16, []
