@@ -4,11 +4,9 @@
 #include "password.h"
 
 #include "saver_host.h"
+#include "win/late_bound.h"
 
 namespace {
-
-typedef DWORD(WINAPI* PwdChangePasswordProc)(LPCSTR provider, HWND parent, DWORD reserved1,
-                                             DWORD reserved2);
 
 // The user's screen-saver settings ask for a password. The value's type is
 // not examined: any non-zero byte among its first four enables it.
@@ -29,8 +27,7 @@ void LoadPasswordVerifier() {
   if (!SaverHostState.IsWindows95Class || !PasswordRequested()) return;
   SaverHostState.VerifierModule = LoadLibraryA("PASSWORD.CPL");
   if (!SaverHostState.VerifierModule) return;
-  SaverHostState.VerifyPassword = reinterpret_cast<VerifyPasswordProc>(
-      reinterpret_cast<void*>(GetProcAddress(SaverHostState.VerifierModule, "VerifyScreenSavePwd")));
+  SaverHostState.VerifyPassword = win::late_bound::VerifyScreenSavePwd.In(SaverHostState.VerifierModule);
   if (SaverHostState.VerifyPassword)
     SetScreenSaverRunning(TRUE);
   else
@@ -56,8 +53,7 @@ void SetScreenSaverRunning(BOOL running) {
 void ChangeSaverPassword(HWND parent) {
   HMODULE module = LoadLibraryA("MPR.DLL");
   if (!module) return;
-  auto change = reinterpret_cast<PwdChangePasswordProc>(
-      reinterpret_cast<void*>(GetProcAddress(module, "PwdChangePasswordA")));
+  auto change = win::late_bound::PwdChangePasswordA.In(module);
   if (change) change("SCRSAVE", parent, 0, 0);
   FreeLibrary(module);
 }

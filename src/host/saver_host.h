@@ -4,8 +4,10 @@
 #include <windows.h>
 #include <imm.h>
 
-typedef BOOL(WINAPI* VerifyPasswordProc)(HWND window);
-typedef HIMC(WINAPI* ImmAssociateContextProc)(HWND window, HIMC context);
+#include "win/late_bound.h"
+
+typedef win::late_bound::VerifyScreenSavePwdFunction* VerifyPasswordProc;
+typedef decltype(&::ImmAssociateContext) ImmAssociateContextProc;
 
 constexpr DWORD NoCheckYet = 0xFFFFFFFF;
 

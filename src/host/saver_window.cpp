@@ -27,8 +27,7 @@ void OnCreate(HWND window) {
   HostState& host = SaverHostState;
   host.ImeModule = GetModuleHandleA("IMM32.DLL");
   if (host.ImeModule != nullptr) {
-    host.ImeAssociateContext = reinterpret_cast<ImmAssociateContextProc>(
-        reinterpret_cast<void*>(GetProcAddress(host.ImeModule, "ImmAssociateContext")));
+    host.ImeAssociateContext = win::late_bound::ImmAssociateContext.In(host.ImeModule);
     if (host.ImeAssociateContext != nullptr) host.SavedImeContext = host.ImeAssociateContext(window, nullptr);
   }
   GetCursorPos(&host.SavedCursorPos);

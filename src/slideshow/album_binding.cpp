@@ -34,11 +34,11 @@ void LoadImageLoaderLibrary() {
   SlideShowState& state = SaverSlideShow;
   state.ImageLoaderLibrary = LoadLibraryA("KoDll.dll");
   if (state.ImageLoaderLibrary == nullptr) return;
-  state.KoLoadLvfFile = FindEntryPoint<KoLoadLvfFileProc>(state.ImageLoaderLibrary, "KoLoadLvfFile");
-  state.KoLoadPngFile = FindEntryPoint<KoLoadFileProc>(state.ImageLoaderLibrary, "KoLoadPngFile");
-  state.KoLoadPsdFile = FindEntryPoint<KoLoadFileProc>(state.ImageLoaderLibrary, "KoLoadPsdFile");
-  state.KoLoadFpxFile = FindEntryPoint<KoLoadFileProc>(state.ImageLoaderLibrary, "KoLoadFpxFile");
-  state.KoLoadGifFile = FindEntryPoint<KoLoadFileProc>(state.ImageLoaderLibrary, "KoLoadGifFile");
+  state.KoLoadLvfFile = win::late_bound::KoLoadLvfFile.In(state.ImageLoaderLibrary);
+  state.KoLoadPngFile = win::late_bound::KoLoadPngFile.In(state.ImageLoaderLibrary);
+  state.KoLoadPsdFile = win::late_bound::KoLoadPsdFile.In(state.ImageLoaderLibrary);
+  state.KoLoadFpxFile = win::late_bound::KoLoadFpxFile.In(state.ImageLoaderLibrary);
+  state.KoLoadGifFile = win::late_bound::KoLoadGifFile.In(state.ImageLoaderLibrary);
 }
 
 }  // namespace
@@ -55,7 +55,7 @@ void OpenAlbum(HWND window) {
   LoadImageLoaderLibrary();
   if (!IsAlbumLibraryLoaded() || SaverSlideShow.ImageLoaderLibrary == nullptr || !albumPathFits) return;
 
-  if (auto openAlbum = FindEntryPoint<PdOpenAlbumProc>(SaverSlideShow.AlbumLibrary, "PD_OPENALBUM")) {
+  if (auto openAlbum = win::late_bound::PD_OPENALBUM.In(SaverSlideShow.AlbumLibrary)) {
     openAlbum(window, AlbumPath);
   } else {
     MessageBoxA(window, "Can not GetProcAddress.", "PD_OPENALBUM", MB_OK);
@@ -74,7 +74,7 @@ void ShowNextSlide(HWND window, int effect) {
               picture != nullptr ? "shown" : "no picture", handles, GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS),
               GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS));
   }
-  if (auto showAlbum = FindEntryPoint<PdShowAlbumProc>(SaverSlideShow.AlbumLibrary, "PD_SHOWALBUM")) {
+  if (auto showAlbum = win::late_bound::PD_SHOWALBUM.In(SaverSlideShow.AlbumLibrary)) {
     showAlbum(window, effect, picture);
   } else if (picture != nullptr) {
     GlobalFree(picture);  // nobody took it: a saver that runs for days must not keep it
@@ -83,7 +83,7 @@ void ShowNextSlide(HWND window, int effect) {
 
 void FreeAlbum(HWND window) {
   if (!IsAlbumLibraryLoaded()) return;
-  if (auto freeAlbum = FindEntryPoint<PdFreeAlbumProc>(SaverSlideShow.AlbumLibrary, "PD_FREEALBUM")) {
+  if (auto freeAlbum = win::late_bound::PD_FREEALBUM.In(SaverSlideShow.AlbumLibrary)) {
     freeAlbum(window);
   }
   FreeLibrary(SaverSlideShow.AlbumLibrary);
