@@ -1,6 +1,6 @@
 // The saver window: class, creation, message loop and the host's window procedure.
 #include "config/resource.h"
-#include "slideshow/slideshow.h"
+#include "exception_guard.h"
 #include "password.h"
 #include "saver_host.h"
 

@@ -27,8 +27,8 @@ struct SlideShowState {
 };
 extern SlideShowState SaverSlideShow;
 
-// Slide show procedure.
-extern "C" LRESULT WINAPI ScreenSaverProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Slide show procedure: ScreenSaverProc, declared with the host
+// (host/saver_host.h), which hands it every message of the saver window.
 
 // Album library binding.
 bool IsAlbumLibraryLoaded();
