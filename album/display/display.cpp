@@ -41,13 +41,17 @@ struct Frame {
 bool CreateFrame(Frame& frame, int width, int height) {
   frame.bitmap = win::CreateTopDownDibSection(width, height, &frame.bits);
   if (!frame.bitmap) return false;
+  win::CountMade(win::LiveKind::GdiObject);  // held by hand: counted as the owners count theirs
   frame.width = width;
   frame.height = height;
   return true;
 }
 
 void DestroyFrame(Frame& frame) {
-  if (frame.bitmap) DeleteObject(frame.bitmap);
+  if (frame.bitmap) {
+    DeleteObject(frame.bitmap);
+    win::CountFreed(win::LiveKind::GdiObject);
+  }
   frame = Frame{};
 }
 
@@ -127,7 +131,10 @@ void FreeFrames(DisplayState& state) {
 
 void FreeState(DisplayState* state) {
   FreeFrames(*state);
-  if (state->memoryDc) DeleteDC(state->memoryDc);
+  if (state->memoryDc) {
+    DeleteDC(state->memoryDc);
+    win::CountFreed(win::LiveKind::DeviceContext);
+  }
   States.erase(std::remove(States.begin(), States.end(), state), States.end());
   delete state;
 }
@@ -290,6 +297,7 @@ DisplayState* CreateState(HWND parent, int width, int height) {
     delete state;
     return nullptr;
   }
+  win::CountMade(win::LiveKind::DeviceContext);
   state->memoryDcBitmap = GetCurrentObject(state->memoryDc, OBJ_BITMAP);
   States.push_back(state);
   // Disabled and transparent to hit-testing: it never takes focus, activation

@@ -4,6 +4,7 @@
 #include "config/settings.h"
 #include "diagnostics/trace.h"
 #include "slideshow.h"
+#include "win/live_objects.h"
 
 namespace {
 
@@ -68,11 +69,12 @@ void ShowNextSlide(HWND window, int effect) {
   DibHandle picture = LoadNextPicture(window);
   SetErrorMode(previousMode);
   if (TraceEnabled(TraceTopic::Slides)) {
-    DWORD handles = 0;
-    GetProcessHandleCount(GetCurrentProcess(), &handles);
-    TraceLine(TraceTopic::Slides, "%s: %s (handles %lu, gdi %lu, user %lu)", SaverSlideShow.PictureFileName,
-              picture != nullptr ? "shown" : "no picture", handles, GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS),
-              GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS));
+    // The objects our owners hold in this process, the libraries' included
+    // (win/live_objects.h; the system's own counters read 0 under Wine).
+    const win::LiveSnapshot live = win::TakeLiveSnapshot();
+    TraceLine(TraceTopic::Slides, "%s: %s (handles %ld, gdi %ld, modules %ld)", SaverSlideShow.PictureFileName,
+              picture != nullptr ? "shown" : "no picture", static_cast<long>(live.Handles()),
+              static_cast<long>(live.Gdi()), static_cast<long>(live[win::LiveKind::Module]));
   }
   if (auto showAlbum = win::late_bound::PD_SHOWALBUM.In(SaverSlideShow.AlbumLibrary)) {
     showAlbum(window, effect, picture);
