@@ -156,9 +156,8 @@ void PaintDisplay(const DisplayState& state, HDC dc) {
 
 void Present(DisplayState& state) {
   if (!state.child) return;
-  if (HDC dc = GetDC(state.child)) {
-    PaintDisplay(state, dc);
-    ReleaseDC(state.child, dc);
+  if (const win::WindowDc dc(state.child); dc.get()) {
+    PaintDisplay(state, dc.get());
     ++state.framesPresented;
   }
   ValidateRect(state.child, nullptr);

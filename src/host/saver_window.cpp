@@ -3,6 +3,7 @@
 #include "exception_guard.h"
 #include "password.h"
 #include "saver_host.h"
+#include "win/scoped_handles.h"
 
 namespace {
 
@@ -86,9 +87,10 @@ HWND CreateSaverWindow(HWND parent) {
                                        0, 0, area.right - area.left, area.bottom - area.top, parent, nullptr,
                                        host.ModuleInstance, nullptr);
   } else {
-    HDC screen = GetDC(nullptr);
-    GetClipBox(screen, &area);
-    ReleaseDC(nullptr, screen);
+    {
+      const win::WindowDc screen(nullptr);
+      GetClipBox(screen.get(), &area);
+    }
     host.IsPreview = FALSE;
     host.SaverWindow = CreateWindowExA(WS_EX_TOPMOST, SaverClassName, FullScreenTitle,
                                        WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, area.left,
