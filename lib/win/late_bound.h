@@ -73,6 +73,11 @@ inline constexpr LateBound<decltype(::CreateWaitableTimerExW)> CreateWaitableTim
 // declare it only for that target).
 using GetDpiForWindowFunction = UINT WINAPI(HWND);
 inline constexpr LateBound<GetDpiForWindowFunction> GetDpiForWindow{"user32.dll", "GetDpiForWindow"};
+// A process's dpi awareness (the same systems and headers; the context is a
+// handle: (HANDLE)-4 is "per monitor, version 2").
+using SetProcessDpiAwarenessContextFunction = BOOL WINAPI(HANDLE context);
+inline constexpr LateBound<SetProcessDpiAwarenessContextFunction> SetProcessDpiAwarenessContext{
+    "user32.dll", "SetProcessDpiAwarenessContext"};
 
 // The input-method context, used only where the input-method library is
 // already loaded.
