@@ -46,6 +46,8 @@ TEST(Paths, SamePathAgreesWithTheSystemsOrdinalRule) {
       {L"a.jpg", L"a.jpeg"},
       {L"C:\\a\\b.jpg", L"C:\\a/b.jpg"},  // another spelling, not the same name
       {L"stra\u00DFe.jpg", L"STRASSE.JPG"},  // no linguistic folding
+      {L"\u212A.jpg", L"k.jpg"},             // the Kelvin sign lower-cases to k, yet names another file
+      {L"\u0131.jpg", L"I.JPG"},             // dotless i
   };
   for (const auto& pair : pairs) {
     const bool system = CompareStringOrdinal(pair[0].c_str(), -1, pair[1].c_str(), -1, TRUE) == CSTR_EQUAL;
@@ -53,6 +55,9 @@ TEST(Paths, SamePathAgreesWithTheSystemsOrdinalRule) {
     EXPECT_EQ(text::PathKey(pair[0]) == text::PathKey(pair[1]), system) << static_cast<int>(&pair - pairs);
   }
   EXPECT_TRUE(text::SamePath(L"C:\\\u00C9t\u00E9", L"c:\\\u00E9T\u00C9"));
+  // Two files on the disk, which a lower-casing rule (Windows lower-cases the
+  // Kelvin sign to k) would take for one.
+  EXPECT_FALSE(text::SamePath(L"\u212A.jpg", L"k.jpg"));
   EXPECT_TRUE(text::EndsWithPathEnding(L"Trip.ABM", L".abm"));
   EXPECT_FALSE(text::EndsWithPathEnding(L"abm", L".abm"));
 }
