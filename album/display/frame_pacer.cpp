@@ -59,15 +59,14 @@ class VerticalBlankWaiter : public Waiter {
     MONITORINFOEXW monitor{};
     monitor.cbSize = sizeof monitor;
     if (!GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY), &monitor)) return;
-    HDC dc = CreateDCW(nullptr, monitor.szDevice, nullptr, nullptr);
-    if (!dc) return;
+    const win::DeviceDc dc(CreateDCW(nullptr, monitor.szDevice, nullptr, nullptr));
+    if (!dc.get()) return;
     KmtOpenAdapterFromHdc adapter{};
-    adapter.dc = dc;
+    adapter.dc = dc.get();
     if (open(&adapter) >= 0) {
       request_ = {adapter.adapter, 0, adapter.sourceId};
       opened_ = true;
     }
-    DeleteDC(dc);
   }
   ~VerticalBlankWaiter() override {
     if (opened_) {
@@ -192,14 +191,12 @@ FramePacer::FramePacer(HWND window, UINT message) : shared_(std::make_shared<Sha
     return;
   }
   auto* start = new (std::nothrow) ThreadStart{shared_, module};
-  HANDLE thread = start ? CreateThread(nullptr, 0, PacerThread, start, 0, nullptr) : nullptr;
-  if (!thread) {
+  const win::KernelObject thread(start ? CreateThread(nullptr, 0, PacerThread, start, 0, nullptr) : nullptr);
+  if (!thread.get()) {
     delete start;
-    FreeLibrary(module);
+    FreeLibrary(module);  // the reference the thread would have dropped on its way out
     shared_->method = PacingMethod::None;
-    return;
   }
-  CloseHandle(thread);
 }
 
 FramePacer::~FramePacer() {

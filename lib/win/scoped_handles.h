@@ -67,6 +67,8 @@ using LoadedModule = NullableHandle<HMODULE, FreeLibrary, LiveKind::Module>;    
 using RegistryKey = NullableHandle<HKEY, RegCloseKey, LiveKind::RegistryKey>;      // from RegOpenKeyEx / RegCreateKeyEx
 using GlobalMemory = NullableHandle<HGLOBAL, GlobalFree, LiveKind::GlobalMemory>;  // from GlobalAlloc
 using KernelObject = NullableHandle<HANDLE, CloseHandle, LiveKind::KernelHandle>;  // events, timers: null on failure
+// A device context made for a device (CreateDC), which DeleteDC releases.
+using DeviceDc = NullableHandle<HDC, DeleteDC, LiveKind::DeviceContext>;
 // A GDI object (font, bitmap) that DeleteObject releases.
 template <typename Object>
 using GdiObject = NullableHandle<Object, DeleteObject, LiveKind::GdiObject>;
