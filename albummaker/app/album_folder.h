@@ -58,8 +58,18 @@ std::wstring UnusedAlbumName(const std::wstring& folder, const std::wstring& bas
 // added by the caller.
 bool IsUsableAlbumName(const std::wstring& name);
 
-// Sends the files to the Recycle Bin, without questions of its own.
-bool MoveToRecycleBin(const std::wstring& path);
+// What MoveToRecycleBin returns when no Recycle Bin took the file (a
+// network share, a drive without one, a bin too small for it, Wine without
+// an XDG trash): the file is where it was.
+constexpr DWORD NoRecycleBin = ERROR_NOT_SUPPORTED;
+
+// Sends the file to the Recycle Bin, without questions of its own; 0 when
+// it is there. The shell deletes a file for good, and says it recycled it,
+// wherever no bin can take it: the file is first linked (or copied) beside
+// itself, and put back from there unless the bin's count of items grew, so
+// that it is never lost. Returns NoRecycleBin then, or the Win32 error of
+// a failed move.
+DWORD MoveToRecycleBin(const std::wstring& path);
 
 // The saver program to play with: beside this program first, then in the
 // system folders where it is installed. Empty when there is none.

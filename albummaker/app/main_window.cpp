@@ -89,6 +89,11 @@ std::wstring ErrorText(DWORD error) {
   return message;
 }
 
+// "1 picture", "2 pictures".
+std::wstring Counted(size_t count, const wchar_t* one, const wchar_t* many) {
+  return std::to_wstring(count) + L" " + (count == 1 ? one : many);
+}
+
 std::wstring WithoutEnding(const std::wstring& name) {
   return name.size() > 4 ? name.substr(0, name.size() - 4) : name;
 }
@@ -179,7 +184,7 @@ class MainWindow {
   void SelectAlbum(int row);
   void NewAlbum();
   void RenameAlbum();
-  bool FinishRename(int row, const wchar_t* text);
+  bool FinishRename(const std::wstring& oldName, const wchar_t* text);
   void DuplicateAlbum();
   void OpenToName(const std::wstring& name);
   void DeleteAlbum();
@@ -234,6 +239,7 @@ class MainWindow {
   std::vector<AlbumInfo> albums_;
   std::wstring saverAlbum_;  // `Album` as stored
   bool selecting_ = false;   // guards album selection changes made by the program
+  std::wstring renaming_;    // the file name of the album whose name is being edited
 
   std::wstring albumPath_;  // empty: no album open
   AlbumDocument document_;
@@ -526,8 +532,8 @@ void MainWindow::UpdateTitle() {
     const std::wstring name = WithoutEnding(FileNameOf(albumPath_));
     caption = name + (document_.modified() ? L"*" : L"") + L" - " + ProgramName;
     heading = name + (document_.modified() ? L" (not saved)" : L"") + L":  " +
-              std::to_wstring(document_.EntryCount()) + (document_.EntryCount() == 1 ? L" entry" : L" entries");
-    if (scanned_) heading += L", " + std::to_wstring(scan_.pictures.size()) + L" pictures";
+              Counted(document_.EntryCount(), L"entry", L"entries");
+    if (scanned_) heading += L", " + Counted(scan_.pictures.size(), L"picture", L"pictures");
   } else {
     heading = folder_.empty() ? L"No album folder" : L"Choose an album on the left, or make a new one.";
   }
@@ -722,8 +728,16 @@ void MainWindow::RenameAlbum() {
   ListView_EditLabel(albumList_, row);
 }
 
-bool MainWindow::FinishRename(int row, const wchar_t* text) {
-  if (!text || row < 0 || row >= static_cast<int>(albums_.size())) return false;
+// The album is found by the name it had when the edit began: the list may
+// have been read again meanwhile, and its rows may hold other albums now.
+bool MainWindow::FinishRename(const std::wstring& oldName, const wchar_t* text) {
+  if (!text || oldName.empty()) return false;  // the edit was cancelled
+  const int row = AlbumRow(oldName);
+  if (row < 0) {
+    CurrentPrompts().ask(window_, L"The album \"" + WithoutEnding(oldName) + L"\" is no longer there.",
+                         MB_OK | MB_ICONWARNING);
+    return false;
+  }
   std::wstring name = text;
   while (!name.empty() && name.back() == L' ') name.pop_back();
   if (name.size() > 4 && EqualNoCase(name.substr(name.size() - 4), L".abm")) name.resize(name.size() - 4);
@@ -734,7 +748,7 @@ bool MainWindow::FinishRename(int row, const wchar_t* text) {
                 MB_OK | MB_ICONWARNING);
     return false;
   }
-  const std::wstring oldName = albums_[row].name, newName = name + L".abm";
+  const std::wstring newName = name + L".abm";
   if (newName == oldName) return false;
   const std::wstring oldPath = folder_ + oldName, newPath = folder_ + newName;
   if (!EqualNoCase(oldName, newName) && GetFileAttributesW(newPath.c_str()) != INVALID_FILE_ATTRIBUTES) {
@@ -775,14 +789,43 @@ void MainWindow::DuplicateAlbum() {
 void MainWindow::DeleteAlbum() {
   const int row = SelectedAlbum();
   if (row < 0) return;
-  const std::wstring path = AlbumPathOf(row), name = WithoutEnding(albums_[row].name);
-  if (CurrentPrompts().ask(window_, L"Move the album \"" + name + L"\" to the Recycle Bin?\n\nIts pictures stay where they are.",
-                           MB_YESNO | MB_ICONQUESTION) != IDYES)
+  const std::wstring fileName = albums_[row].name, path = AlbumPathOf(row), name = WithoutEnding(fileName);
+  Prompts& prompts = CurrentPrompts();
+  if (prompts.ask(window_, L"Move the album \"" + name + L"\" to the Recycle Bin?\n\nIts pictures stay where they are.",
+                  MB_YESNO | MB_ICONQUESTION) != IDYES)
     return;
   const bool open = EqualNoCase(path, albumPath_);
-  if (!MoveToRecycleBin(path)) {
-    CurrentPrompts().ask(window_, L"The album \"" + name + L"\" could not be moved to the Recycle Bin.",
-                         MB_OK | MB_ICONERROR);
+  const DWORD error = MoveToRecycleBin(path);
+  if (error == NoRecycleBin) {
+    // Only after two plain questions is an album deleted for good.
+    const bool destroy =
+        prompts.ask(window_, L"No Recycle Bin can take the album \"" + name + L"\" (its folder is on a drive without one), "
+                             L"so it is still where it was.\n\nDelete it for good instead?",
+                    MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES &&
+        prompts.ask(window_, L"Delete the album \"" + name + L"\" for good? It cannot be brought back.",
+                    MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
+    if (!destroy) {
+      RefreshAlbums(fileName);
+      SetStatus(L"\"" + name + L"\" was kept: no Recycle Bin could take it.");
+      return;
+    }
+    if (!DeleteFileW(path.c_str())) {
+      const DWORD failure = GetLastError();
+      RefreshAlbums(fileName);
+      prompts.ask(window_, L"The album \"" + name + L"\" could not be deleted: " + ErrorText(failure), MB_OK | MB_ICONERROR);
+      SetStatus(L"\"" + name + L"\" was not deleted.");
+      return;
+    }
+    if (open) CloseAlbum();
+    RefreshAlbums(L"");
+    SetStatus(L"\"" + name + L"\" was deleted for good.");
+    return;
+  }
+  if (error) {
+    RefreshAlbums(fileName);
+    prompts.ask(window_, L"The album \"" + name + L"\" could not be moved to the Recycle Bin: " + ErrorText(error),
+                MB_OK | MB_ICONERROR);
+    SetStatus(L"\"" + name + L"\" was not deleted.");
     return;
   }
   if (open) CloseAlbum();
@@ -932,7 +975,8 @@ bool MainWindow::SaveFirst(const wchar_t* why) {
 }
 
 bool MainWindow::Save() {
-  if (albumPath_.empty()) return true;
+  // Nothing changed here: the file stays as it is, whatever its encoding.
+  if (albumPath_.empty() || !document_.modified()) return true;
   Prompts& prompts = CurrentPrompts();
   const std::wstring name = WithoutEnding(FileNameOf(albumPath_));
   // Someone else may have changed the file since it was opened.
@@ -1246,7 +1290,7 @@ void MainWindow::OnEntryDisplayInfo(NMLVDISPINFOW* info) {
       } else if (status->state == EntryState::Picture) {
         text = status->unusablePaths ? L"Path too long for the screen saver" : L"Picture";
       } else {
-        text = std::to_wstring(status->pictures) + (status->pictures == 1 ? L" picture" : L" pictures");
+        text = Counted(status->pictures, L"picture", L"pictures");
         if (status->unusablePaths)
           text += L", " + std::to_wstring(status->unusablePaths) + L" with paths too long for the screen saver";
       }
@@ -1329,11 +1373,19 @@ LRESULT MainWindow::OnNotify(NMHDR* header) {
         UpdateControls();
         return 0;
       }
-      case LVN_BEGINLABELEDITW:
+      case LVN_BEGINLABELEDITW: {
+        const int row = reinterpret_cast<NMLVDISPINFOW*>(header)->item.iItem;
+        if (row < 0 || row >= static_cast<int>(albums_.size())) return TRUE;
+        renaming_ = albums_[row].name;
         return FALSE;
+      }
       case LVN_ENDLABELEDITW: {
         auto* edit = reinterpret_cast<NMLVDISPINFOW*>(header);
-        return FinishRename(edit->item.iItem, edit->item.pszText) ? TRUE : FALSE;
+        const std::wstring oldName = std::move(renaming_);
+        renaming_.clear();
+        // The row's own label only when it still shows that album; the refresh after a rename redraws the rest.
+        const bool sameRow = AlbumRow(oldName) == edit->item.iItem;
+        return FinishRename(oldName, edit->item.pszText) && sameRow ? TRUE : FALSE;
       }
     }
     return 0;
