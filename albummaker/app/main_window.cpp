@@ -16,6 +16,7 @@
 #include "win/file_io.h"
 #include "prompts.h"
 #include "resource.h"
+#include "show_settings_pane.h"
 #include "win/scoped_handles.h"
 #include "thumbnail_cache.h"
 #include "thumbnails/background_queue.h"
@@ -223,7 +224,8 @@ class MainWindow {
   UINT dpi_ = 96;
   win::GdiObject<HFONT> font_, boldFont_;
   HWND albumList_ = nullptr, entryList_ = nullptr, pictureList_ = nullptr;
-  HWND orderCombo_ = nullptr, orderLabel_ = nullptr, title_ = nullptr, status_ = nullptr;
+  HWND title_ = nullptr, status_ = nullptr;
+  ShowSettingsPane settings_;
   std::vector<Button> albumButtons_, albumBottomButtons_, entryButtons_;
   Button saveButton_{};
   HIMAGELIST albumImages_ = nullptr, pictureImages_ = nullptr;
@@ -367,10 +369,7 @@ bool MainWindow::OnCreate() {
         {ID_ENTRY_ADD_FOLDER_TREE, L"Add folder and subfolders..."}, {ID_ENTRY_REMOVE, L"Remove"},
         {ID_ENTRY_UP, L"Move up"}, {ID_ENTRY_DOWN, L"Move down"}})
     entryButtons_.push_back({AddChild(WC_BUTTONW, text, WS_TABSTOP | BS_PUSHBUTTON, command), command, text});
-  orderLabel_ = AddChild(WC_STATICW, L"Order:", SS_RIGHT, -1);
-  orderCombo_ = AddChild(WC_COMBOBOXW, L"", WS_TABSTOP | CBS_DROPDOWNLIST | WS_VSCROLL, IDC_ORDER);
-  SendMessageW(orderCombo_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"As listed"));
-  SendMessageW(orderCombo_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"Shuffled"));
+  settings_.Create(window_, instance_);
   entryList_ = AddChild(WC_LISTVIEWW, L"", WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_SHOWSELALWAYS,
                         IDC_ENTRY_LIST, WS_EX_CLIENTEDGE);
   // Rows of thumbnails in a report view: a virtual icon view costs time for
@@ -502,11 +501,8 @@ void MainWindow::OnSize() {
     place(button.window, x, listTop, button.width, buttonHeight);
     x += button.width + gap;
   }
-  const int labelWidth = ButtonWidth(L"Order:") - S(14);
-  place(orderLabel_, x, listTop + S(5), labelWidth, buttonHeight - S(5));
-  x += labelWidth + gap;
-  place(orderCombo_, x, listTop, S(110), S(200));
-  const int entriesTop = listTop + buttonHeight + gap;
+  const int settingsBottom = settings_.Layout(positions, right, listTop + buttonHeight + gap, rightWidth, dpi_, font_.get());
+  const int entriesTop = settingsBottom + gap;
   const int entriesHeight = std::max(S(80), (bottom - margin - entriesTop) * 35 / 100);
   place(entryList_, right, entriesTop, rightWidth, entriesHeight);
   const int picturesTop = entriesTop + entriesHeight + gap;
@@ -545,12 +541,11 @@ void MainWindow::UpdateControls() {
   const bool open = !albumPath_.empty();
   const bool selected = SelectedAlbum() >= 0;
   for (const Button& button : entryButtons_) EnableWindow(button.window, open);
-  EnableWindow(orderCombo_, open);
   EnableWindow(saveButton_.window, open && document_.modified());
   for (const Button& button : albumButtons_)
     EnableWindow(button.window, button.command == ID_ALBUM_NEW ? !folder_.empty() : selected);
   for (const Button& button : albumBottomButtons_) EnableWindow(button.window, open);
-  SendMessageW(orderCombo_, CB_SETCURSEL, open && document_.Order() == albums::AlbumOrder::Shuffled ? 1 : 0, 0);
+  settings_.Show(open ? &document_ : nullptr);
   UpdateTitle();
 }
 
@@ -1310,9 +1305,11 @@ void MainWindow::OnPictureDisplayInfo(NMLVDISPINFOW* info) {
 // ---- Input ----
 
 void MainWindow::OnCommand(int command, int code, HWND control) {
-  if (control == orderCombo_) {
-    if (code == CBN_SELCHANGE)
-      SetOrder(SendMessageW(orderCombo_, CB_GETCURSEL, 0, 0) == 1 ? albums::AlbumOrder::Shuffled : albums::AlbumOrder::Listed);
+  albums::SettingId setting;
+  int value;
+  if (settings_.Chosen(control, code, setting, value)) {
+    if (!albumPath_.empty()) document_.SetSetting(setting, value);
+    UpdateControls();
     return;
   }
   if (control && code != BN_CLICKED) return;

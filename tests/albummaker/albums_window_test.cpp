@@ -18,6 +18,7 @@
 #include "win/file_io.h"
 #include "prompts.h"
 #include "resource.h"
+#include "show_settings_pane.h"
 #include "window_support.h"
 
 namespace albummaker {
@@ -158,6 +159,29 @@ class AlbumsWindowTest : public testing::Test {
     return text;
   }
 
+  // Chooses a value in a setting's list as a user does: the list's
+  // selection, then the notice it sends its parent.
+  void ChooseSetting(albums::SettingId id, int value) {
+    HWND list = Child(SettingControlId(id));
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(IsWindowEnabled(list));
+    const int count = static_cast<int>(SendMessageW(list, CB_GETCOUNT, 0, 0));
+    int item = 0;
+    while (item < count && static_cast<int>(SendMessageW(list, CB_GETITEMDATA, item, 0)) != value) ++item;
+    ASSERT_LT(item, count) << "no choice " << value;
+    SendMessageW(list, CB_SETCURSEL, item, 0);
+    SendMessageW(window_, WM_COMMAND, MAKEWPARAM(SettingControlId(id), CBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+    PumpUntilIdle();
+  }
+
+  std::wstring SettingText(albums::SettingId id) const {
+    HWND list = Child(SettingControlId(id));
+    const LRESULT item = SendMessageW(list, CB_GETCURSEL, 0, 0);
+    wchar_t text[128] = L"";
+    if (item >= 0) SendMessageW(list, CB_GETLBTEXT, item, reinterpret_cast<LPARAM>(text));
+    return text;
+  }
+
   bool Exists(const std::wstring& path) const { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
   // Selects an album in the album list, which opens it.
@@ -247,6 +271,53 @@ TEST_F(AlbumsWindowTest, EditingKeepsTheLinesItDoesNotChange) {
   Command(ID_ALBUM_SAVE);
   EXPECT_EQ(ReadFileBytes(albums_ + L"Hand made.abm"),
             "# Our trip  \r\n; by hand\r\nunknown: 1\r\nmissing.jpg\r\n\r\nRome\\\r\n");
+}
+
+// The show's settings: read from a hand-written album in its own spellings,
+// each change written as that setting's own line, the other lines as they were.
+TEST_F(AlbumsWindowTest, ShowSettingsAreTheAlbumsOwnLines) {
+  using albums::SettingId;
+  const std::wstring album = albums_ + L"Show.abm";
+  WriteFileBytes(album, "# Trip\r\nTransition: Wipe\r\nDURATION=1,25\r\nmotion : PanZoom\r\n\r\na.bmp\r\n");
+  Open();
+  ASSERT_EQ(OpenAlbumPath(window_), album);
+  EXPECT_EQ(SettingText(SettingId::Transition), L"Wipe");
+  EXPECT_EQ(SettingText(SettingId::Duration), L"1.25 s");
+  EXPECT_EQ(SettingText(SettingId::Motion), L"On");
+  EXPECT_EQ(SettingText(SettingId::Enlarge), L"Yes");
+  EXPECT_EQ(SettingText(SettingId::Caption), L"None");
+  EXPECT_EQ(SettingText(SettingId::Order), L"As listed");
+  ChooseSetting(SettingId::Transition, int(albums::TransitionChoice::Push));
+  ChooseSetting(SettingId::Duration, 500);
+  ChooseSetting(SettingId::Enlarge, 0);
+  ChooseSetting(SettingId::Caption, int(albums::Caption::Both));
+  ChooseSetting(SettingId::Order, int(albums::AlbumOrder::Shuffled));
+  Command(ID_ALBUM_SAVE);
+  EXPECT_EQ(ReadFileBytes(album), "# Trip\r\ntransition = push\r\nduration = 0.5\r\nmotion : PanZoom\r\nenlarge = no\r\n"
+                                  "caption = both\r\norder = shuffled\r\n\r\na.bmp\r\n");
+  // Pan and zoom off, crossfade, the date: the same lines change again.
+  ChooseSetting(SettingId::Motion, int(albums::Motion::None));
+  ChooseSetting(SettingId::Transition, int(albums::TransitionChoice::Crossfade));
+  ChooseSetting(SettingId::Caption, int(albums::Caption::Date));
+  ChooseSetting(SettingId::Duration, 3000);
+  Command(ID_ALBUM_SAVE);
+  EXPECT_EQ(ReadFileBytes(album), "# Trip\r\ntransition = crossfade\r\nduration = 3\r\nmotion = none\r\nenlarge = no\r\n"
+                                  "caption = date\r\norder = shuffled\r\n\r\na.bmp\r\n");
+}
+
+// An album without setting lines gets a line only for what the user changed.
+TEST_F(AlbumsWindowTest, OnlyAChangedSettingGetsALine) {
+  using albums::SettingId;
+  const std::wstring album = albums_ + L"Plain.abm";
+  WriteFileBytes(album, Mark + "# plain\r\na.bmp\r\nb.bmp\r\n");
+  Open();
+  ASSERT_EQ(OpenAlbumPath(window_), album);
+  ChooseSetting(SettingId::Enlarge, 1);  // the value it has: no change
+  EXPECT_FALSE(IsWindowEnabled(Child(ID_ALBUM_SAVE)));
+  ChooseSetting(SettingId::Caption, int(albums::Caption::Name));
+  ChooseSetting(SettingId::Transition, int(albums::TransitionChoice::Dissolve));
+  Command(ID_ALBUM_SAVE);
+  EXPECT_EQ(ReadFileBytes(album), Mark + "# plain\r\ncaption = name\r\ntransition = dissolve\r\na.bmp\r\nb.bmp\r\n");
 }
 
 // Changed on disk while open: the user chooses; Cancel keeps the other version.
