@@ -90,6 +90,32 @@ bool WriteSaverAlbum(const std::wstring& albumPath, std::wstring* problem) {
   return true;
 }
 
+namespace {
+
+std::string StoredAlbum(const char* fallback) {
+  char album[MAX_PATH];
+  GetPrivateProfileStringA(SaverProfileSection, "Album", fallback, album, sizeof album, SaverProfileFile);
+  return album;
+}
+
+}  // namespace
+
+bool SaverAlbumWhilePlaying::Begin(const std::wstring& albumPath, std::wstring* problem) {
+  const std::string before = StoredAlbum(SaverDefaultAlbum);
+  if (!WriteSaverAlbum(albumPath, problem)) return false;
+  before_ = before;
+  during_ = StoredAlbum("");
+  active_ = true;
+  return true;
+}
+
+void SaverAlbumWhilePlaying::End() {
+  if (!active_) return;
+  active_ = false;
+  if (StoredAlbum("") == during_)
+    WritePrivateProfileStringA(SaverProfileSection, "Album", before_.c_str(), SaverProfileFile);
+}
+
 std::vector<std::wstring> ListAlbums(const std::wstring& folder) {
   std::vector<std::wstring> names;
   WIN32_FIND_DATAW found;

@@ -46,6 +46,20 @@ bool WriteSaverAlbumFolder(const std::wstring& folder, std::wstring* problem);
 // as the saver will join it to `Path`. False with a message in *problem.
 bool WriteSaverAlbum(const std::wstring& albumPath, std::wstring* problem);
 
+// Names an album in the saver's settings while the saver plays it, and gives
+// the old name back afterwards, unless someone chose another album meanwhile.
+class SaverAlbumWhilePlaying {
+ public:
+  // Stores the album as the saver's `Album`; false with a message in *problem.
+  bool Begin(const std::wstring& albumPath, std::wstring* problem);
+  // The play is over (or never started): the old name comes back.
+  void End();
+
+ private:
+  bool active_ = false;
+  std::string before_, during_;  // `Album` as stored before and while it plays
+};
+
 // The album files (*.abm) of the folder, names only, sorted as people sort.
 std::vector<std::wstring> ListAlbums(const std::wstring& folder);
 

@@ -14,6 +14,7 @@
 #include "album_scan.h"
 #include "model/album_document.h"
 #include "win/file_io.h"
+#include "pellmar/saver_libraries.h"
 #include "prompts.h"
 #include "resource.h"
 #include "show_settings_pane.h"
@@ -22,6 +23,7 @@
 #include "thumbnails/background_queue.h"
 #include "thumbnails/thumbnail.h"
 #include "win/ansi_text.h"
+#include "win/window.h"
 #include "window_support.h"
 
 #ifndef WM_DPICHANGED
@@ -131,14 +133,13 @@ struct Button {
   int width = 0;  // measured in the window's font, again when the dpi changes
 };
 
-class MainWindow {
+class MainWindow : public win::Window {
  public:
   MainWindow(HINSTANCE instance, std::wstring imageLoaderFolder)
       : instance_(instance), imageLoader_(std::move(imageLoaderFolder)) {}
 
-  static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  static MainWindow* Of(HWND window) { return static_cast<MainWindow*>(FromHandle(window)); }
 
-  HWND window() const { return window_; }
   HACCEL accelerators() const { return accelerators_; }
   bool Idle() const { return pictureWork_.Idle() && albumWork_.Idle() && scanWork_.Idle(); }
   const std::wstring& albumPath() const { return albumPath_; }
@@ -147,7 +148,8 @@ class MainWindow {
   }
 
  private:
-  LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam) override;
+  void Destroyed() override { delete this; }  // stops the workers first
   bool OnCreate();
   void OnStart();
   void OnSize();
@@ -219,7 +221,6 @@ class MainWindow {
   void OnPictureDisplayInfo(NMLVDISPINFOW* info);
 
   HINSTANCE instance_;
-  HWND window_ = nullptr;
   HACCEL accelerators_ = nullptr;
   UINT dpi_ = 96;
   win::GdiObject<HFONT> font_, boldFont_;
@@ -261,27 +262,9 @@ class MainWindow {
 
   bool dragging_ = false;
   int dropTarget_ = -1;
-  std::string albumBeforePlay_, albumDuringPlay_;
+  SaverAlbumWhilePlaying saverAlbumWhilePlaying_;
   bool playing_ = false;
 };
-
-LRESULT CALLBACK MainWindow::Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  MainWindow* self;
-  if (message == WM_NCCREATE) {
-    self = static_cast<MainWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-    self->window_ = window;
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  } else {
-    self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  }
-  if (!self) return DefWindowProcW(window, message, wParam, lParam);
-  if (message == WM_NCDESTROY) {
-    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-    delete self;  // stops the workers first
-    return DefWindowProcW(window, message, wParam, lParam);
-  }
-  return self->Handle(message, wParam, lParam);
-}
 
 LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
@@ -849,32 +832,26 @@ void MainWindow::Play() {
     return;
   }
   if (!SaveFirst(L"played")) return;
-  // The saver shows the album named in its settings: name this one while it
-  // plays, and give the old name back when it ends.
-  char before[MAX_PATH];
-  GetPrivateProfileStringA(SaverProfileSection, "Album", SaverDefaultAlbum, before, sizeof before, SaverProfileFile);
+  // The saver shows the album named in its settings: this one while it plays.
   std::wstring problem;
-  if (!WriteSaverAlbum(albumPath_, &problem)) {
+  if (!saverAlbumWhilePlaying_.Begin(albumPath_, &problem)) {
     CurrentPrompts().ask(window_, problem, MB_OK | MB_ICONWARNING);
     return;
   }
-  char during[MAX_PATH];
-  GetPrivateProfileStringA(SaverProfileSection, "Album", "", during, sizeof during, SaverProfileFile);
   std::wstring commandLine = L"\"" + saver + L"\" /s";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
   if (!CreateProcessW(saver.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                       &process)) {
-    WritePrivateProfileStringA(SaverProfileSection, "Album", before, SaverProfileFile);
-    CurrentPrompts().ask(window_, L"The screen saver could not be started: " + ErrorText(GetLastError()),
+    const DWORD error = GetLastError();
+    saverAlbumWhilePlaying_.End();
+    CurrentPrompts().ask(window_, L"The screen saver could not be started: " + ErrorText(error),
                          MB_OK | MB_ICONERROR);
     return;
   }
   CloseHandle(process.hThread);
   playing_ = true;
-  albumBeforePlay_ = before;
-  albumDuringPlay_ = during;
   HWND window = window_;
   HANDLE handle = process.hProcess;
   // The window keeps answering while the saver plays.
@@ -887,11 +864,7 @@ void MainWindow::Play() {
 void MainWindow::OnSaverEnded(HANDLE process) {
   CloseHandle(process);
   playing_ = false;
-  char now[MAX_PATH];
-  GetPrivateProfileStringA(SaverProfileSection, "Album", "", now, sizeof now, SaverProfileFile);
-  // Unless someone chose another album meanwhile.
-  if (albumDuringPlay_ == now)
-    WritePrivateProfileStringA(SaverProfileSection, "Album", albumBeforePlay_.c_str(), SaverProfileFile);
+  saverAlbumWhilePlaying_.End();
 }
 
 // ---- The open album ----
@@ -905,9 +878,11 @@ void MainWindow::OpenAlbum(int row) {
   const win::ReadStatus status = win::ReadWholeFile(path, albums::MaxAlbumFileBytes, bytes, &error);
   const std::wstring name = WithoutEnding(albums_[row].name);
   if (status != win::ReadStatus::Ok) {
-    std::wstring why = status == win::ReadStatus::Missing    ? L"it is no longer there."
-                       : status == win::ReadStatus::TooLarge ? L"it is larger than 16 MiB, which the screen saver does not read."
-                                                        : ErrorText(error);
+    const std::wstring why =
+        status == win::ReadStatus::Missing    ? std::wstring(L"it is no longer there.")
+        : status == win::ReadStatus::TooLarge ? L"it is larger than " + std::to_wstring(albums::MaxAlbumFileBytes >> 20) +
+                                                    L" MiB, which the screen saver does not read."
+                                              : ErrorText(error);
     CurrentPrompts().ask(window_, L"The album \"" + name + L"\" cannot be opened: " + why, MB_OK | MB_ICONWARNING);
     SetStatus(L"\"" + name + L"\" could not be opened.");
     UpdateControls();
@@ -1061,10 +1036,10 @@ void MainWindow::AddPictures() {
   if (!wrongType.empty() || !tooLong.empty()) {
     std::wstring text = L"Some pictures were not added:\n";
     for (const std::wstring& name : wrongType)
-      text += L"\n" + name + L": the screen saver shows only .jpg, .bmp, .tif, .pcx, .tga, .pcd, .gif, .png, .psd, "
-                             L".fpx and .lvf files.";
+      text += L"\n" + name + L": the screen saver shows only " + PictureEndings(L"", L", ") + L" files.";
     for (const std::wstring& path : tooLong)
-      text += L"\n" + path + L": the path is longer than the screen saver's 127 characters, or has characters "
+      text += L"\n" + path + L": the path is longer than the screen saver's " +
+              std::to_wstring(PictureFileNameSize - 1) + L" characters, or has characters "
                              L"the system's code page lacks, and the drive gives it no short name.";
     CurrentPrompts().ask(window_, text, MB_OK | MB_ICONWARNING);
   }
@@ -1476,7 +1451,7 @@ HWND CreateMainWindow(HINSTANCE instance, int show, const std::wstring& imageLoa
   if (!GetClassInfoExW(instance, ClassName, &windowClass)) {
     windowClass = {};
     windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = MainWindow::Procedure;
+    windowClass.lpfnWndProc = win::Window::Procedure;
     windowClass.hInstance = instance;
     windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_ALBUMS));
     windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
@@ -1505,7 +1480,7 @@ HWND CreateMainWindow(HINSTANCE instance, int show, const std::wstring& imageLoa
 }
 
 void DispatchAppMessage(HWND window, MSG& message) {
-  auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  MainWindow* self = MainWindow::Of(window);
   // While a name is being edited, keys belong to the edit box.
   const bool editing = self && self->EditingLabel();
   if (self && !editing) {
@@ -1523,12 +1498,12 @@ int RunMessageLoop(HWND window) {
 }
 
 bool MainWindowIdle(HWND window) {
-  auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  MainWindow* self = MainWindow::Of(window);
   return !self || self->Idle();
 }
 
 std::wstring OpenAlbumPath(HWND window) {
-  auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  MainWindow* self = MainWindow::Of(window);
   return self ? self->albumPath() : std::wstring();
 }
 
