@@ -10,6 +10,8 @@ namespace albummaker {
 
 // The last part of a path: the file name after the last \ or /.
 std::wstring FileNameOf(const std::wstring& path);
+// The folder part: all before the last \ or /, empty when there is none.
+std::wstring FolderOfPath(const std::wstring& path);
 
 // The folder of this program's file, with its final backslash; empty when
 // the name cannot be had.

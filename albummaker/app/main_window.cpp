@@ -18,7 +18,7 @@
 #include "prompts.h"
 #include "resource.h"
 #include "show_settings_pane.h"
-#include "thumbnail_grid.h"
+#include "picture_pane.h"
 #include "win/scoped_handles.h"
 #include "thumbnail_cache.h"
 #include "thumbnails/background_queue.h"
@@ -100,11 +100,6 @@ std::wstring Counted(size_t count, const wchar_t* one, const wchar_t* many) {
 
 std::wstring WithoutEnding(const std::wstring& name) {
   return name.size() > 4 ? name.substr(0, name.size() - 4) : name;
-}
-
-std::wstring FolderOfPath(const std::wstring& path) {
-  const size_t slash = path.find_last_of(L"\\/");
-  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
 }
 
 bool EqualNoCase(const std::wstring& a, const std::wstring& b) {
@@ -212,28 +207,24 @@ class MainWindow : public win::Window {
   void SetOrder(albums::AlbumOrder order);
   void RequestScan();
   void RequestSummaries();
-  void ShowPicturesAs(bool grid);
 
   // Thumbnails.
   void RequestThumbnail(ThumbnailTarget target, const std::wstring& path, uint32_t side);
   void DrawThumbnail(HDC dc, const RECT& box, const std::wstring& path, uint32_t side, ThumbnailTarget target);
-  LRESULT OnPictureListDraw(NMLVCUSTOMDRAW* draw);
   LRESULT OnAlbumListDraw(NMLVCUSTOMDRAW* draw);
   void OnEntryDisplayInfo(NMLVDISPINFOW* info);
-  void OnPictureDisplayInfo(NMLVDISPINFOW* info);
 
   HINSTANCE instance_;
   HACCEL accelerators_ = nullptr;
   UINT dpi_ = 96;
   win::GdiObject<HFONT> font_, boldFont_;
-  HWND albumList_ = nullptr, entryList_ = nullptr, pictureList_ = nullptr;
-  ThumbnailGrid grid_;     // the pictures as a grid, in the list's place when chosen
-  bool gridView_ = false;
+  HWND albumList_ = nullptr, entryList_ = nullptr;
+  PicturePane pictures_;
   HWND title_ = nullptr, status_ = nullptr;
   ShowSettingsPane settings_;
   std::vector<Button> albumButtons_, albumBottomButtons_, entryButtons_;
   Button saveButton_{};
-  HIMAGELIST albumImages_ = nullptr, pictureImages_ = nullptr;
+  HIMAGELIST albumImages_ = nullptr;
 
   std::wstring folder_;  // the album folder, with its final backslash
   struct AlbumInfo {
@@ -359,39 +350,29 @@ bool MainWindow::OnCreate() {
   settings_.Create(window_, instance_);
   entryList_ = AddChild(WC_LISTVIEWW, L"", WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_SHOWSELALWAYS,
                         IDC_ENTRY_LIST, WS_EX_CLIENTEDGE);
-  // Rows of thumbnails in a report view: a virtual icon view costs time for
-  // every item on some systems, a report view only for the rows on screen.
-  pictureList_ = AddChild(WC_LISTVIEWW, L"", WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_SHOWSELALWAYS,
-                          IDC_PICTURE_LIST, WS_EX_CLIENTEDGE);
-  const HWND grid = grid_.Create(
-      window_, instance_, IDC_PICTURE_GRID,
-      [this](HDC dc, const RECT& box, size_t index) {
-        if (index < scan_.pictures.size())
-          DrawThumbnail(dc, box, scan_.pictures[index], PictureSide(), ThumbnailTarget::Pictures);
-      },
-      [this](size_t index) { return index < scan_.pictures.size() ? FileNameOf(scan_.pictures[index]) : std::wstring(); });
+  const bool picturesMade = pictures_.Create(window_, instance_, [this](HDC dc, const RECT& box, const std::wstring& path) {
+    DrawThumbnail(dc, box, path, PictureSide(), ThumbnailTarget::Pictures);
+  });
   status_ = AddChild(STATUSCLASSNAMEW, L"", SBARS_SIZEGRIP, IDC_STATUS);
-  if (!albumList_ || !entryList_ || !pictureList_ || !grid || !status_) return false;
+  if (!albumList_ || !entryList_ || !picturesMade || !status_) return false;
 
   ListView_SetExtendedListViewStyle(albumList_, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
   ListView_SetExtendedListViewStyle(entryList_, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
-  ListView_SetExtendedListViewStyle(pictureList_, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
   const struct {
     HWND list;
     const wchar_t* title;
     int fmt;
   } columns[] = {{albumList_, L"Album", LVCFMT_LEFT},       {albumList_, L"Pictures", LVCFMT_RIGHT},
                  {albumList_, L"Preview", LVCFMT_LEFT},     {entryList_, L"Entry", LVCFMT_LEFT},
-                 {entryList_, L"Kind", LVCFMT_LEFT},        {entryList_, L"Resolves to", LVCFMT_LEFT},
-                 {pictureList_, L"Picture", LVCFMT_LEFT},   {pictureList_, L"Folder", LVCFMT_LEFT}};
-  int index[3] = {0, 0, 0};
+                 {entryList_, L"Kind", LVCFMT_LEFT},        {entryList_, L"Resolves to", LVCFMT_LEFT}};
+  int index[2] = {0, 0};
   for (const auto& column : columns) {
     LVCOLUMNW lvc{};
     lvc.mask = LVCF_TEXT | LVCF_FMT | LVCF_WIDTH;
     lvc.pszText = const_cast<wchar_t*>(column.title);
     lvc.fmt = column.fmt;
     lvc.cx = 100;
-    const int which = column.list == albumList_ ? 0 : column.list == entryList_ ? 1 : 2;
+    const int which = column.list == albumList_ ? 0 : 1;
     InsertListColumn(column.list, index[which]++, lvc);
   }
   ApplyDpi();
@@ -412,27 +393,11 @@ void MainWindow::ApplyDpi() {
     for (Button& button : *buttons) button.width = ButtonWidth(button.text);
   saveButton_.width = ButtonWidth(saveButton_.text);
 
-  // The image lists only size the rows and icons; thumbnails are drawn over them.
+  // The image list only sizes the rows; thumbnails are drawn over it.
   if (albumImages_) ImageList_Destroy(albumImages_);
-  if (pictureImages_) ImageList_Destroy(pictureImages_);
   albumImages_ = ImageList_Create(1, static_cast<int>(PreviewSide()) + S(4), ILC_COLOR24, 1, 1);
-  pictureImages_ = ImageList_Create(static_cast<int>(PictureSide()), static_cast<int>(PictureSide()), ILC_COLOR24, 1, 1);
-  {
-    HDC screen = GetDC(nullptr);
-    HBITMAP blank = CreateCompatibleBitmap(screen, static_cast<int>(PictureSide()), static_cast<int>(PictureSide()));
-    HDC memory = CreateCompatibleDC(screen);
-    HGDIOBJ old = SelectObject(memory, blank);
-    RECT all = {0, 0, static_cast<int>(PictureSide()), static_cast<int>(PictureSide())};
-    FillRect(memory, &all, GetSysColorBrush(COLOR_WINDOW));
-    SelectObject(memory, old);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-    ImageList_Add(pictureImages_, blank, nullptr);
-    DeleteObject(blank);
-  }
-  grid_.SetLook(static_cast<int>(PictureSide()), font_.get());
+  pictures_.SetLook(dpi_, static_cast<int>(PictureSide()), font_.get());
   ListView_SetImageList(albumList_, albumImages_, LVSIL_SMALL);
-  ListView_SetImageList(pictureList_, pictureImages_, LVSIL_SMALL);
 
   ListView_SetColumnWidth(albumList_, 0, S(100));
   ListView_SetColumnWidth(albumList_, 1, S(64));
@@ -440,8 +405,6 @@ void MainWindow::ApplyDpi() {
   ListView_SetColumnWidth(entryList_, 0, S(300));
   ListView_SetColumnWidth(entryList_, 1, S(150));
   ListView_SetColumnWidth(entryList_, 2, S(280));
-  ListView_SetColumnWidth(pictureList_, 0, S(320));
-  ListView_SetColumnWidth(pictureList_, 1, S(400));
   picturePending_.clear();
   albumPending_.clear();
   OnSize();
@@ -501,8 +464,7 @@ void MainWindow::OnSize() {
   const int entriesHeight = std::max(S(80), (bottom - margin - entriesTop) * 35 / 100);
   place(entryList_, right, entriesTop, rightWidth, entriesHeight);
   const int picturesTop = entriesTop + entriesHeight + gap;
-  place(pictureList_, right, picturesTop, rightWidth, bottom - margin - picturesTop);
-  place(grid_.window(), right, picturesTop, rightWidth, bottom - margin - picturesTop);
+  pictures_.Place(positions, {right, picturesTop, right + rightWidth, bottom - margin});
   EndDeferWindowPos(positions);
 }
 
@@ -560,7 +522,7 @@ void MainWindow::OnInitMenuPopup(HMENU menu) {
   const bool shuffled = open && document_.Order() == albums::AlbumOrder::Shuffled;
   CheckMenuRadioItem(menu, ID_ORDER_LISTED, ID_ORDER_SHUFFLED, shuffled ? ID_ORDER_SHUFFLED : ID_ORDER_LISTED,
                      MF_BYCOMMAND);
-  CheckMenuRadioItem(menu, ID_VIEW_LIST, ID_VIEW_GRID, gridView_ ? ID_VIEW_GRID : ID_VIEW_LIST, MF_BYCOMMAND);
+  CheckMenuRadioItem(menu, ID_VIEW_LIST, ID_VIEW_GRID, pictures_.grid() ? ID_VIEW_GRID : ID_VIEW_LIST, MF_BYCOMMAND);
 }
 
 // ---- The album folder and its albums ----
@@ -924,8 +886,7 @@ void MainWindow::CloseAlbum() {
   pictureWork_.Cancel();  // the thumbnails of the album the user leaves
   picturePending_.clear();
   ListView_SetItemCountEx(entryList_, 0, 0);
-  ListView_SetItemCountEx(pictureList_, 0, 0);
-  grid_.SetCount(0);
+  pictures_.SetPictures(nullptr);
   UpdateControls();
 }
 
@@ -1108,16 +1069,6 @@ void MainWindow::SetOrder(albums::AlbumOrder order) {
   UpdateControls();
 }
 
-// The pictures in rows with their folders, or in a grid of larger thumbnails.
-void MainWindow::ShowPicturesAs(bool grid) {
-  if (grid == gridView_) return;
-  gridView_ = grid;
-  const bool focused = GetFocus() == (grid ? pictureList_ : grid_.window());
-  ShowWindow(grid ? pictureList_ : grid_.window(), SW_HIDE);
-  ShowWindow(grid ? grid_.window() : pictureList_, SW_SHOW);
-  if (focused) SetFocus(grid ? grid_.window() : pictureList_);
-}
-
 void MainWindow::RequestScan() {
   const uint64_t generation = scanWork_.Cancel();
   std::vector<albums::AlbumEntry> entries;
@@ -1142,9 +1093,7 @@ void MainWindow::OnScanReady(std::unique_ptr<ScanResult> result) {
     // Another set of pictures: the old requests are for places that now hold others.
     pictureWork_.Cancel();
     picturePending_.clear();
-    ListView_SetItemCountEx(pictureList_, static_cast<int>(scan_.pictures.size()), 0);
-    InvalidateRect(pictureList_, nullptr, TRUE);
-    grid_.SetCount(scan_.pictures.size());
+    pictures_.SetPictures(&scan_.pictures);
   }
   UpdateTitle();
 }
@@ -1178,8 +1127,10 @@ void MainWindow::OnThumbnailReady(std::unique_ptr<ThumbnailResult> result) {
   if (result->generation != queue.generation()) return;
   (result->target == ThumbnailTarget::Pictures ? picturePending_ : albumPending_).erase(result->key);
   cache_.Put(result->key, result->pixels);
-  InvalidateRect(result->target == ThumbnailTarget::Albums ? albumList_ : gridView_ ? grid_.window() : pictureList_,
-                 nullptr, FALSE);
+  if (result->target == ThumbnailTarget::Albums)
+    InvalidateRect(albumList_, nullptr, FALSE);
+  else
+    pictures_.Redraw();
 }
 
 void MainWindow::DrawThumbnail(HDC dc, const RECT& box, const std::wstring& path, uint32_t side,
@@ -1202,26 +1153,6 @@ void MainWindow::DrawThumbnail(HDC dc, const RECT& box, const std::wstring& path
   BitBlt(dc, box.left + (boxWidth - width) / 2, box.top + (boxHeight - height) / 2, width, height, memory, 0, 0, SRCCOPY);
   SelectObject(memory, old);
   DeleteDC(memory);
-}
-
-LRESULT MainWindow::OnPictureListDraw(NMLVCUSTOMDRAW* draw) {
-  switch (draw->nmcd.dwDrawStage) {
-    case CDDS_PREPAINT:
-      return CDRF_NOTIFYITEMDRAW;
-    case CDDS_ITEMPREPAINT:
-      return CDRF_NOTIFYPOSTPAINT;
-    case CDDS_ITEMPOSTPAINT: {
-      const size_t index = draw->nmcd.dwItemSpec;
-      if (index >= scan_.pictures.size()) return CDRF_DODEFAULT;
-      RECT icon{};
-      icon.left = LVIR_ICON;
-      if (!SendMessageW(pictureList_, LVM_GETITEMRECT, index, reinterpret_cast<LPARAM>(&icon))) return CDRF_DODEFAULT;
-      DrawThumbnail(draw->nmcd.hdc, icon, scan_.pictures[index], PictureSide(), ThumbnailTarget::Pictures);
-      return CDRF_DODEFAULT;
-    }
-    default:
-      return CDRF_DODEFAULT;
-  }
 }
 
 LRESULT MainWindow::OnAlbumListDraw(NMLVCUSTOMDRAW* draw) {
@@ -1295,15 +1226,6 @@ void MainWindow::OnEntryDisplayInfo(NMLVDISPINFOW* info) {
   CopyText(text, info->item.pszText, info->item.cchTextMax);
 }
 
-void MainWindow::OnPictureDisplayInfo(NMLVDISPINFOW* info) {
-  const size_t index = static_cast<size_t>(info->item.iItem);
-  if (index >= scan_.pictures.size()) return;
-  if (info->item.mask & LVIF_TEXT)
-    CopyText(info->item.iSubItem == 0 ? FileNameOf(scan_.pictures[index]) : FolderOfPath(scan_.pictures[index]),
-             info->item.pszText, info->item.cchTextMax);
-  if (info->item.mask & LVIF_IMAGE) info->item.iImage = 0;
-}
-
 // ---- Input ----
 
 void MainWindow::OnCommand(int command, int code, HWND control) {
@@ -1338,8 +1260,8 @@ void MainWindow::OnCommand(int command, int code, HWND control) {
     case ID_ENTRY_DOWN: MoveSelected(+1); break;
     case ID_ORDER_LISTED: SetOrder(albums::AlbumOrder::Listed); break;
     case ID_ORDER_SHUFFLED: SetOrder(albums::AlbumOrder::Shuffled); break;
-    case ID_VIEW_LIST: ShowPicturesAs(false); break;
-    case ID_VIEW_GRID: ShowPicturesAs(true); break;
+    case ID_VIEW_LIST: pictures_.ShowAs(false); break;
+    case ID_VIEW_GRID: pictures_.ShowAs(true); break;
     case ID_DELETE_SELECTION:
       if (GetFocus() == albumList_)
         DeleteAlbum();
@@ -1407,16 +1329,9 @@ LRESULT MainWindow::OnNotify(NMHDR* header) {
     }
     return 0;
   }
-  if (header->hwndFrom == pictureList_) {
-    switch (header->code) {
-      case NM_CUSTOMDRAW:
-        return OnPictureListDraw(reinterpret_cast<NMLVCUSTOMDRAW*>(header));
-      case LVN_GETDISPINFOW:
-        OnPictureDisplayInfo(reinterpret_cast<NMLVDISPINFOW*>(header));
-        return 0;
-    }
-  }
-  return 0;
+  LRESULT result = 0;
+  pictures_.OnNotify(header, result);
+  return result;
 }
 
 // Drag and drop in the entry list: the selected entries go before the entry
@@ -1465,8 +1380,7 @@ bool MainWindow::OnClose() { return ConfirmLeave(); }
 void MainWindow::OnDestroy() {
   SaveWindowPlacement(window_);
   if (albumImages_) ImageList_Destroy(albumImages_);
-  if (pictureImages_) ImageList_Destroy(pictureImages_);
-  albumImages_ = pictureImages_ = nullptr;
+  albumImages_ = nullptr;
   PostQuitMessage(0);
 }
 
