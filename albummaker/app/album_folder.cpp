@@ -57,42 +57,36 @@ std::string SaverNarrowName(const std::wstring& path, bool fileNameOnly, size_t 
   return {};
 }
 
-bool WriteSaverAlbumFolder(const std::wstring& folder, std::wstring* problem) {
-  std::wstring withSlash = folder;
-  if (!withSlash.empty() && withSlash.back() != L'\\') withSlash += L'\\';
-  const std::string narrow = SaverNarrowName(withSlash, false, MAX_PATH - 1);
-  if (narrow.empty()) {
-    if (problem) *problem = L"The screen saver cannot use the folder \"" + folder +
-                            L"\": its name is too long or has characters the system's code page lacks.";
-    return false;
-  }
-  std::string stored = narrow;
-  if (stored.back() != '\\') stored += '\\';
-  if (!WritePrivateProfileStringA(SaverProfileSection, "Path", stored.c_str(), SaverProfileFile)) {
-    if (problem) *problem = L"The screen saver's settings could not be written.";
-    return false;
-  }
-  return true;
+namespace {
+
+// The profile functions may fail without setting an error of their own.
+DWORD WriteFailure() {
+  const DWORD error = GetLastError();
+  return error ? error : ERROR_WRITE_FAULT;
 }
 
-bool WriteSaverAlbum(const std::wstring& albumPath, std::wstring* problem) {
+}  // namespace
+
+DWORD WriteSaverAlbumFolder(const std::wstring& folder) {
+  std::wstring withSlash = folder;
+  if (!withSlash.empty() && withSlash.back() != L'\\') withSlash += L'\\';
+  std::string stored = SaverNarrowName(withSlash, false, MAX_PATH - 1);
+  if (stored.empty()) return SaverCannotName;
+  if (stored.back() != '\\') stored += '\\';
+  SetLastError(0);
+  return WritePrivateProfileStringA(SaverProfileSection, "Path", stored.c_str(), SaverProfileFile) ? 0 : WriteFailure();
+}
+
+DWORD WriteSaverAlbum(const std::wstring& albumPath) {
   const SaverAlbumSettings settings = ReadSaverAlbumSettings();
   std::string pathNarrow;
   win::AnsiExactly(settings.path, pathNarrow);
   // The saver joins Path and Album into one name of fewer than MAX_PATH characters.
   const size_t room = pathNarrow.size() < MAX_PATH - 1 ? MAX_PATH - 1 - pathNarrow.size() : 0;
   const std::string name = SaverNarrowName(albumPath, true, room);
-  if (name.empty()) {
-    if (problem) *problem = L"The screen saver cannot open the album \"" + FileNameOf(albumPath) +
-                            L"\": its name is too long or has characters the system's code page lacks. "
-                            L"Rename it and try again.";
-    return false;
-  }
-  if (!WritePrivateProfileStringA(SaverProfileSection, "Album", name.c_str(), SaverProfileFile)) {
-    if (problem) *problem = L"The screen saver's settings could not be written.";
-    return false;
-  }
-  return true;
+  if (name.empty()) return SaverCannotName;
+  SetLastError(0);
+  return WritePrivateProfileStringA(SaverProfileSection, "Album", name.c_str(), SaverProfileFile) ? 0 : WriteFailure();
 }
 
 namespace {
@@ -105,13 +99,13 @@ std::string StoredAlbum(const char* fallback) {
 
 }  // namespace
 
-bool SaverAlbumWhilePlaying::Begin(const std::wstring& albumPath, std::wstring* problem) {
+DWORD SaverAlbumWhilePlaying::Begin(const std::wstring& albumPath) {
   const std::string before = StoredAlbum(SaverDefaultAlbum);
-  if (!WriteSaverAlbum(albumPath, problem)) return false;
+  if (const DWORD error = WriteSaverAlbum(albumPath)) return error;
   before_ = before;
   during_ = StoredAlbum("");
   active_ = true;
-  return true;
+  return 0;
 }
 
 void SaverAlbumWhilePlaying::End() {

@@ -40,20 +40,26 @@ std::wstring AlbumFolderOf(const SaverAlbumSettings& settings);
 // empty. maxChars counts the narrow characters that fit.
 std::string SaverNarrowName(const std::wstring& path, bool fileNameOnly, size_t maxChars);
 
-// Stores `Path` (the folder with a final backslash). False with a message
-// in *problem when the folder cannot be named in the saver's settings.
-bool WriteSaverAlbumFolder(const std::wstring& folder, std::wstring* problem);
+// What the two writes below return when the saver's narrow settings cannot
+// name the file or folder (too long, or characters the code page lacks, and
+// no short name).
+constexpr DWORD SaverCannotName = ERROR_INVALID_NAME;
+
+// Stores `Path` (the folder with a final backslash). 0, SaverCannotName, or
+// the Win32 error of the write.
+DWORD WriteSaverAlbumFolder(const std::wstring& folder);
 
 // Stores `Album` the way the configure dialog does: the album file's name,
-// as the saver will join it to `Path`. False with a message in *problem.
-bool WriteSaverAlbum(const std::wstring& albumPath, std::wstring* problem);
+// as the saver will join it to `Path`. 0, SaverCannotName, or the Win32
+// error of the write.
+DWORD WriteSaverAlbum(const std::wstring& albumPath);
 
 // Names an album in the saver's settings while the saver plays it, and gives
 // the old name back afterwards, unless someone chose another album meanwhile.
 class SaverAlbumWhilePlaying {
  public:
-  // Stores the album as the saver's `Album`; false with a message in *problem.
-  bool Begin(const std::wstring& albumPath, std::wstring* problem);
+  // Stores the album as the saver's `Album`; what WriteSaverAlbum returns.
+  DWORD Begin(const std::wstring& albumPath);
   // The play is over (or never started): the old name comes back.
   void End();
 

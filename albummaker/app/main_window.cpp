@@ -93,6 +93,14 @@ std::wstring ErrorText(DWORD error) {
   return message;
 }
 
+// The words for an error of the saver's settings about `what` ("the album "Trip"").
+std::wstring SaverSettingsProblem(DWORD error, const std::wstring& what) {
+  if (error == SaverCannotName)
+    return L"The screen saver cannot use " + what + L": its name is too long or has characters the system's code page "
+           L"lacks. Rename it and try again.";
+  return L"The screen saver's settings could not be written: " + ErrorText(error);
+}
+
 // "1 picture", "2 pictures".
 std::wstring Counted(size_t count, const wchar_t* one, const wchar_t* many) {
   return std::to_wstring(count) + L" " + (count == 1 ? one : many);
@@ -551,10 +559,13 @@ void MainWindow::EnsureAlbumFolder() {
       return;
     }
     const int created = SHCreateDirectoryExW(window_, proposed.c_str(), nullptr);
-    std::wstring problem;
-    if ((created != ERROR_SUCCESS && created != ERROR_ALREADY_EXISTS) || !WriteSaverAlbumFolder(proposed, &problem)) {
-      prompts.ask(window_, problem.empty() ? L"The folder \"" + proposed + L"\" could not be created: " + ErrorText(created) : problem,
+    if (created != ERROR_SUCCESS && created != ERROR_ALREADY_EXISTS) {
+      prompts.ask(window_, L"The folder \"" + proposed + L"\" could not be created: " + ErrorText(created),
                   MB_OK | MB_ICONERROR);
+      return;
+    }
+    if (const DWORD error = WriteSaverAlbumFolder(proposed)) {
+      prompts.ask(window_, SaverSettingsProblem(error, L"the folder \"" + proposed + L"\""), MB_OK | MB_ICONERROR);
       return;
     }
     folder_ = AlbumFolderOf(ReadSaverAlbumSettings());
@@ -716,11 +727,10 @@ bool MainWindow::FinishRename(const std::wstring& oldName, const wchar_t* text) 
   if (EqualNoCase(albumPath_, oldPath)) albumPath_ = newPath;
   // The saver keeps showing the album under its new name.
   if (EqualNoCase(saverAlbum_, oldName)) {
-    std::wstring problem;
-    if (WriteSaverAlbum(newPath, &problem))
-      saverAlbum_ = ReadSaverAlbumSettings().album;
+    if (const DWORD error = WriteSaverAlbum(newPath))
+      prompts.ask(window_, SaverSettingsProblem(error, L"the album \"" + name + L"\""), MB_OK | MB_ICONWARNING);
     else
-      prompts.ask(window_, problem, MB_OK | MB_ICONWARNING);
+      saverAlbum_ = ReadSaverAlbumSettings().album;
   }
   albums_[row].name = newName;
   PostMessageW(window_, WM_COMMAND, ID_ALBUM_REFRESH, 0);  // after the list view finishes its edit
@@ -789,9 +799,9 @@ void MainWindow::DeleteAlbum() {
 
 void MainWindow::UseForSaver() {
   if (albumPath_.empty() || !SaveFirst(L"used by the screen saver")) return;
-  std::wstring problem;
-  if (!WriteSaverAlbum(albumPath_, &problem)) {
-    CurrentPrompts().ask(window_, problem, MB_OK | MB_ICONWARNING);
+  if (const DWORD error = WriteSaverAlbum(albumPath_)) {
+    CurrentPrompts().ask(window_, SaverSettingsProblem(error, L"the album \"" + WithoutEnding(FileNameOf(albumPath_)) + L"\""),
+                         MB_OK | MB_ICONWARNING);
     return;
   }
   saverAlbum_ = ReadSaverAlbumSettings().album;
@@ -809,9 +819,9 @@ void MainWindow::Play() {
   }
   if (!SaveFirst(L"played")) return;
   // The saver shows the album named in its settings: this one while it plays.
-  std::wstring problem;
-  if (!saverAlbumWhilePlaying_.Begin(albumPath_, &problem)) {
-    CurrentPrompts().ask(window_, problem, MB_OK | MB_ICONWARNING);
+  if (const DWORD error = saverAlbumWhilePlaying_.Begin(albumPath_)) {
+    CurrentPrompts().ask(window_, SaverSettingsProblem(error, L"the album \"" + WithoutEnding(FileNameOf(albumPath_)) + L"\""),
+                         MB_OK | MB_ICONWARNING);
     return;
   }
   std::wstring commandLine = L"\"" + saver + L"\" /s";

@@ -158,7 +158,9 @@ void ThumbnailGrid::OnVScroll(int code) {
     case SB_BOTTOM: ScrollTo(ContentHeight()); break;
     case SB_THUMBTRACK:
     case SB_THUMBPOSITION: {
-      SCROLLINFO info{sizeof info, SIF_TRACKPOS};
+      SCROLLINFO info{};
+      info.cbSize = sizeof info;
+      info.fMask = SIF_TRACKPOS;
       GetScrollInfo(window_, SB_VERT, &info);
       ScrollTo(info.nTrackPos);
       break;
@@ -187,7 +189,9 @@ void ThumbnailGrid::UpdateScrollBar() {
   if (!window_) return;
   RECT client{};
   GetClientRect(window_, &client);
-  SCROLLINFO info{sizeof info, SIF_RANGE | SIF_PAGE | SIF_POS | SIF_DISABLENOSCROLL};
+  SCROLLINFO info{};
+  info.cbSize = sizeof info;
+  info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS | SIF_DISABLENOSCROLL;
   info.nMin = 0;
   info.nMax = static_cast<int>(std::min<long long>(ContentHeight(), 0x7FFFFFFF)) - 1;
   info.nPage = static_cast<UINT>(std::max(0L, client.bottom));

@@ -387,7 +387,9 @@ TEST_F(AlbumsWindowTest, TenThousandPicturesNeverFreezeTheWindow) {
   const double longestInGrid = PumpUntilIdle();
   GetClassNameA(slowestHwnd_, className, sizeof className);
   EXPECT_LT(longestInGrid, 1.0) << "message " << slowest_ << " to a " << className << " took " << longestInGrid << " s";
-  SCROLLINFO scroll{sizeof scroll, SIF_ALL};
+  SCROLLINFO scroll{};
+  scroll.cbSize = sizeof scroll;
+  scroll.fMask = SIF_ALL;
   GetScrollInfo(grid, SB_VERT, &scroll);
   EXPECT_GT(scroll.nMax, 10000 / 20 * 96);  // every row of cells is there to scroll to
   EXPECT_GT(scroll.nPos, 0);
