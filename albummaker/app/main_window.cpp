@@ -19,6 +19,7 @@
 #include "resource.h"
 #include "show_settings_pane.h"
 #include "picture_pane.h"
+#include "preview_pane.h"
 #include "win/scoped_handles.h"
 #include "thumbnail_cache.h"
 #include "thumbnails/background_queue.h"
@@ -140,7 +141,7 @@ struct Button {
 class MainWindow : public win::Window {
  public:
   MainWindow(HINSTANCE instance, std::wstring imageLoaderFolder)
-      : instance_(instance), imageLoader_(std::move(imageLoaderFolder)) {}
+      : instance_(instance), imageLoaderFolder_(imageLoaderFolder), imageLoader_(std::move(imageLoaderFolder)) {}
 
   static MainWindow* Of(HWND window) { return static_cast<MainWindow*>(FromHandle(window)); }
 
@@ -215,6 +216,8 @@ class MainWindow : public win::Window {
   void SetOrder(albums::AlbumOrder order);
   void RequestScan();
   void RequestSummaries();
+  void ShowView(int command);
+  void UpdatePreview();
 
   // Thumbnails.
   void RequestThumbnail(ThumbnailTarget target, const std::wstring& path, uint32_t side);
@@ -228,6 +231,8 @@ class MainWindow : public win::Window {
   win::GdiObject<HFONT> font_, boldFont_;
   HWND albumList_ = nullptr, entryList_ = nullptr;
   PicturePane pictures_;
+  PreviewPane preview_;      // in the pictures' place when chosen
+  bool previewing_ = false;  // the preview is the view chosen
   HWND title_ = nullptr, status_ = nullptr;
   ShowSettingsPane settings_;
   std::vector<Button> albumButtons_, albumBottomButtons_, entryButtons_;
@@ -254,6 +259,7 @@ class MainWindow : public win::Window {
   AlbumScan scan_;
   bool scanned_ = false;
 
+  std::wstring imageLoaderFolder_;  // also where the album library is looked for first
   ImageLoaderLibrary imageLoader_;
   BackgroundQueue pictureWork_{2000};  // thumbnails of the open album
   BackgroundQueue albumWork_{2000};    // album summaries and their previews
@@ -278,7 +284,12 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_SIZE:
       OnSize();
+      // Minimized, the preview stops; back on screen, it plays again.
+      if (previewing_ && (wParam == SIZE_MINIMIZED) == preview_.playing()) UpdatePreview();
       return 0;
+    case WM_SHOWWINDOW:
+      if (!wParam) preview_.Stop();
+      return DefWindowProcW(window_, message, wParam, lParam);
     case WM_GETMINMAXINFO:
       reinterpret_cast<MINMAXINFO*>(lParam)->ptMinTrackSize = {S(640), S(420)};
       return 0;
@@ -361,8 +372,9 @@ bool MainWindow::OnCreate() {
   const bool picturesMade = pictures_.Create(window_, instance_, [this](HDC dc, const RECT& box, const std::wstring& path) {
     DrawThumbnail(dc, box, path, PictureSide(), ThumbnailTarget::Pictures);
   });
+  const HWND preview = preview_.Create(window_, instance_, IDC_PREVIEW, imageLoader_, imageLoaderFolder_);
   status_ = AddChild(STATUSCLASSNAMEW, L"", SBARS_SIZEGRIP, IDC_STATUS);
-  if (!albumList_ || !entryList_ || !picturesMade || !status_) return false;
+  if (!albumList_ || !entryList_ || !picturesMade || !preview || !status_) return false;
 
   ListView_SetExtendedListViewStyle(albumList_, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
   ListView_SetExtendedListViewStyle(entryList_, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
@@ -473,6 +485,7 @@ void MainWindow::OnSize() {
   place(entryList_, right, entriesTop, rightWidth, entriesHeight);
   const int picturesTop = entriesTop + entriesHeight + gap;
   pictures_.Place(positions, {right, picturesTop, right + rightWidth, bottom - margin});
+  place(preview_.window(), right, picturesTop, rightWidth, bottom - margin - picturesTop);
   EndDeferWindowPos(positions);
 }
 
@@ -530,7 +543,8 @@ void MainWindow::OnInitMenuPopup(HMENU menu) {
   const bool shuffled = open && document_.Order() == albums::AlbumOrder::Shuffled;
   CheckMenuRadioItem(menu, ID_ORDER_LISTED, ID_ORDER_SHUFFLED, shuffled ? ID_ORDER_SHUFFLED : ID_ORDER_LISTED,
                      MF_BYCOMMAND);
-  CheckMenuRadioItem(menu, ID_VIEW_LIST, ID_VIEW_GRID, pictures_.grid() ? ID_VIEW_GRID : ID_VIEW_LIST, MF_BYCOMMAND);
+  CheckMenuRadioItem(menu, ID_VIEW_LIST, ID_VIEW_PREVIEW,
+                     previewing_ ? ID_VIEW_PREVIEW : pictures_.grid() ? ID_VIEW_GRID : ID_VIEW_LIST, MF_BYCOMMAND);
 }
 
 // ---- The album folder and its albums ----
@@ -884,9 +898,11 @@ void MainWindow::OpenAlbum(int row) {
                 ? L"\"" + name + L"\" is stored in an older text encoding; saving writes it as UTF-8."
                 : L"Opened \"" + name + L"\".");
   UpdateControls();
+  UpdatePreview();
 }
 
 void MainWindow::CloseAlbum() {
+  preview_.Stop();
   albumPath_.clear();
   document_ = AlbumDocument();
   loadedBytes_.clear();
@@ -1004,6 +1020,7 @@ void MainWindow::EntriesChanged(const std::vector<size_t>& select) {
   InvalidateRect(entryList_, nullptr, TRUE);
   RequestScan();
   UpdateControls();
+  UpdatePreview();
 }
 
 void MainWindow::AddPictures() {
@@ -1077,6 +1094,27 @@ void MainWindow::SetOrder(albums::AlbumOrder order) {
   if (albumPath_.empty() || document_.Order() == order) return;
   document_.SetOrder(order);
   UpdateControls();
+  UpdatePreview();
+}
+
+// The pictures as a list or a grid, or the preview of the show in their place.
+void MainWindow::ShowView(int command) {
+  previewing_ = command == ID_VIEW_PREVIEW;
+  if (!previewing_) pictures_.ShowAs(command == ID_VIEW_GRID);
+  pictures_.SetVisible(!previewing_);
+  ShowWindow(preview_.window(), previewing_ ? SW_SHOW : SW_HIDE);
+  UpdatePreview();
+}
+
+// The preview plays the open album as it stands now, while it is in view.
+void MainWindow::UpdatePreview() {
+  const bool wanted = previewing_ && !albumPath_.empty() && !IsIconic(window_) && IsWindowVisible(window_);
+  if (!wanted) {
+    preview_.Stop();
+    return;
+  }
+  if (const DWORD error = preview_.Play(document_, FolderOfPath(albumPath_)))
+    SetStatus(L"The show cannot be previewed: " + ErrorText(error));
 }
 
 void MainWindow::RequestScan() {
@@ -1242,7 +1280,10 @@ void MainWindow::OnCommand(int command, int code, HWND control) {
   albums::SettingId setting;
   int value;
   if (settings_.Chosen(control, code, setting, value)) {
-    if (!albumPath_.empty()) document_.SetSetting(setting, value);
+    if (!albumPath_.empty() && document_.Setting(setting) != value) {
+      document_.SetSetting(setting, value);
+      UpdatePreview();  // the show as it is now chosen
+    }
     UpdateControls();
     return;
   }
@@ -1270,8 +1311,9 @@ void MainWindow::OnCommand(int command, int code, HWND control) {
     case ID_ENTRY_DOWN: MoveSelected(+1); break;
     case ID_ORDER_LISTED: SetOrder(albums::AlbumOrder::Listed); break;
     case ID_ORDER_SHUFFLED: SetOrder(albums::AlbumOrder::Shuffled); break;
-    case ID_VIEW_LIST: pictures_.ShowAs(false); break;
-    case ID_VIEW_GRID: pictures_.ShowAs(true); break;
+    case ID_VIEW_LIST:
+    case ID_VIEW_GRID:
+    case ID_VIEW_PREVIEW: ShowView(command); break;
     case ID_DELETE_SELECTION:
       if (GetFocus() == albumList_)
         DeleteAlbum();
@@ -1388,6 +1430,7 @@ void MainWindow::OnLButtonUp(POINT point) {
 bool MainWindow::OnClose() { return ConfirmLeave(); }
 
 void MainWindow::OnDestroy() {
+  preview_.Stop();
   SaveWindowPlacement(window_);
   if (albumImages_) ImageList_Destroy(albumImages_);
   albumImages_ = nullptr;

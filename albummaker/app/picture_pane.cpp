@@ -86,6 +86,10 @@ void PicturePane::ShowAs(bool grid) {
   if (focused) SetFocus(shown);
 }
 
+void PicturePane::SetVisible(bool visible) {
+  ShowWindow(grid_ ? gridView_.window() : list_, visible ? SW_SHOW : SW_HIDE);
+}
+
 void PicturePane::Redraw() { InvalidateRect(grid_ ? gridView_.window() : list_, nullptr, FALSE); }
 
 bool PicturePane::OnNotify(NMHDR* header, LRESULT& result) {

@@ -27,6 +27,8 @@ class PicturePane {
   // The pictures shown (the pane keeps the pointer); a new set, or none.
   void SetPictures(const std::vector<std::wstring>* pictures);
   void ShowAs(bool grid);
+  // Hidden while something else takes its place (the preview).
+  void SetVisible(bool visible);
   bool grid() const { return grid_; }
   // A thumbnail has come: what shows thumbnails now is drawn again.
   void Redraw();

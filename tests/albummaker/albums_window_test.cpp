@@ -425,6 +425,63 @@ TEST_F(AlbumsWindowTest, PicturesInAGrid) {
   EXPECT_FALSE(IsWindowVisible(grid));
 }
 
+// The preview plays the open album, with the settings chosen in the window
+// and not yet saved, through the album library's display; it stops when
+// another view takes its place, and when the album is closed.
+TEST_F(AlbumsWindowTest, PreviewPlaysTheAlbumAsChosen) {
+  const std::string photos(photos_.begin(), photos_.end());
+  WriteFileBytes(albums_ + L"Show.abm", Mark + "duration = 0.3\r\n" + photos + "Rome\\\r\n");
+  Open();
+  ChooseSetting(albums::SettingId::Transition, int(albums::TransitionChoice::Crossfade));
+  Command(ID_VIEW_PREVIEW);
+  HWND preview = Child(IDC_PREVIEW);
+  ASSERT_NE(preview, nullptr);
+  ASSERT_TRUE(IsWindowVisible(preview));
+  EXPECT_FALSE(IsWindowVisible(Child(IDC_PICTURE_LIST)));
+  // The library plays a copy of the album as it stands in the window.
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring copy = std::wstring(temp) + L"Pellmar Albums preview " + std::to_wstring(GetCurrentProcessId()) + L".abm";
+  EXPECT_EQ(ReadFileBytes(copy), Mark + "duration = 0.3\r\ntransition = crossfade\r\n" + photos + "Rome\\\r\n");
+  // The one picture (grey 50), enlarged to fill the preview, on the screen.
+  RECT area;
+  GetWindowRect(preview, &area);
+  const POINT middle{(area.left + area.right) / 2, (area.top + area.bottom) / 2};
+  COLORREF seen = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    Pump();
+    Sleep(50);
+    HDC screen = GetDC(nullptr);
+    seen = GetPixel(screen, middle.x, middle.y);
+    ReleaseDC(nullptr, screen);
+    if (seen == RGB(50, 50, 50)) break;
+  }
+  EXPECT_EQ(seen, RGB(50, 50, 50));
+  EXPECT_NE(GetWindow(preview, GW_CHILD), nullptr);  // the display's own window
+  // Another view: the show stops and its copy goes.
+  Command(ID_VIEW_GRID);
+  EXPECT_FALSE(IsWindowVisible(preview));
+  EXPECT_TRUE(IsWindowVisible(Child(IDC_PICTURE_GRID)));
+  EXPECT_FALSE(Exists(copy));
+  EXPECT_EQ(GetWindow(preview, GW_CHILD), nullptr);
+  // Back; then minimized, restored and closed.
+  Command(ID_VIEW_PREVIEW);
+  EXPECT_TRUE(Exists(copy));
+  ShowWindow(window_, SW_MINIMIZE);
+  PumpUntilIdle();
+  EXPECT_FALSE(Exists(copy));
+  ShowWindow(window_, SW_RESTORE);
+  PumpUntilIdle();
+  EXPECT_TRUE(Exists(copy));
+  answers_ = {IDNO};  // the transition's change is not saved
+  SendMessageW(window_, WM_CLOSE, 0, 0);
+  Pump();
+  EXPECT_FALSE(IsWindow(window_));
+  window_ = nullptr;
+  EXPECT_FALSE(Exists(copy));
+}
+
 // The mouse as a user moves it: input from another thread, in steps, while
 // this thread handles the window's messages (the list view follows a drag in
 // a loop of its own).
@@ -568,6 +625,25 @@ TEST_F(AlbumsWindowTest, CountsPicturesThatAreThere) {
   wchar_t title[256] = L"";
   GetWindowTextW(Child(IDC_ALBUM_TITLE), title, 256);
   EXPECT_EQ(std::wstring(title), L"One:  3 entries, 1 picture");
+}
+
+// An album over the size the saver reads is refused before it is read, with
+// the limit in the words; the window answers at once.
+TEST_F(AlbumsWindowTest, TooLargeAnAlbumIsRefusedAtOnce) {
+  WriteFileBytes(albums_ + L"A small.abm", Mark + "a.bmp\r\n");
+  std::string big = Mark;
+  while (big.size() < (size_t{20} << 20)) big += "C:\\Photos\\a picture with a long name.jpg\r\n";
+  WriteFileBytes(albums_ + L"Big.abm", big);
+  Open();
+  ASSERT_EQ(OpenAlbumPath(window_), albums_ + L"A small.abm");
+  questions_.clear();
+  ListView_SetItemState(Child(IDC_ALBUM_LIST), 1, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+  const double longest = PumpUntilIdle();
+  ASSERT_EQ(questions_.size(), 1u);
+  EXPECT_NE(questions_[0].find(L"larger than 16 MiB"), std::wstring::npos) << questions_[0];
+  EXPECT_EQ(OpenAlbumPath(window_), L"");
+  EXPECT_EQ(ListText(IDC_ALBUM_LIST, 1, 1), L"unreadable");
+  EXPECT_LT(longest, 1.0) << "message " << slowest_ << " took " << longest << " s";
 }
 
 // Save with no edit writes nothing, even for an album in an older encoding.
