@@ -18,6 +18,7 @@
 #include "prompts.h"
 #include "resource.h"
 #include "show_settings_pane.h"
+#include "entry_pane.h"
 #include "picture_pane.h"
 #include "preview_pane.h"
 #include "win/scoped_handles.h"
@@ -102,21 +103,12 @@ std::wstring SaverSettingsProblem(DWORD error, const std::wstring& what) {
   return L"The screen saver's settings could not be written: " + ErrorText(error);
 }
 
-// "1 picture", "2 pictures".
-std::wstring Counted(size_t count, const wchar_t* one, const wchar_t* many) {
-  return std::to_wstring(count) + L" " + (count == 1 ? one : many);
-}
-
 std::wstring WithoutEnding(const std::wstring& name) {
   return name.size() > 4 ? name.substr(0, name.size() - 4) : name;
 }
 
 bool EqualNoCase(const std::wstring& a, const std::wstring& b) {
   return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
-}
-
-void CopyText(const std::wstring& text, wchar_t* buffer, int size) {
-  if (buffer && size > 0) lstrcpynW(buffer, text.c_str(), size);
 }
 
 // The wide forms of the list-view calls (the build's headers default to the narrow ones).
@@ -163,8 +155,6 @@ class MainWindow : public win::Window {
   void OnDpiChanged(UINT dpi, const RECT* suggested);
   void OnActivate(bool active);
   void OnInitMenuPopup(HMENU menu);
-  void OnMouseMove(POINT point);
-  void OnLButtonUp(POINT point);
   bool OnClose();
   void OnDestroy();
   void OnThumbnailReady(std::unique_ptr<ThumbnailResult> result);
@@ -223,13 +213,13 @@ class MainWindow : public win::Window {
   void RequestThumbnail(ThumbnailTarget target, const std::wstring& path, uint32_t side);
   void DrawThumbnail(HDC dc, const RECT& box, const std::wstring& path, uint32_t side, ThumbnailTarget target);
   LRESULT OnAlbumListDraw(NMLVCUSTOMDRAW* draw);
-  void OnEntryDisplayInfo(NMLVDISPINFOW* info);
 
   HINSTANCE instance_;
   HACCEL accelerators_ = nullptr;
   UINT dpi_ = 96;
   win::GdiObject<HFONT> font_, boldFont_;
-  HWND albumList_ = nullptr, entryList_ = nullptr;
+  HWND albumList_ = nullptr;
+  EntryPane entries_;
   PicturePane pictures_;
   PreviewPane preview_;      // in the pictures' place when chosen
   bool previewing_ = false;  // the preview is the view chosen
@@ -269,8 +259,6 @@ class MainWindow : public win::Window {
   // Cancel drops its waiting jobs, so their keys must go with them.
   std::unordered_set<std::wstring> picturePending_, albumPending_;
 
-  bool dragging_ = false;
-  int dropTarget_ = -1;
   SaverAlbumWhilePlaying saverAlbumWhilePlaying_;
   bool playing_ = false;
 };
@@ -308,16 +296,13 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       OnInitMenuPopup(reinterpret_cast<HMENU>(wParam));
       return 0;
     case WM_MOUSEMOVE:
-      OnMouseMove({GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+      entries_.OnMouseMove(window_, {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
       return 0;
     case WM_LBUTTONUP:
-      OnLButtonUp({GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+      entries_.OnLButtonUp(window_, {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
       return 0;
     case WM_CAPTURECHANGED:
-      if (dragging_) {
-        dragging_ = false;
-        ListView_SetItemState(entryList_, -1, 0, LVIS_DROPHILITED);
-      }
+      entries_.OnCaptureChanged();
       return 0;
     case WM_THUMBNAIL_READY:
       OnThumbnailReady(std::unique_ptr<ThumbnailResult>(reinterpret_cast<ThumbnailResult*>(lParam)));
@@ -367,33 +352,29 @@ bool MainWindow::OnCreate() {
         {ID_ENTRY_UP, L"Move up"}, {ID_ENTRY_DOWN, L"Move down"}})
     entryButtons_.push_back({AddChild(WC_BUTTONW, text, WS_TABSTOP | BS_PUSHBUTTON, command), command, text});
   settings_.Create(window_, instance_);
-  entryList_ = AddChild(WC_LISTVIEWW, L"", WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_SHOWSELALWAYS,
-                        IDC_ENTRY_LIST, WS_EX_CLIENTEDGE);
+  const bool entriesMade = entries_.Create(window_, instance_, [this](size_t before) { MoveSelectedBefore(before); });
   const bool picturesMade = pictures_.Create(window_, instance_, [this](HDC dc, const RECT& box, const std::wstring& path) {
     DrawThumbnail(dc, box, path, PictureSide(), ThumbnailTarget::Pictures);
   });
   const HWND preview = preview_.Create(window_, instance_, IDC_PREVIEW, imageLoader_, imageLoaderFolder_);
   status_ = AddChild(STATUSCLASSNAMEW, L"", SBARS_SIZEGRIP, IDC_STATUS);
-  if (!albumList_ || !entryList_ || !picturesMade || !preview || !status_) return false;
+  if (!albumList_ || !entriesMade || !picturesMade || !preview || !status_) return false;
 
   ListView_SetExtendedListViewStyle(albumList_, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
-  ListView_SetExtendedListViewStyle(entryList_, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
   const struct {
     HWND list;
     const wchar_t* title;
     int fmt;
   } columns[] = {{albumList_, L"Album", LVCFMT_LEFT},       {albumList_, L"Pictures", LVCFMT_RIGHT},
-                 {albumList_, L"Preview", LVCFMT_LEFT},     {entryList_, L"Entry", LVCFMT_LEFT},
-                 {entryList_, L"Kind", LVCFMT_LEFT},        {entryList_, L"Resolves to", LVCFMT_LEFT}};
-  int index[2] = {0, 0};
+                 {albumList_, L"Preview", LVCFMT_LEFT}};
+  int index = 0;
   for (const auto& column : columns) {
     LVCOLUMNW lvc{};
     lvc.mask = LVCF_TEXT | LVCF_FMT | LVCF_WIDTH;
     lvc.pszText = const_cast<wchar_t*>(column.title);
     lvc.fmt = column.fmt;
     lvc.cx = 100;
-    const int which = column.list == albumList_ ? 0 : 1;
-    InsertListColumn(column.list, index[which]++, lvc);
+    InsertListColumn(column.list, index++, lvc);
   }
   ApplyDpi();
   UpdateControls();
@@ -422,9 +403,7 @@ void MainWindow::ApplyDpi() {
   ListView_SetColumnWidth(albumList_, 0, S(100));
   ListView_SetColumnWidth(albumList_, 1, S(64));
   ListView_SetColumnWidth(albumList_, 2, PreviewsPerAlbum * (static_cast<int>(PreviewSide()) + S(4)) + S(8));
-  ListView_SetColumnWidth(entryList_, 0, S(300));
-  ListView_SetColumnWidth(entryList_, 1, S(150));
-  ListView_SetColumnWidth(entryList_, 2, S(280));
+  entries_.SetLook(dpi_);
   picturePending_.clear();
   albumPending_.clear();
   OnSize();
@@ -482,7 +461,7 @@ void MainWindow::OnSize() {
   const int settingsBottom = settings_.Layout(positions, right, listTop + buttonHeight + gap, rightWidth, dpi_, font_.get());
   const int entriesTop = settingsBottom + gap;
   const int entriesHeight = std::max(S(80), (bottom - margin - entriesTop) * 35 / 100);
-  place(entryList_, right, entriesTop, rightWidth, entriesHeight);
+  entries_.Place(positions, {right, entriesTop, right + rightWidth, entriesTop + entriesHeight});
   const int picturesTop = entriesTop + entriesHeight + gap;
   pictures_.Place(positions, {right, picturesTop, right + rightWidth, bottom - margin});
   place(preview_.window(), right, picturesTop, rightWidth, bottom - margin - picturesTop);
@@ -530,7 +509,7 @@ void MainWindow::UpdateControls() {
 
 void MainWindow::OnInitMenuPopup(HMENU menu) {
   const bool open = !albumPath_.empty(), selected = SelectedAlbum() >= 0;
-  const bool entries = open && ListView_GetSelectedCount(entryList_) > 0;
+  const bool entries = open && entries_.AnySelected();
   const struct {
     int command;
     bool enabled;
@@ -892,7 +871,7 @@ void MainWindow::OpenAlbum(int row) {
   loadedBytes_ = std::move(bytes);
   loadedExisted_ = true;
   albumPath_ = path;
-  ListView_SetItemCountEx(entryList_, static_cast<int>(document_.EntryCount()), 0);
+  entries_.SetAlbum(&document_, nullptr);
   RequestScan();
   SetStatus(document_.converted()
                 ? L"\"" + name + L"\" is stored in an older text encoding; saving writes it as UTF-8."
@@ -911,7 +890,7 @@ void MainWindow::CloseAlbum() {
   scanWork_.Cancel();
   pictureWork_.Cancel();  // the thumbnails of the album the user leaves
   picturePending_.clear();
-  ListView_SetItemCountEx(entryList_, 0, 0);
+  entries_.SetAlbum(nullptr, nullptr);
   pictures_.SetPictures(nullptr);
   UpdateControls();
 }
@@ -1000,24 +979,10 @@ void MainWindow::OnActivate(bool active) {
   }
 }
 
-std::vector<size_t> MainWindow::SelectedEntries() const {
-  std::vector<size_t> selected;
-  for (int i = ListView_GetNextItem(entryList_, -1, LVNI_SELECTED); i >= 0;
-       i = ListView_GetNextItem(entryList_, i, LVNI_SELECTED))
-    selected.push_back(static_cast<size_t>(i));
-  return selected;
-}
+std::vector<size_t> MainWindow::SelectedEntries() const { return entries_.Selected(); }
 
 void MainWindow::EntriesChanged(const std::vector<size_t>& select) {
-  ListView_SetItemState(entryList_, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
-  ListView_SetItemCountEx(entryList_, static_cast<int>(document_.EntryCount()), LVSICF_NOSCROLL);
-  for (size_t i : select)
-    ListView_SetItemState(entryList_, static_cast<int>(i), LVIS_SELECTED, LVIS_SELECTED);
-  if (!select.empty()) {
-    ListView_SetItemState(entryList_, static_cast<int>(select.front()), LVIS_FOCUSED, LVIS_FOCUSED);
-    ListView_EnsureVisible(entryList_, static_cast<int>(select.front()), FALSE);
-  }
-  InvalidateRect(entryList_, nullptr, TRUE);
+  entries_.EntriesChanged(select);
   RequestScan();
   UpdateControls();
   UpdatePreview();
@@ -1136,7 +1101,7 @@ void MainWindow::OnScanReady(std::unique_ptr<ScanResult> result) {
   const bool samePictures = scanned_ && scan_.pictures == result->scan.pictures;
   scan_ = std::move(result->scan);
   scanned_ = true;
-  InvalidateRect(entryList_, nullptr, TRUE);
+  entries_.SetAlbum(&document_, &scan_);
   if (!samePictures) {
     // Another set of pictures: the old requests are for places that now hold others.
     pictureWork_.Cancel();
@@ -1238,42 +1203,6 @@ LRESULT MainWindow::OnAlbumListDraw(NMLVCUSTOMDRAW* draw) {
   }
 }
 
-void MainWindow::OnEntryDisplayInfo(NMLVDISPINFOW* info) {
-  const size_t index = static_cast<size_t>(info->item.iItem);
-  if (!(info->item.mask & LVIF_TEXT) || index >= document_.EntryCount()) return;
-  std::wstring text;
-  const albums::AlbumEntry& entry = document_.Entry(index);
-  const EntryStatus* status = scanned_ && index < scan_.entries.size() ? &scan_.entries[index] : nullptr;
-  switch (info->item.iSubItem) {
-    case 0:
-      text = document_.EntryText(index);
-      break;
-    case 1:
-      if (entry.kind == albums::EntryKind::FolderTree)
-        text = L"Folder and subfolders";
-      else if (entry.kind == albums::EntryKind::Folder || (status && status->state == EntryState::Folder))
-        text = L"Folder";
-      else
-        text = L"Picture";
-      break;
-    default:
-      if (!status) {
-        text = L"...";
-      } else if (status->state == EntryState::Missing) {
-        text = L"Missing";
-      } else if (status->state == EntryState::NotAPicture) {
-        text = L"Not a picture the screen saver shows";
-      } else if (status->state == EntryState::Picture) {
-        text = status->unusablePaths ? L"Path too long for the screen saver" : L"Picture";
-      } else {
-        text = Counted(status->pictures, L"picture", L"pictures");
-        if (status->unusablePaths)
-          text += L", " + std::to_wstring(status->unusablePaths) + L" with paths too long for the screen saver";
-      }
-  }
-  CopyText(text, info->item.pszText, info->item.cchTextMax);
-}
-
 // ---- Input ----
 
 void MainWindow::OnCommand(int command, int code, HWND control) {
@@ -1317,7 +1246,7 @@ void MainWindow::OnCommand(int command, int code, HWND control) {
     case ID_DELETE_SELECTION:
       if (GetFocus() == albumList_)
         DeleteAlbum();
-      else if (GetFocus() == entryList_)
+      else if (GetFocus() == entries_.list())
         RemoveEntries();
       break;
   }
@@ -1365,66 +1294,14 @@ LRESULT MainWindow::OnNotify(NMHDR* header) {
     }
     return 0;
   }
-  if (header->hwndFrom == entryList_) {
-    switch (header->code) {
-      case LVN_GETDISPINFOW:
-        OnEntryDisplayInfo(reinterpret_cast<NMLVDISPINFOW*>(header));
-        return 0;
-      case LVN_BEGINDRAG:
-        dragging_ = true;
-        dropTarget_ = -1;
-        SetCapture(window_);
-        return 0;
-      case LVN_ITEMCHANGED:
-        UpdateControls();
-        return 0;
-    }
-    return 0;
-  }
   LRESULT result = 0;
+  bool selectionChanged = false;
+  if (entries_.OnNotify(window_, header, result, &selectionChanged)) {
+    if (selectionChanged) UpdateControls();
+    return result;
+  }
   pictures_.OnNotify(header, result);
   return result;
-}
-
-// Drag and drop in the entry list: the selected entries go before the entry
-// under the pointer (after it when the pointer is on its lower half).
-void MainWindow::OnMouseMove(POINT point) {
-  if (!dragging_) return;
-  MapWindowPoints(window_, entryList_, &point, 1);
-  LVHITTESTINFO hit{};
-  hit.pt = point;
-  const int target = ListView_HitTest(entryList_, &hit);
-  if (target != dropTarget_) {
-    if (dropTarget_ >= 0) ListView_SetItemState(entryList_, dropTarget_, 0, LVIS_DROPHILITED);
-    if (target >= 0) ListView_SetItemState(entryList_, target, LVIS_DROPHILITED, LVIS_DROPHILITED);
-    dropTarget_ = target;
-  }
-  // Near the top or bottom edge the list scrolls.
-  RECT client;
-  GetClientRect(entryList_, &client);
-  if (point.y < S(16)) ListView_Scroll(entryList_, 0, -S(8));
-  if (point.y > client.bottom - S(8)) ListView_Scroll(entryList_, 0, S(8));
-}
-
-void MainWindow::OnLButtonUp(POINT point) {
-  if (!dragging_) return;
-  dragging_ = false;
-  ReleaseCapture();
-  ListView_SetItemState(entryList_, -1, 0, LVIS_DROPHILITED);
-  MapWindowPoints(window_, entryList_, &point, 1);
-  RECT client;
-  GetClientRect(entryList_, &client);
-  if (!PtInRect(&client, point)) return;
-  LVHITTESTINFO hit{};
-  hit.pt = point;
-  const int target = ListView_HitTest(entryList_, &hit);
-  size_t before = document_.EntryCount();
-  if (target >= 0) {
-    RECT item;
-    ListView_GetItemRect(entryList_, target, &item, LVIR_BOUNDS);
-    before = static_cast<size_t>(target) + (point.y > (item.top + item.bottom) / 2 ? 1 : 0);
-  }
-  MoveSelectedBefore(before);
 }
 
 bool MainWindow::OnClose() { return ConfirmLeave(); }

@@ -2,6 +2,8 @@
 #pragma once
 #include <windows.h>
 
+#include <string>
+
 #include "win/dpi.h"
 
 namespace albummaker {
@@ -10,6 +12,11 @@ using win::DpiOf;
 
 // value at 96 dpi, scaled to dpi.
 inline int Scaled(int value, UINT dpi) { return MulDiv(value, static_cast<int>(dpi), 96); }
+
+// "1 picture", "2 pictures".
+inline std::wstring Counted(size_t count, const wchar_t* one, const wchar_t* many) {
+  return std::to_wstring(count) + L" " + (count == 1 ? one : many);
+}
 
 // The message font at the given dpi; the caller deletes it.
 HFONT CreateMessageFont(UINT dpi);
