@@ -409,15 +409,7 @@ void MainWindow::ApplyDpi() {
   OnSize();
 }
 
-int MainWindow::ButtonWidth(const wchar_t* text) const {
-  HDC dc = GetDC(window_);
-  HGDIOBJ old = SelectObject(dc, font_.get());
-  SIZE size{};
-  GetTextExtentPoint32W(dc, text, lstrlenW(text), &size);
-  SelectObject(dc, old);
-  ReleaseDC(window_, dc);
-  return size.cx + S(20);
-}
+int MainWindow::ButtonWidth(const wchar_t* text) const { return TextSize(window_, font_.get(), text).cx + S(20); }
 
 void MainWindow::OnSize() {
   if (!status_) return;

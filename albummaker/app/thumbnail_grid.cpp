@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "win/scoped_handles.h"
+#include "window_support.h"
 
 namespace albummaker {
 namespace {
@@ -42,13 +43,8 @@ void ThumbnailGrid::SetLook(int side, HFONT font) {
   side_ = side;
   font_ = font;
   margin_ = std::max(4, side / 16);
-  TEXTMETRICW metrics{};
-  HDC dc = GetDC(window_);
-  HGDIOBJ old = SelectObject(dc, font);
-  GetTextMetricsW(dc, &metrics);
-  SelectObject(dc, old);
-  ReleaseDC(window_, dc);
-  textHeight_ = metrics.tmHeight > 0 ? metrics.tmHeight : 16;
+  const int height = TextSize(window_, font, L"Ag").cy;
+  textHeight_ = height > 0 ? height : 16;
   UpdateScrollBar();
   InvalidateRect(window_, nullptr, FALSE);
 }

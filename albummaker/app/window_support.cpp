@@ -10,6 +10,16 @@ constexpr wchar_t PlacementValue[] = L"WindowPlacement";
 
 }  // namespace
 
+SIZE TextSize(HWND window, HFONT font, const wchar_t* text) {
+  SIZE size{};
+  HDC dc = GetDC(window);
+  HGDIOBJ old = SelectObject(dc, font);
+  GetTextExtentPoint32W(dc, text, lstrlenW(text), &size);
+  SelectObject(dc, old);
+  ReleaseDC(window, dc);
+  return size;
+}
+
 HFONT CreateMessageFont(UINT dpi) {
   NONCLIENTMETRICSW metrics{};
   metrics.cbSize = sizeof metrics;

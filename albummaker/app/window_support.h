@@ -18,6 +18,9 @@ inline std::wstring Counted(size_t count, const wchar_t* one, const wchar_t* man
   return std::to_wstring(count) + L" " + (count == 1 ? one : many);
 }
 
+// The size of text in a font, measured on the window's screen.
+SIZE TextSize(HWND window, HFONT font, const wchar_t* text);
+
 // The message font at the given dpi; the caller deletes it.
 HFONT CreateMessageFont(UINT dpi);
 
