@@ -10,21 +10,9 @@ namespace albummaker {
 
 bool EntryPane::Create(HWND parent, HINSTANCE instance, MoveBefore move) {
   move_ = std::move(move);
-  list_ = CreateWindowExW(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
-                          WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_SHOWSELALWAYS, 0, 0, 0,
-                          0, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_ENTRY_LIST)), instance, nullptr);
-  if (!list_) return false;
-  ListView_SetExtendedListViewStyle(list_, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
-  int index = 0;
-  for (const wchar_t* title : {L"Entry", L"Kind", L"Resolves to"}) {
-    LVCOLUMNW column{};
-    column.mask = LVCF_TEXT | LVCF_FMT | LVCF_WIDTH;
-    column.pszText = const_cast<wchar_t*>(title);
-    column.fmt = LVCFMT_LEFT;
-    column.cx = 100;
-    SendMessageW(list_, LVM_INSERTCOLUMNW, index++, reinterpret_cast<LPARAM>(&column));
-  }
-  return true;
+  list_ = CreateReportList(parent, instance, IDC_ENTRY_LIST, LVS_OWNERDATA,
+                           {{L"Entry", LVCFMT_LEFT}, {L"Kind", LVCFMT_LEFT}, {L"Resolves to", LVCFMT_LEFT}});
+  return list_ != nullptr;
 }
 
 void EntryPane::SetLook(UINT dpi) {

@@ -113,9 +113,6 @@ bool EqualNoCase(const std::wstring& a, const std::wstring& b) {
 
 // The wide forms of the list-view calls (the build's headers default to the narrow ones).
 void InsertListItem(HWND list, LVITEMW& item) { SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)); }
-void InsertListColumn(HWND list, int index, LVCOLUMNW& column) {
-  SendMessageW(list, LVM_INSERTCOLUMNW, index, reinterpret_cast<LPARAM>(&column));
-}
 void SetListItemText(HWND list, int row, int column, const std::wstring& text) {
   LVITEMW item{};
   item.iSubItem = column;
@@ -340,9 +337,8 @@ bool MainWindow::OnCreate() {
   for (auto [command, text] : {std::pair{ID_ALBUM_NEW, L"New"}, {ID_ALBUM_RENAME, L"Rename"},
                                {ID_ALBUM_DUPLICATE, L"Duplicate"}, {ID_ALBUM_DELETE, L"Delete"}})
     albumButtons_.push_back({AddChild(WC_BUTTONW, text, WS_TABSTOP | BS_PUSHBUTTON, command), command, text});
-  albumList_ = AddChild(WC_LISTVIEWW, L"",
-                        WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_EDITLABELS,
-                        IDC_ALBUM_LIST, WS_EX_CLIENTEDGE);
+  albumList_ = CreateReportList(window_, instance_, IDC_ALBUM_LIST, LVS_SINGLESEL | LVS_EDITLABELS,
+                                {{L"Album", LVCFMT_LEFT}, {L"Pictures", LVCFMT_RIGHT}, {L"Preview", LVCFMT_LEFT}});
   saveButton_ = {AddChild(WC_BUTTONW, L"Save", WS_TABSTOP | BS_PUSHBUTTON, ID_ALBUM_SAVE), ID_ALBUM_SAVE, L"Save"};
   for (auto [command, text] : {std::pair{ID_ALBUM_USE, L"Use for the screen saver"}, {ID_ALBUM_PLAY, L"Play"}})
     albumBottomButtons_.push_back({AddChild(WC_BUTTONW, text, WS_TABSTOP | BS_PUSHBUTTON, command), command, text});
@@ -360,22 +356,6 @@ bool MainWindow::OnCreate() {
   status_ = AddChild(STATUSCLASSNAMEW, L"", SBARS_SIZEGRIP, IDC_STATUS);
   if (!albumList_ || !entriesMade || !picturesMade || !preview || !status_) return false;
 
-  ListView_SetExtendedListViewStyle(albumList_, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
-  const struct {
-    HWND list;
-    const wchar_t* title;
-    int fmt;
-  } columns[] = {{albumList_, L"Album", LVCFMT_LEFT},       {albumList_, L"Pictures", LVCFMT_RIGHT},
-                 {albumList_, L"Preview", LVCFMT_LEFT}};
-  int index = 0;
-  for (const auto& column : columns) {
-    LVCOLUMNW lvc{};
-    lvc.mask = LVCF_TEXT | LVCF_FMT | LVCF_WIDTH;
-    lvc.pszText = const_cast<wchar_t*>(column.title);
-    lvc.fmt = column.fmt;
-    lvc.cx = 100;
-    InsertListColumn(column.list, index++, lvc);
-  }
   ApplyDpi();
   UpdateControls();
   PostMessageW(window_, WM_START, 0, 0);
@@ -1312,19 +1292,10 @@ HWND CreateMainWindow(HINSTANCE instance, int show, const std::wstring& imageLoa
   INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&controls);
   WNDCLASSEXW windowClass{};
-  windowClass.cbSize = sizeof windowClass;
-  if (!GetClassInfoExW(instance, ClassName, &windowClass)) {
-    windowClass = {};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = win::Window::Procedure;
-    windowClass.hInstance = instance;
-    windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_ALBUMS));
-    windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    windowClass.lpszMenuName = MAKEINTRESOURCEW(IDR_MAIN_MENU);
-    windowClass.lpszClassName = ClassName;
-    if (!RegisterClassExW(&windowClass)) return nullptr;
-  }
+  windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_ALBUMS));
+  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  windowClass.lpszMenuName = MAKEINTRESOURCEW(IDR_MAIN_MENU);
+  if (!win::Window::Register(instance, ClassName, windowClass)) return nullptr;
   auto* self = new MainWindow(instance, imageLoaderFolder.empty() ? ModuleFolder() : imageLoaderFolder);
   HWND window = CreateWindowExW(WS_EX_CONTROLPARENT, ClassName, ProgramName, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
                                 CW_USEDEFAULT, CW_USEDEFAULT, 1120, 720, nullptr, nullptr, instance, self);

@@ -15,27 +15,15 @@ bool PicturePane::Create(HWND parent, HINSTANCE instance, DrawThumbnail draw) {
   draw_ = std::move(draw);
   // Rows of thumbnails in a report view: a virtual icon view costs time for
   // every item on some systems, a report view only for the rows on screen.
-  list_ = CreateWindowExW(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
-                          WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_SHOWSELALWAYS, 0, 0, 0,
-                          0, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_PICTURE_LIST)), instance, nullptr);
+  list_ = CreateReportList(parent, instance, IDC_PICTURE_LIST, LVS_OWNERDATA,
+                           {{L"Picture", LVCFMT_LEFT}, {L"Folder", LVCFMT_LEFT}});
   const HWND grid = gridView_.Create(
       parent, instance, IDC_PICTURE_GRID,
       [this](HDC dc, const RECT& box, size_t index) {
         if (index < count()) draw_(dc, box, (*pictures_)[index]);
       },
       [this](size_t index) { return index < count() ? FileNameOf((*pictures_)[index]) : std::wstring(); });
-  if (!list_ || !grid) return false;
-  ListView_SetExtendedListViewStyle(list_, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
-  int index = 0;
-  for (const wchar_t* title : {L"Picture", L"Folder"}) {
-    LVCOLUMNW column{};
-    column.mask = LVCF_TEXT | LVCF_FMT | LVCF_WIDTH;
-    column.pszText = const_cast<wchar_t*>(title);
-    column.fmt = LVCFMT_LEFT;
-    column.cx = 100;
-    SendMessageW(list_, LVM_INSERTCOLUMNW, index++, reinterpret_cast<LPARAM>(&column));
-  }
-  return true;
+  return list_ && grid;
 }
 
 PicturePane::~PicturePane() {

@@ -43,18 +43,9 @@ HWND PreviewPane::Create(HWND parent, HINSTANCE instance, int id, ImageLoaderLib
                          std::wstring libraryFolder) {
   imageLoader_ = &imageLoader;
   libraryFolder_ = std::move(libraryFolder);
-  WNDCLASSEXW windowClass{};
-  windowClass.cbSize = sizeof windowClass;
-  if (!GetClassInfoExW(instance, ClassName, &windowClass)) {
-    windowClass = {};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = win::Window::Procedure;
-    windowClass.hInstance = instance;
-    windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
-    windowClass.lpszClassName = ClassName;
-    if (!RegisterClassExW(&windowClass)) return nullptr;
-  }
+  WNDCLASSEXW black{};
+  black.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+  if (!Register(instance, ClassName, black)) return nullptr;
   return CreateWindowExW(0, ClassName, L"", WS_CHILD | WS_CLIPCHILDREN, 0, 0, 0, 0, parent,
                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, this);
 }

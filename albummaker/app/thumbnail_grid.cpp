@@ -17,17 +17,7 @@ constexpr wchar_t ClassName[] = L"PellmarThumbnailGrid";
 HWND ThumbnailGrid::Create(HWND parent, HINSTANCE instance, int id, DrawThumbnail draw, NameOf name) {
   draw_ = std::move(draw);
   name_ = std::move(name);
-  WNDCLASSEXW windowClass{};
-  windowClass.cbSize = sizeof windowClass;
-  if (!GetClassInfoExW(instance, ClassName, &windowClass)) {
-    windowClass = {};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = win::Window::Procedure;
-    windowClass.hInstance = instance;
-    windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    windowClass.lpszClassName = ClassName;
-    if (!RegisterClassExW(&windowClass)) return nullptr;
-  }
+  if (!Register(instance, ClassName)) return nullptr;
   return CreateWindowExW(WS_EX_CLIENTEDGE, ClassName, L"", WS_CHILD | WS_VSCROLL | WS_TABSTOP, 0, 0, 0, 0, parent,
                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, this);
 }

@@ -2,6 +2,7 @@
 #pragma once
 #include <windows.h>
 
+#include <initializer_list>
 #include <string>
 
 #include "win/dpi.h"
@@ -20,6 +21,15 @@ inline std::wstring Counted(size_t count, const wchar_t* one, const wchar_t* man
 
 // The size of text in a font, measured on the window's screen.
 SIZE TextSize(HWND window, HFONT font, const wchar_t* text);
+
+struct ListColumn {
+  const wchar_t* title;
+  int format;  // LVCFMT_LEFT, LVCFMT_RIGHT
+};
+
+// A list view of rows with these columns (their widths set later), full-row
+// selection and drawn double-buffered; style adds to the report style.
+HWND CreateReportList(HWND parent, HINSTANCE instance, int id, DWORD style, std::initializer_list<ListColumn> columns);
 
 // The message font at the given dpi; the caller deletes it.
 HFONT CreateMessageFont(UINT dpi);
