@@ -10,6 +10,8 @@ namespace albummaker {
 
 // The last part of a path: the file name after the last \ or /.
 std::wstring FileNameOf(const std::wstring& path);
+// True for names or paths the file system takes for the same (ordinal, any case).
+bool EqualNoCase(const std::wstring& a, const std::wstring& b);
 // The folder part: all before the last \ or /, empty when there is none.
 std::wstring FolderOfPath(const std::wstring& path);
 

@@ -18,6 +18,7 @@
 #include "prompts.h"
 #include "resource.h"
 #include "show_settings_pane.h"
+#include "album_list_pane.h"
 #include "entry_pane.h"
 #include "picture_pane.h"
 #include "preview_pane.h"
@@ -107,19 +108,6 @@ std::wstring WithoutEnding(const std::wstring& name) {
   return name.size() > 4 ? name.substr(0, name.size() - 4) : name;
 }
 
-bool EqualNoCase(const std::wstring& a, const std::wstring& b) {
-  return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
-}
-
-// The wide forms of the list-view calls (the build's headers default to the narrow ones).
-void InsertListItem(HWND list, LVITEMW& item) { SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)); }
-void SetListItemText(HWND list, int row, int column, const std::wstring& text) {
-  LVITEMW item{};
-  item.iSubItem = column;
-  item.pszText = const_cast<wchar_t*>(text.c_str());
-  SendMessageW(list, LVM_SETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
-}
-
 struct Button {
   HWND window;
   int command;
@@ -138,7 +126,7 @@ class MainWindow : public win::Window {
   bool Idle() const { return pictureWork_.Idle() && albumWork_.Idle() && scanWork_.Idle(); }
   const std::wstring& albumPath() const { return albumPath_; }
   bool EditingLabel() const {
-    return ListView_GetEditControl(albumList_) != nullptr;
+    return albumList_.Editing();
   }
 
  private:
@@ -175,8 +163,8 @@ class MainWindow : public win::Window {
   void RefreshAlbums(const std::wstring& select);
   int AlbumRow(const std::wstring& name) const;
   std::wstring AlbumPathOf(int row) const { return folder_ + albums_[row].name; }
-  int SelectedAlbum() const { return ListView_GetNextItem(albumList_, -1, LVNI_SELECTED); }
-  void SelectAlbum(int row);
+  int SelectedAlbum() const { return albumList_.Selected(); }
+  void SelectAlbum(int row) { albumList_.Select(row); }
   void NewAlbum();
   void RenameAlbum();
   bool FinishRename(const std::wstring& oldName, const wchar_t* text);
@@ -209,13 +197,12 @@ class MainWindow : public win::Window {
   // Thumbnails.
   void RequestThumbnail(ThumbnailTarget target, const std::wstring& path, uint32_t side);
   void DrawThumbnail(HDC dc, const RECT& box, const std::wstring& path, uint32_t side, ThumbnailTarget target);
-  LRESULT OnAlbumListDraw(NMLVCUSTOMDRAW* draw);
 
   HINSTANCE instance_;
   HACCEL accelerators_ = nullptr;
   UINT dpi_ = 96;
-  win::GdiObject<HFONT> font_, boldFont_;
-  HWND albumList_ = nullptr;
+  win::GdiObject<HFONT> font_;
+  AlbumListPane albumList_;
   EntryPane entries_;
   PicturePane pictures_;
   PreviewPane preview_;      // in the pictures' place when chosen
@@ -224,17 +211,9 @@ class MainWindow : public win::Window {
   ShowSettingsPane settings_;
   std::vector<Button> albumButtons_, albumBottomButtons_, entryButtons_;
   Button saveButton_{};
-  HIMAGELIST albumImages_ = nullptr;
 
   std::wstring folder_;  // the album folder, with its final backslash
-  struct AlbumInfo {
-    std::wstring name;  // file name with ".abm"
-    bool summarized = false;
-    bool readable = true;
-    size_t pictures = 0;
-    std::vector<std::wstring> preview;
-  };
-  std::vector<AlbumInfo> albums_;
+  std::vector<AlbumSummary> albums_;
   std::wstring saverAlbum_;  // `Album` as stored
   bool selecting_ = false;   // guards album selection changes made by the program
   std::wstring renaming_;    // the file name of the album whose name is being edited
@@ -337,8 +316,10 @@ bool MainWindow::OnCreate() {
   for (auto [command, text] : {std::pair{ID_ALBUM_NEW, L"New"}, {ID_ALBUM_RENAME, L"Rename"},
                                {ID_ALBUM_DUPLICATE, L"Duplicate"}, {ID_ALBUM_DELETE, L"Delete"}})
     albumButtons_.push_back({AddChild(WC_BUTTONW, text, WS_TABSTOP | BS_PUSHBUTTON, command), command, text});
-  albumList_ = CreateReportList(window_, instance_, IDC_ALBUM_LIST, LVS_SINGLESEL | LVS_EDITLABELS,
-                                {{L"Album", LVCFMT_LEFT}, {L"Pictures", LVCFMT_RIGHT}, {L"Preview", LVCFMT_LEFT}});
+  const bool albumsMade =
+      albumList_.Create(window_, instance_, &albums_, &saverAlbum_, [this](HDC dc, const RECT& box, const std::wstring& path) {
+        DrawThumbnail(dc, box, path, PreviewSide(), ThumbnailTarget::Albums);
+      });
   saveButton_ = {AddChild(WC_BUTTONW, L"Save", WS_TABSTOP | BS_PUSHBUTTON, ID_ALBUM_SAVE), ID_ALBUM_SAVE, L"Save"};
   for (auto [command, text] : {std::pair{ID_ALBUM_USE, L"Use for the screen saver"}, {ID_ALBUM_PLAY, L"Play"}})
     albumBottomButtons_.push_back({AddChild(WC_BUTTONW, text, WS_TABSTOP | BS_PUSHBUTTON, command), command, text});
@@ -354,7 +335,7 @@ bool MainWindow::OnCreate() {
   });
   const HWND preview = preview_.Create(window_, instance_, IDC_PREVIEW, imageLoader_, imageLoaderFolder_);
   status_ = AddChild(STATUSCLASSNAMEW, L"", SBARS_SIZEGRIP, IDC_STATUS);
-  if (!albumList_ || !entriesMade || !picturesMade || !preview || !status_) return false;
+  if (!albumsMade || !entriesMade || !picturesMade || !preview || !status_) return false;
 
   ApplyDpi();
   UpdateControls();
@@ -364,25 +345,14 @@ bool MainWindow::OnCreate() {
 
 void MainWindow::ApplyDpi() {
   font_.reset(CreateMessageFont(dpi_));
-  LOGFONTW bold{};
-  GetObjectW(font_.get(), sizeof bold, &bold);
-  bold.lfWeight = FW_BOLD;
-  boldFont_.reset(CreateFontIndirectW(&bold));
   for (HWND child = GetWindow(window_, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
     SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), TRUE);
   for (std::vector<Button>* buttons : {&albumButtons_, &albumBottomButtons_, &entryButtons_})
     for (Button& button : *buttons) button.width = ButtonWidth(button.text);
   saveButton_.width = ButtonWidth(saveButton_.text);
 
-  // The image list only sizes the rows; thumbnails are drawn over it.
-  if (albumImages_) ImageList_Destroy(albumImages_);
-  albumImages_ = ImageList_Create(1, static_cast<int>(PreviewSide()) + S(4), ILC_COLOR24, 1, 1);
+  albumList_.SetLook(dpi_, static_cast<int>(PreviewSide()), PreviewsPerAlbum, font_.get());
   pictures_.SetLook(dpi_, static_cast<int>(PictureSide()), font_.get());
-  ListView_SetImageList(albumList_, albumImages_, LVSIL_SMALL);
-
-  ListView_SetColumnWidth(albumList_, 0, S(100));
-  ListView_SetColumnWidth(albumList_, 1, S(64));
-  ListView_SetColumnWidth(albumList_, 2, PreviewsPerAlbum * (static_cast<int>(PreviewSide()) + S(4)) + S(8));
   entries_.SetLook(dpi_);
   picturePending_.clear();
   albumPending_.clear();
@@ -413,7 +383,7 @@ void MainWindow::OnSize() {
   }
   const int listTop = margin + buttonHeight + gap;
   const int bottomRow = bottom - margin - buttonHeight;
-  place(albumList_, margin, listTop, leftWidth, bottomRow - gap - listTop);
+  albumList_.Place(positions, {margin, listTop, margin + leftWidth, bottomRow - gap});
   x = margin;
   place(saveButton_.window, x, bottomRow, saveButton_.width, buttonHeight);
   x += saveButton_.width + gap;
@@ -554,43 +524,20 @@ int MainWindow::AlbumRow(const std::wstring& name) const {
 
 void MainWindow::RefreshAlbums(const std::wstring& select) {
   selecting_ = true;
-  std::vector<AlbumInfo> old = std::move(albums_);
+  std::vector<AlbumSummary> old = std::move(albums_);
   albums_.clear();
-  ListView_DeleteAllItems(albumList_);
   if (!folder_.empty()) {
     for (const std::wstring& name : ListAlbums(folder_)) {
-      AlbumInfo& info = albums_.emplace_back();
+      AlbumSummary& info = albums_.emplace_back();
       info.name = name;
-      for (const AlbumInfo& known : old)
+      for (const AlbumSummary& known : old)
         if (known.name == name) info = known;
     }
   }
-  for (size_t i = 0; i < albums_.size(); ++i) {
-    const std::wstring text = WithoutEnding(albums_[i].name);
-    LVITEMW item{};
-    item.mask = LVIF_TEXT | LVIF_IMAGE;
-    item.iItem = static_cast<int>(i);
-    item.pszText = const_cast<wchar_t*>(text.c_str());
-    item.iImage = I_IMAGENONE;
-    InsertListItem(albumList_, item);
-    if (albums_[i].summarized) {
-      SetListItemText(albumList_, static_cast<int>(i), 1,
-                      albums_[i].readable ? std::to_wstring(albums_[i].pictures) : L"unreadable");
-    }
-  }
-  const int row = AlbumRow(select);
-  if (row >= 0) {
-    ListView_SetItemState(albumList_, row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
-    ListView_EnsureVisible(albumList_, row, FALSE);
-  }
+  albumList_.Fill(AlbumRow(select));
   selecting_ = false;
   RequestSummaries();
   UpdateControls();
-}
-
-void MainWindow::SelectAlbum(int row) {
-  ListView_SetItemState(albumList_, row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
-  ListView_EnsureVisible(albumList_, row, FALSE);
 }
 
 void MainWindow::RequestSummaries() {
@@ -613,14 +560,13 @@ void MainWindow::OnSummaryReady(std::unique_ptr<SummaryResult> result) {
   if (result->generation != albumWork_.generation()) return;
   const int row = AlbumRow(result->name);
   if (row < 0) return;
-  AlbumInfo& info = albums_[row];
+  AlbumSummary& info = albums_[row];
   info.summarized = true;
   info.readable = result->readable;
   info.pictures = result->pictures;
   info.preview = std::move(result->preview);
-  SetListItemText(albumList_, row, 1, info.readable ? std::to_wstring(info.pictures) : L"unreadable");
   for (const std::wstring& path : info.preview) RequestThumbnail(ThumbnailTarget::Albums, path, PreviewSide());
-  ListView_RedrawItems(albumList_, row, row);
+  albumList_.ShowSummary(row);
 }
 
 void MainWindow::NewAlbum() {
@@ -647,15 +593,13 @@ void MainWindow::OpenToName(const std::wstring& name) {
   const int row = AlbumRow(name);
   if (row < 0) return;
   OpenAlbum(row);
-  SetFocus(albumList_);
-  ListView_EditLabel(albumList_, row);
+  albumList_.EditName(row);
 }
 
 void MainWindow::RenameAlbum() {
   const int row = SelectedAlbum();
   if (row < 0) return;
-  SetFocus(albumList_);
-  ListView_EditLabel(albumList_, row);
+  albumList_.EditName(row);
 }
 
 // The album is found by the name it had when the edit began: the list may
@@ -770,7 +714,7 @@ void MainWindow::UseForSaver() {
     return;
   }
   saverAlbum_ = ReadSaverAlbumSettings().album;
-  InvalidateRect(albumList_, nullptr, TRUE);
+  InvalidateRect(albumList_.list(), nullptr, TRUE);
   SetStatus(L"The screen saver now shows \"" + WithoutEnding(FileNameOf(albumPath_)) + L"\".");
 }
 
@@ -1113,7 +1057,7 @@ void MainWindow::OnThumbnailReady(std::unique_ptr<ThumbnailResult> result) {
   (result->target == ThumbnailTarget::Pictures ? picturePending_ : albumPending_).erase(result->key);
   cache_.Put(result->key, result->pixels);
   if (result->target == ThumbnailTarget::Albums)
-    InvalidateRect(albumList_, nullptr, FALSE);
+    InvalidateRect(albumList_.list(), nullptr, FALSE);
   else
     pictures_.Redraw();
 }
@@ -1132,47 +1076,11 @@ void MainWindow::DrawThumbnail(HDC dc, const RECT& box, const std::wstring& path
     FrameRect(dc, &frame, GetSysColorBrush(COLOR_GRAYTEXT));
     return;
   }
-  HDC memory = CreateCompatibleDC(dc);
-  HGDIOBJ old = SelectObject(memory, item->bitmap);
+  win::MemoryDc memory;  // puts its own bitmap back when it goes
+  SelectObject(memory.get(), item->bitmap);
   const int width = std::min(item->width, boxWidth), height = std::min(item->height, boxHeight);
-  BitBlt(dc, box.left + (boxWidth - width) / 2, box.top + (boxHeight - height) / 2, width, height, memory, 0, 0, SRCCOPY);
-  SelectObject(memory, old);
-  DeleteDC(memory);
-}
-
-LRESULT MainWindow::OnAlbumListDraw(NMLVCUSTOMDRAW* draw) {
-  switch (draw->nmcd.dwDrawStage) {
-    case CDDS_PREPAINT:
-      return CDRF_NOTIFYITEMDRAW;
-    case CDDS_ITEMPREPAINT: {
-      const size_t row = draw->nmcd.dwItemSpec;
-      // The album the saver shows stands out in bold.
-      if (row < albums_.size() && EqualNoCase(albums_[row].name, saverAlbum_)) {
-        SelectObject(draw->nmcd.hdc, boldFont_.get());
-        return CDRF_NEWFONT | CDRF_NOTIFYPOSTPAINT;
-      }
-      return CDRF_NOTIFYPOSTPAINT;
-    }
-    case CDDS_ITEMPOSTPAINT: {
-      const size_t row = draw->nmcd.dwItemSpec;
-      if (row >= albums_.size()) return CDRF_DODEFAULT;
-      RECT cell{};
-      cell.top = 2;
-      cell.left = LVIR_BOUNDS;
-      if (!SendMessageW(albumList_, LVM_GETSUBITEMRECT, row, reinterpret_cast<LPARAM>(&cell))) return CDRF_DODEFAULT;
-      const int side = static_cast<int>(PreviewSide());
-      int x = cell.left + S(4);
-      for (const std::wstring& path : albums_[row].preview) {
-        RECT box = {x, cell.top + (cell.bottom - cell.top - side) / 2, x + side, 0};
-        box.bottom = box.top + side;
-        DrawThumbnail(draw->nmcd.hdc, box, path, PreviewSide(), ThumbnailTarget::Albums);
-        x += side + S(4);
-      }
-      return CDRF_DODEFAULT;
-    }
-    default:
-      return CDRF_DODEFAULT;
-  }
+  BitBlt(dc, box.left + (boxWidth - width) / 2, box.top + (boxHeight - height) / 2, width, height, memory.get(), 0, 0,
+         SRCCOPY);
 }
 
 // ---- Input ----
@@ -1216,7 +1124,7 @@ void MainWindow::OnCommand(int command, int code, HWND control) {
     case ID_VIEW_GRID:
     case ID_VIEW_PREVIEW: ShowView(command); break;
     case ID_DELETE_SELECTION:
-      if (GetFocus() == albumList_)
+      if (GetFocus() == albumList_.list())
         DeleteAlbum();
       else if (GetFocus() == entries_.list())
         RemoveEntries();
@@ -1225,10 +1133,10 @@ void MainWindow::OnCommand(int command, int code, HWND control) {
 }
 
 LRESULT MainWindow::OnNotify(NMHDR* header) {
-  if (header->hwndFrom == albumList_) {
+  if (header->hwndFrom == albumList_.list()) {
     switch (header->code) {
       case NM_CUSTOMDRAW:
-        return OnAlbumListDraw(reinterpret_cast<NMLVCUSTOMDRAW*>(header));
+        return albumList_.OnCustomDraw(reinterpret_cast<NMLVCUSTOMDRAW*>(header));
       case LVN_ITEMCHANGED: {
         const auto* change = reinterpret_cast<NMLISTVIEW*>(header);
         if (!selecting_ && (change->uChanged & LVIF_STATE) && (change->uNewState & LVIS_SELECTED) &&
@@ -1281,8 +1189,6 @@ bool MainWindow::OnClose() { return ConfirmLeave(); }
 void MainWindow::OnDestroy() {
   preview_.Stop();
   SaveWindowPlacement(window_);
-  if (albumImages_) ImageList_Destroy(albumImages_);
-  albumImages_ = nullptr;
   PostQuitMessage(0);
 }
 
