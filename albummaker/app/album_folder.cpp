@@ -168,9 +168,14 @@ long long RecycleBinItems(const std::wstring& path) {
 DWORD MoveToRecycleBin(const std::wstring& path) {
   if (!Exists(path)) return GetLastError();
   // A second name for the file's data, for as long as the shell has it:
-  // "Old trip.abm" keeps "Old trip.abm.deleting", which no album list shows.
-  const std::wstring kept = path + L".deleting";
-  DeleteFileW(kept.c_str());  // a leftover of an earlier run
+  // "Old trip.abm" keeps "Old trip.abm.1.deleting", which no album list
+  // shows. One left by a run that never ended may be all there is of an
+  // album: it stays, and this one takes the next number.
+  std::wstring kept;
+  for (int number = 1; kept.empty() || Exists(kept); ++number) {
+    if (number > 100) return ERROR_FILE_EXISTS;
+    kept = path + L"." + std::to_wstring(number) + L".deleting";
+  }
   if (!CreateHardLinkW(kept.c_str(), path.c_str(), nullptr) && !CopyFileW(path.c_str(), kept.c_str(), TRUE))
     return GetLastError();
   const long long before = RecycleBinItems(path);

@@ -90,7 +90,8 @@ constexpr DWORD NoRecycleBin = ERROR_NOT_SUPPORTED;
 // Sends the file to the Recycle Bin, without questions of its own; 0 when
 // it is there. The shell deletes a file for good, and says it recycled it,
 // wherever no bin can take it: the file is first linked (or copied) beside
-// itself, and put back from there unless the bin's count of items grew, so
+// itself ("name.abm.1.deleting"), and put back from there unless the bin's
+// count of items grew, so
 // that it is never lost. Returns NoRecycleBin then, or the Win32 error of
 // a failed move.
 DWORD MoveToRecycleBin(const std::wstring& path);

@@ -184,6 +184,18 @@ class AlbumsWindowTest : public testing::Test {
 
   bool Exists(const std::wstring& path) const { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+  // The names in the album folder that match a pattern.
+  std::vector<std::wstring> AlbumFolderFiles(const wchar_t* pattern) const {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileW((albums_ + pattern).c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do names.push_back(found.cFileName);
+    while (FindNextFileW(find, &found));
+    FindClose(find);
+    return names;
+  }
+
   // Selects an album in the album list, which opens it.
   void SelectAlbum(int row) {
     ListView_SetItemState(Child(IDC_ALBUM_LIST), row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
@@ -589,7 +601,7 @@ TEST_F(AlbumsWindowTest, DeleteMovesTheAlbumToTheRecycleBin) {
   EXPECT_EQ(ListView_GetItemCount(Child(IDC_ALBUM_LIST)), 1);
   EXPECT_EQ(ReadFileBytes(trashed), text);
   EXPECT_EQ(Status(), L"\"Old trip\" is in the Recycle Bin.");
-  EXPECT_FALSE(Exists(albums_ + L"Old trip.abm.deleting"));
+  EXPECT_TRUE(AlbumFolderFiles(L"*.deleting").empty());
   DeleteFileW(trashed.c_str());
   DeleteFileW((trash + L"\\info\\Old trip.abm.trashinfo").c_str());
 }
@@ -703,6 +715,8 @@ TEST_F(AlbumsNoRecycleBinTest, DeleteKeepsTheAlbumUnlessAskedTwice) {
   const std::wstring album = albums_ + L"NoBin.abm";
   const std::string text = Mark + "# kept\r\nRome\\\r\n";
   WriteFileBytes(album, text);
+  // What a run that never ended left beside it: kept as it is.
+  WriteFileBytes(album + L".1.deleting", "an earlier album");
   Open();
   ASSERT_EQ(OpenAlbumPath(window_), album);
   SetFocus(Child(IDC_ALBUM_LIST));
@@ -713,7 +727,8 @@ TEST_F(AlbumsNoRecycleBinTest, DeleteKeepsTheAlbumUnlessAskedTwice) {
   ASSERT_EQ(questions_.size(), 2u);
   EXPECT_NE(questions_[1].find(L"No Recycle Bin"), std::wstring::npos) << questions_[1];
   EXPECT_EQ(ReadFileBytes(album), text);
-  EXPECT_FALSE(Exists(album + L".deleting"));
+  EXPECT_EQ(AlbumFolderFiles(L"*.deleting"), std::vector<std::wstring>{L"NoBin.abm.1.deleting"});
+  EXPECT_EQ(ReadFileBytes(album + L".1.deleting"), "an earlier album");
   EXPECT_EQ(Status(), L"\"NoBin\" was kept: no Recycle Bin could take it.");
   EXPECT_EQ(OpenAlbumPath(window_), album);
   // Delete for good, but No to the second question.
@@ -729,7 +744,7 @@ TEST_F(AlbumsNoRecycleBinTest, DeleteKeepsTheAlbumUnlessAskedTwice) {
   Command(ID_DELETE_SELECTION);
   EXPECT_EQ(questions_.size(), 3u);
   EXPECT_FALSE(Exists(album));
-  EXPECT_FALSE(Exists(album + L".deleting"));
+  EXPECT_EQ(AlbumFolderFiles(L"*.deleting"), std::vector<std::wstring>{L"NoBin.abm.1.deleting"});
   EXPECT_EQ(Status(), L"\"NoBin\" was deleted for good.");
   EXPECT_EQ(ListView_GetItemCount(Child(IDC_ALBUM_LIST)), 0);
   EXPECT_EQ(OpenAlbumPath(window_), L"");
