@@ -6,6 +6,8 @@
 #include <unordered_set>
 
 #include "pellmar/picture_types.h"
+#include "text/ascii.h"
+#include "text/path.h"
 #include "text/utf8.h"
 
 namespace albums {
@@ -49,22 +51,9 @@ AlbumEncoding MarkOf(std::string_view bytes) {
   return AlbumEncoding::Utf8;
 }
 
-bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
-
-std::wstring_view Trim(std::wstring_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-wchar_t AsciiLower(wchar_t c) { return c >= L'A' && c <= L'Z' ? c - L'A' + L'a' : c; }
-
-bool EqualsIgnoringCase(std::wstring_view a, std::wstring_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  return true;
-}
+using text::AsciiLower;
+using text::EqualsAsciiNoCase;
+using text::TrimBlanks;
 
 bool IsDriveLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
 
@@ -131,18 +120,18 @@ bool ParseSetting(std::wstring_view line, AlbumLine& parsed) {
   size_t keyEnd = 0;
   while (keyEnd < line.size() && AsciiLower(line[keyEnd]) >= L'a' && AsciiLower(line[keyEnd]) <= L'z') ++keyEnd;
   const std::wstring_view key = line.substr(0, keyEnd);
-  std::wstring_view rest = Trim(line.substr(keyEnd));
+  std::wstring_view rest = TrimBlanks(line.substr(keyEnd));
   if (key.empty() || rest.empty() || (rest.front() != L'=' && rest.front() != L':')) return false;
-  const std::wstring_view value = Trim(rest.substr(1));
+  const std::wstring_view value = TrimBlanks(rest.substr(1));
   for (const SettingInfo& setting : SettingTable) {
-    if (!EqualsIgnoringCase(key, setting.key)) continue;
+    if (!EqualsAsciiNoCase(key, setting.key)) continue;
     parsed.kind = LineKind::Setting;
     parsed.setting = setting.id;
     if (setting.choices.empty()) {
       parsed.valueKnown = ParseDuration(value, parsed.value);
     } else {
       for (const SettingChoice& choice : setting.choices)
-        if (EqualsIgnoringCase(value, choice.name)) {
+        if (EqualsAsciiNoCase(value, choice.name)) {
           parsed.valueKnown = true;
           parsed.value = choice.value;
           break;
@@ -199,7 +188,7 @@ std::wstring SettingLine(SettingId id, int value) {
 
 AlbumLine ParseAlbumLine(std::wstring_view line) {
   AlbumLine parsed;
-  line = Trim(line);
+  line = TrimBlanks(line);
   if (line.empty()) return parsed;
   if (line.front() == L'#' || line.front() == L';') {
     parsed.kind = LineKind::Comment;
@@ -208,7 +197,7 @@ AlbumLine ParseAlbumLine(std::wstring_view line) {
   if (ParseSetting(line, parsed)) return parsed;
   parsed.kind = LineKind::Skipped;
   if (line.size() >= 2 && line.front() == L'"' && line.back() == L'"')
-    line = Trim(line.substr(1, line.size() - 2));
+    line = TrimBlanks(line.substr(1, line.size() - 2));
 
   AlbumEntry& entry = parsed.entry;
   entry.path.assign(line);
@@ -274,7 +263,7 @@ std::wstring DecodeAlbumBytes(std::string_view bytes, AnsiDecoder ansi) {
 
 AlbumText ParseAlbumText(std::wstring_view text) {
   AlbumText album;
-  std::unordered_set<std::wstring> listed;  // kind and lower-case path of each entry kept
+  std::unordered_set<std::wstring> listed;  // kind and path key (text::PathKey) of each entry kept
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find_first_of(L"\r\n", start);
@@ -283,7 +272,7 @@ AlbumText ParseAlbumText(std::wstring_view text) {
     if (line.kind == LineKind::Setting && line.valueKnown) SettingOf(line.setting).write(album, line.value);
     if (line.kind == LineKind::Entry && album.entries.size() < MaxAlbumEntries) {
       std::wstring key(1, static_cast<wchar_t>(L'0' + static_cast<int>(line.entry.kind)));
-      for (wchar_t c : line.entry.path) key.push_back(AsciiLower(c));
+      key += text::PathKey(line.entry.path);
       if (listed.insert(std::move(key)).second) album.entries.push_back(std::move(line.entry));
     }
     start = end + 1;
@@ -291,16 +280,7 @@ AlbumText ParseAlbumText(std::wstring_view text) {
   return album;
 }
 
-bool IsPictureName(std::wstring_view path) {
-  if (path.size() < 4) return false;
-  const std::wstring_view ending = path.substr(path.size() - 4);
-  for (const PictureType& type : PictureTypes) {
-    bool same = true;
-    for (size_t i = 0; i < 4 && same; ++i) same = AsciiLower(ending[i]) == AsciiLower(static_cast<wchar_t>(type.ending[i]));
-    if (same) return true;
-  }
-  return false;
-}
+bool IsPictureName(std::wstring_view path) { return PictureTypeOfName(path.data(), path.size()) != nullptr; }
 
 std::wstring ResolveEntryPath(std::wstring_view albumFolder, std::wstring_view path) {
   while (albumFolder.size() > 1 && albumFolder.back() == L'\\' &&
