@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "text/path.h"
 #include "win/ansi_text.h"
 #include "win/scoped_handles.h"
 
@@ -15,28 +16,6 @@ namespace {
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 }  // namespace
-
-std::wstring FileNameOf(const std::wstring& path) {
-  const size_t slash = path.find_last_of(L"\\/");
-  return slash == std::wstring::npos ? path : path.substr(slash + 1);
-}
-
-bool EqualNoCase(const std::wstring& a, const std::wstring& b) {
-  return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
-}
-
-std::wstring FolderOfPath(const std::wstring& path) {
-  const size_t slash = path.find_last_of(L"\\/");
-  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
-}
-
-std::wstring ModuleFolder() {
-  wchar_t path[MAX_PATH];
-  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return {};
-  std::wstring folder(path, length);
-  return folder.substr(0, folder.find_last_of(L'\\') + 1);
-}
 
 SaverAlbumSettings ReadSaverAlbumSettings() {
   char path[MAX_PATH], album[MAX_PATH];
@@ -53,10 +32,10 @@ std::wstring AlbumFolderOf(const SaverAlbumSettings& settings) {
 
 std::string SaverNarrowName(const std::wstring& path, bool fileNameOnly, size_t maxChars) {
   std::string narrow;
-  if (win::AnsiExactly(fileNameOnly ? FileNameOf(path) : path, narrow) && narrow.size() <= maxChars) return narrow;
+  if (win::AnsiExactly(fileNameOnly ? text::NameOf(path) : path, narrow) && narrow.size() <= maxChars) return narrow;
   std::wstring shortPath = win::ShortPathOf(path);
   if (shortPath.empty()) return {};
-  if (fileNameOnly) shortPath = FileNameOf(shortPath);
+  if (fileNameOnly) shortPath = text::NameOf(shortPath);
   if (win::AnsiExactly(shortPath, narrow) && narrow.size() <= maxChars) return narrow;
   return {};
 }
@@ -201,7 +180,7 @@ DWORD MoveToRecycleBin(const std::wstring& path) {
 
 std::wstring FindInstalledSaver() {
   constexpr wchar_t SaverName[] = L"PellmarSlideShow.scr";
-  std::vector<std::wstring> folders = {ModuleFolder()};
+  std::vector<std::wstring> folders = {text::ModuleFolder()};
   wchar_t folder[MAX_PATH];
   if (GetSystemDirectoryW(folder, MAX_PATH)) folders.push_back(std::wstring(folder) + L"\\");
   if (GetWindowsDirectoryW(folder, MAX_PATH)) folders.push_back(std::wstring(folder) + L"\\");

@@ -6,23 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "pellmar/saver_settings.h"  // the saver's settings file, section and default album
+
 namespace albummaker {
 
-// The last part of a path: the file name after the last \ or /.
-std::wstring FileNameOf(const std::wstring& path);
-// True for names or paths the file system takes for the same (ordinal, any case).
-bool EqualNoCase(const std::wstring& a, const std::wstring& b);
-// The folder part: all before the last \ or /, empty when there is none.
-std::wstring FolderOfPath(const std::wstring& path);
 
-// The folder of this program's file, with its final backslash; empty when
-// the name cannot be had.
-std::wstring ModuleFolder();
-
-// The saver's settings file and section, as the saver reads them.
-constexpr char SaverProfileFile[] = "control.ini";
-constexpr char SaverProfileSection[] = "ScreenSaver.Pellmar Slide Show";
-constexpr char SaverDefaultAlbum[] = "sample.abm";  // the saver's default for Album
 
 struct SaverAlbumSettings {
   std::wstring path;   // `Path`: the album folder with its final backslash, or empty

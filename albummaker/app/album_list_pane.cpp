@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "text/path.h"
 #include "album_folder.h"
 #include "resource.h"
 #include "window_support.h"
@@ -86,7 +87,7 @@ LRESULT AlbumListPane::OnCustomDraw(NMLVCUSTOMDRAW* draw) {
       return CDRF_NOTIFYITEMDRAW;
     case CDDS_ITEMPREPAINT:
       // The album the saver shows stands out in bold.
-      if (row < albums_->size() && EqualNoCase((*albums_)[row].name, *saverAlbum_)) {
+      if (row < albums_->size() && text::SamePath((*albums_)[row].name, *saverAlbum_)) {
         SelectObject(draw->nmcd.hdc, boldFont_.get());
         return CDRF_NEWFONT | CDRF_NOTIFYPOSTPAINT;
       }

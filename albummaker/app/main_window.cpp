@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "text/path.h"
 #include "album_folder.h"
 #include "album_scan.h"
 #include "model/album_document.h"
@@ -425,7 +426,7 @@ void MainWindow::SetStatus(const std::wstring& text) {
 void MainWindow::UpdateTitle() {
   std::wstring caption = ProgramName, heading;
   if (!albumPath_.empty()) {
-    const std::wstring name = WithoutEnding(FileNameOf(albumPath_));
+    const std::wstring name = WithoutEnding(text::NameOf(albumPath_));
     caption = name + (document_.modified() ? L"*" : L"") + L" - " + ProgramName;
     heading = name + (document_.modified() ? L" (not saved)" : L"") + L":  " +
               Counted(document_.EntryCount(), L"entry", L"entries");
@@ -518,7 +519,7 @@ void MainWindow::EnsureAlbumFolder() {
 
 int MainWindow::AlbumRow(const std::wstring& name) const {
   for (size_t i = 0; i < albums_.size(); ++i)
-    if (EqualNoCase(albums_[i].name, name)) return static_cast<int>(i);
+    if (text::SamePath(albums_[i].name, name)) return static_cast<int>(i);
   return -1;
 }
 
@@ -614,7 +615,7 @@ bool MainWindow::FinishRename(const std::wstring& oldName, const wchar_t* text) 
   }
   std::wstring name = text;
   while (!name.empty() && name.back() == L' ') name.pop_back();
-  if (name.size() > 4 && EqualNoCase(name.substr(name.size() - 4), L".abm")) name.resize(name.size() - 4);
+  if (name.size() > 4 && text::SamePath(name.substr(name.size() - 4), L".abm")) name.resize(name.size() - 4);
   Prompts& prompts = CurrentPrompts();
   if (!IsUsableAlbumName(name)) {
     prompts.ask(window_, L"\"" + name + L"\" cannot be an album's name: names cannot be empty, end in a dot or a blank, "
@@ -625,7 +626,7 @@ bool MainWindow::FinishRename(const std::wstring& oldName, const wchar_t* text) 
   const std::wstring newName = name + L".abm";
   if (newName == oldName) return false;
   const std::wstring oldPath = folder_ + oldName, newPath = folder_ + newName;
-  if (!EqualNoCase(oldName, newName) && GetFileAttributesW(newPath.c_str()) != INVALID_FILE_ATTRIBUTES) {
+  if (!text::SamePath(oldName, newName) && GetFileAttributesW(newPath.c_str()) != INVALID_FILE_ATTRIBUTES) {
     prompts.ask(window_, L"There is already an album called \"" + name + L"\".", MB_OK | MB_ICONWARNING);
     return false;
   }
@@ -633,9 +634,9 @@ bool MainWindow::FinishRename(const std::wstring& oldName, const wchar_t* text) 
     prompts.ask(window_, L"The album could not be renamed: " + ErrorText(GetLastError()), MB_OK | MB_ICONERROR);
     return false;
   }
-  if (EqualNoCase(albumPath_, oldPath)) albumPath_ = newPath;
+  if (text::SamePath(albumPath_, oldPath)) albumPath_ = newPath;
   // The saver keeps showing the album under its new name.
-  if (EqualNoCase(saverAlbum_, oldName)) {
+  if (text::SamePath(saverAlbum_, oldName)) {
     if (const DWORD error = WriteSaverAlbum(newPath))
       prompts.ask(window_, SaverSettingsProblem(error, L"the album \"" + name + L"\""), MB_OK | MB_ICONWARNING);
     else
@@ -667,7 +668,7 @@ void MainWindow::DeleteAlbum() {
   if (prompts.ask(window_, L"Move the album \"" + name + L"\" to the Recycle Bin?\n\nIts pictures stay where they are.",
                   MB_YESNO | MB_ICONQUESTION) != IDYES)
     return;
-  const bool open = EqualNoCase(path, albumPath_);
+  const bool open = text::SamePath(path, albumPath_);
   const DWORD error = MoveToRecycleBin(path);
   if (error == NoRecycleBin) {
     // Only after two plain questions is an album deleted for good.
@@ -709,13 +710,13 @@ void MainWindow::DeleteAlbum() {
 void MainWindow::UseForSaver() {
   if (albumPath_.empty() || !SaveFirst(L"used by the screen saver")) return;
   if (const DWORD error = WriteSaverAlbum(albumPath_)) {
-    CurrentPrompts().ask(window_, SaverSettingsProblem(error, L"the album \"" + WithoutEnding(FileNameOf(albumPath_)) + L"\""),
+    CurrentPrompts().ask(window_, SaverSettingsProblem(error, L"the album \"" + WithoutEnding(text::NameOf(albumPath_)) + L"\""),
                          MB_OK | MB_ICONWARNING);
     return;
   }
   saverAlbum_ = ReadSaverAlbumSettings().album;
   InvalidateRect(albumList_.list(), nullptr, TRUE);
-  SetStatus(L"The screen saver now shows \"" + WithoutEnding(FileNameOf(albumPath_)) + L"\".");
+  SetStatus(L"The screen saver now shows \"" + WithoutEnding(text::NameOf(albumPath_)) + L"\".");
 }
 
 void MainWindow::Play() {
@@ -729,7 +730,7 @@ void MainWindow::Play() {
   if (!SaveFirst(L"played")) return;
   // The saver shows the album named in its settings: this one while it plays.
   if (const DWORD error = saverAlbumWhilePlaying_.Begin(albumPath_)) {
-    CurrentPrompts().ask(window_, SaverSettingsProblem(error, L"the album \"" + WithoutEnding(FileNameOf(albumPath_)) + L"\""),
+    CurrentPrompts().ask(window_, SaverSettingsProblem(error, L"the album \"" + WithoutEnding(text::NameOf(albumPath_)) + L"\""),
                          MB_OK | MB_ICONWARNING);
     return;
   }
@@ -766,7 +767,7 @@ void MainWindow::OnSaverEnded(HANDLE process) {
 
 void MainWindow::OpenAlbum(int row) {
   const std::wstring path = AlbumPathOf(row);
-  if (EqualNoCase(path, albumPath_)) return;
+  if (text::SamePath(path, albumPath_)) return;
   CloseAlbum();
   std::string bytes;
   DWORD error = 0;
@@ -814,7 +815,7 @@ void MainWindow::CloseAlbum() {
 bool MainWindow::ReloadFromDisk() {
   const std::wstring path = albumPath_;
   CloseAlbum();
-  const int row = AlbumRow(FileNameOf(path));
+  const int row = AlbumRow(text::NameOf(path));
   if (row < 0) {
     RefreshAlbums(L"");
     return false;
@@ -826,7 +827,7 @@ bool MainWindow::ReloadFromDisk() {
 bool MainWindow::ConfirmLeave() {
   if (albumPath_.empty() || !document_.modified()) return true;
   const int answer = CurrentPrompts().ask(
-      window_, L"Save the changes to \"" + WithoutEnding(FileNameOf(albumPath_)) + L"\"?", MB_YESNOCANCEL | MB_ICONQUESTION);
+      window_, L"Save the changes to \"" + WithoutEnding(text::NameOf(albumPath_)) + L"\"?", MB_YESNOCANCEL | MB_ICONQUESTION);
   if (answer == IDCANCEL) return false;
   if (answer == IDYES) return Save();
   CloseAlbum();  // the changes are dropped
@@ -845,7 +846,7 @@ bool MainWindow::Save() {
   // Nothing changed here: the file stays as it is, whatever its encoding.
   if (albumPath_.empty() || !document_.modified()) return true;
   Prompts& prompts = CurrentPrompts();
-  const std::wstring name = WithoutEnding(FileNameOf(albumPath_));
+  const std::wstring name = WithoutEnding(text::NameOf(albumPath_));
   // Someone else may have changed the file since it was opened.
   std::string onDisk;
   const win::ReadStatus status = win::ReadWholeFile(albumPath_, albums::MaxAlbumFileBytes, onDisk);
@@ -877,7 +878,7 @@ bool MainWindow::Save() {
   document_.MarkSaved();
   SetStatus(L"Saved \"" + name + L"\".");
   UpdateControls();
-  const int row = AlbumRow(FileNameOf(albumPath_));
+  const int row = AlbumRow(text::NameOf(albumPath_));
   if (row >= 0) {
     albums_[row].summarized = false;
     RequestSummaries();
@@ -890,7 +891,7 @@ void MainWindow::OnActivate(bool active) {
   // Unchanged here but changed on disk: show what is on disk now.
   std::string onDisk;
   if (win::ReadWholeFile(albumPath_, albums::MaxAlbumFileBytes, onDisk) == win::ReadStatus::Ok && onDisk != loadedBytes_) {
-    const std::wstring name = WithoutEnding(FileNameOf(albumPath_));
+    const std::wstring name = WithoutEnding(text::NameOf(albumPath_));
     if (ReloadFromDisk()) SetStatus(L"\"" + name + L"\" was changed on disk and has been read again.");
   }
 }
@@ -906,12 +907,12 @@ void MainWindow::EntriesChanged(const std::vector<size_t>& select) {
 
 void MainWindow::AddPictures() {
   if (albumPath_.empty()) return;
-  const std::wstring albumFolder = FolderOfPath(albumPath_);
+  const std::wstring albumFolder = text::FolderOf(albumPath_);
   const std::vector<std::wstring> chosen = CurrentPrompts().choosePictures(window_, albumFolder);
   std::vector<std::wstring> lines, wrongType, tooLong;
   for (const std::wstring& path : chosen) {
     if (!albums::IsPictureName(path))
-      wrongType.push_back(FileNameOf(path));
+      wrongType.push_back(text::NameOf(path));
     else if (!SaverCanUsePath(path))
       tooLong.push_back(path);
     else
@@ -939,7 +940,7 @@ void MainWindow::AddFolder(bool subfolders) {
   const std::wstring folder = CurrentPrompts().chooseFolder(
       window_, subfolders ? L"Add a folder with its subfolders" : L"Add a folder");
   if (folder.empty()) return;
-  const std::wstring line = EntryLineFor(FolderOfPath(albumPath_), folder,
+  const std::wstring line = EntryLineFor(text::FolderOf(albumPath_), folder,
                                          subfolders ? albums::EntryKind::FolderTree : albums::EntryKind::Folder);
   const size_t first = document_.EntryCount();
   if (document_.InsertEntries(first, {line}) == 0) {
@@ -994,7 +995,7 @@ void MainWindow::UpdatePreview() {
     preview_.Stop();
     return;
   }
-  if (const DWORD error = preview_.Play(document_, FolderOfPath(albumPath_)))
+  if (const DWORD error = preview_.Play(document_, text::FolderOf(albumPath_)))
     SetStatus(L"The show cannot be previewed: " + ErrorText(error));
 }
 
@@ -1002,7 +1003,7 @@ void MainWindow::RequestScan() {
   const uint64_t generation = scanWork_.Cancel();
   std::vector<albums::AlbumEntry> entries;
   for (size_t i = 0; i < document_.EntryCount(); ++i) entries.push_back(document_.Entry(i));
-  const std::wstring folder = FolderOfPath(albumPath_);
+  const std::wstring folder = text::FolderOf(albumPath_);
   HWND window = window_;
   scanWork_.Add([window, generation, entries = std::move(entries), folder] {
     auto result = std::make_unique<ScanResult>();
@@ -1107,7 +1108,7 @@ void MainWindow::OnCommand(int command, int code, HWND control) {
     case ID_ALBUM_PLAY: Play(); break;
     case ID_ALBUM_REFRESH: {
       const int row = SelectedAlbum();
-      RefreshAlbums(row >= 0 ? albums_[row].name : FileNameOf(albumPath_));
+      RefreshAlbums(row >= 0 ? albums_[row].name : text::NameOf(albumPath_));
       if (!albumPath_.empty()) RequestScan();
       break;
     }
@@ -1142,13 +1143,13 @@ LRESULT MainWindow::OnNotify(NMHDR* header) {
         if (!selecting_ && (change->uChanged & LVIF_STATE) && (change->uNewState & LVIS_SELECTED) &&
             !(change->uOldState & LVIS_SELECTED)) {
           const std::wstring path = AlbumPathOf(change->iItem);
-          if (!EqualNoCase(path, albumPath_)) {
+          if (!text::SamePath(path, albumPath_)) {
             if (ConfirmLeave()) {
               OpenAlbum(change->iItem);
             } else {
               // Stay with the album that has the changes.
               selecting_ = true;
-              const int row = AlbumRow(FileNameOf(albumPath_));
+              const int row = AlbumRow(text::NameOf(albumPath_));
               if (row >= 0) SelectAlbum(row);
               selecting_ = false;
             }
@@ -1202,7 +1203,7 @@ HWND CreateMainWindow(HINSTANCE instance, int show, const std::wstring& imageLoa
   windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   windowClass.lpszMenuName = MAKEINTRESOURCEW(IDR_MAIN_MENU);
   if (!win::Window::Register(instance, ClassName, windowClass)) return nullptr;
-  auto* self = new MainWindow(instance, imageLoaderFolder.empty() ? ModuleFolder() : imageLoaderFolder);
+  auto* self = new MainWindow(instance, imageLoaderFolder.empty() ? text::ModuleFolder() : imageLoaderFolder);
   HWND window = CreateWindowExW(WS_EX_CONTROLPARENT, ClassName, ProgramName, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
                                 CW_USEDEFAULT, CW_USEDEFAULT, 1120, 720, nullptr, nullptr, instance, self);
   if (!window) return nullptr;  // WM_NCDESTROY has deleted the object

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "text/path.h"
 #include "album_folder.h"
 #include "resource.h"
 #include "win/scoped_handles.h"
@@ -22,7 +23,7 @@ bool PicturePane::Create(HWND parent, HINSTANCE instance, DrawThumbnail draw) {
       [this](HDC dc, const RECT& box, size_t index) {
         if (index < count()) draw_(dc, box, (*pictures_)[index]);
       },
-      [this](size_t index) { return index < count() ? FileNameOf((*pictures_)[index]) : std::wstring(); });
+      [this](size_t index) { return index < count() ? text::NameOf((*pictures_)[index]) : std::wstring(); });
   return list_ && grid;
 }
 
@@ -34,9 +35,7 @@ void PicturePane::SetLook(UINT dpi, int side, HFONT font) {
   if (images_) ImageList_Destroy(images_);
   images_ = ImageList_Create(side, side, ILC_COLOR24, 1, 1);
   {
-    HDC screen = GetDC(nullptr);
-    win::GdiObject<HBITMAP> blank(CreateCompatibleBitmap(screen, side, side));
-    ReleaseDC(nullptr, screen);
+    win::GdiObject<HBITMAP> blank(CreateCompatibleBitmap(win::WindowDc(nullptr).get(), side, side));
     {
       win::MemoryDc memory;
       SelectObject(memory.get(), blank.get());
@@ -113,7 +112,7 @@ void PicturePane::OnDisplayInfo(NMLVDISPINFOW* info) {
   if (index >= count()) return;
   const std::wstring& path = (*pictures_)[index];
   if ((info->item.mask & LVIF_TEXT) && info->item.pszText && info->item.cchTextMax > 0)
-    lstrcpynW(info->item.pszText, (info->item.iSubItem == 0 ? FileNameOf(path) : FolderOfPath(path)).c_str(),
+    lstrcpynW(info->item.pszText, (info->item.iSubItem == 0 ? text::NameOf(path) : text::FolderOf(path)).c_str(),
               info->item.cchTextMax);
   if (info->item.mask & LVIF_IMAGE) info->item.iImage = 0;
 }

@@ -1,11 +1,13 @@
 #include "preview_pane.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "album_folder.h"
 #include "albums/album_files.h"
 #include "decode/jpeg_loader.h"
 #include "text/utf8.h"
+#include "win/late_bound.h"
 #include "win/file_io.h"
 
 namespace albummaker {
@@ -15,11 +17,6 @@ constexpr wchar_t ClassName[] = L"PellmarAlbumPreview";
 constexpr UINT_PTR SlideTimer = 1;
 constexpr UINT SlideMs = 4000;  // a picture's time on screen
 constexpr UINT RetryMs = 250;   // no picture yet (the round is being read) or none decoded
-
-template <typename Proc>
-Proc EntryPoint(HMODULE module, const char* name) {
-  return reinterpret_cast<Proc>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
 
 }  // namespace
 
@@ -60,11 +57,11 @@ bool PreviewPane::LoadAlbumLibrary() {
     library_.reset(LoadLibraryExW((beside + L"pmalbum.dll").c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
   if (!library_.get()) library_.reset(LoadLibraryW(L"pmalbum.dll"));
   if (!library_.get()) return false;
-  open_ = EntryPoint<PdOpenAlbumProc>(library_.get(), "PD_OPENALBUM");
-  getFile_ = EntryPoint<PdGetFileProc>(library_.get(), "PD_GETFILE");
-  read_ = EntryPoint<PdReadAlbumProc>(library_.get(), "PD_READALBUM");
-  free_ = EntryPoint<PdFreeAlbumProc>(library_.get(), "PD_FREEALBUM");
-  show_ = EntryPoint<PdShowAlbumProc>(library_.get(), "PD_SHOWALBUM");
+  open_ = win::late_bound::PD_OPENALBUM.In(library_.get());
+  getFile_ = win::late_bound::PD_GETFILE.In(library_.get());
+  read_ = win::late_bound::PD_READALBUM.In(library_.get());
+  free_ = win::late_bound::PD_FREEALBUM.In(library_.get());
+  show_ = win::late_bound::PD_SHOWALBUM.In(library_.get());
   if (open_ && getFile_ && read_ && free_ && show_) return true;
   show_ = nullptr;
   return false;
@@ -145,13 +142,12 @@ DibHandle PreviewPane::Decode(const char* path) {
       case PictureDecoder::Jpeg:
         return reinterpret_cast<DibHandle>(LoadJpegPicture(path));
       case PictureDecoder::Lvf: {
-        const auto load = reinterpret_cast<KoLoadLvfFileProc>(
-            reinterpret_cast<void*>(imageLoader_->EntryPoint(type.imageLoaderEntry)));
+        const auto load = win::late_bound::KoLoadLvfFile.In(imageLoader_->Module());
         return load ? load(path, LvfBackground) : nullptr;
       }
       default: {
         const auto load =
-            reinterpret_cast<KoLoadFileProc>(reinterpret_cast<void*>(imageLoader_->EntryPoint(type.imageLoaderEntry)));
+            win::LateBound<std::remove_pointer_t<KoLoadFileProc>>{"KoDll.dll", type.imageLoaderEntry}.In(imageLoader_->Module());
         return load ? load(path) : nullptr;
       }
     }

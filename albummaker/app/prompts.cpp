@@ -5,6 +5,7 @@
 #include <string>
 
 #include "pellmar/picture_types.h"
+#include "text/ascii.h"
 #include "win/scoped_handles.h"
 
 namespace albummaker {
@@ -90,7 +91,7 @@ std::wstring PictureEndings(const wchar_t* before, const wchar_t* separator) {
   for (const PictureType& type : PictureTypes) {
     if (!list.empty()) list += separator;
     list += before;
-    for (const char* c = type.ending; *c; ++c) list += static_cast<wchar_t>(*c >= 'A' && *c <= 'Z' ? *c - 'A' + 'a' : *c);
+    list += text::AsciiLowerWide(type.ending);
   }
   return list;
 }

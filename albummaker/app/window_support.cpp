@@ -32,11 +32,9 @@ HWND CreateReportList(HWND parent, HINSTANCE instance, int id, DWORD style, std:
 
 SIZE TextSize(HWND window, HFONT font, const wchar_t* text) {
   SIZE size{};
-  HDC dc = GetDC(window);
-  HGDIOBJ old = SelectObject(dc, font);
-  GetTextExtentPoint32W(dc, text, lstrlenW(text), &size);
-  SelectObject(dc, old);
-  ReleaseDC(window, dc);
+  const win::WindowDc dc(window);
+  const win::Selection selected(dc.get(), font);
+  GetTextExtentPoint32W(dc.get(), text, lstrlenW(text), &size);
   return size;
 }
 
