@@ -6,23 +6,34 @@
 # in, so that the album library loads it by full path from the program
 # folder and a user may replace it with one built from the same sources.
 # Usage: build-heif.sh ARCH DEPS_DIR (sources in DEPS_DIR/src, as setup.sh
-# unpacks them; the result in DEPS_DIR/heif-ARCH).
+# unpacks them; the result in DEPS_DIR/heif-ARCH). Does nothing when the
+# result was built by this same script with the same patches.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-arch=$1 deps=$2
+arch=$1 deps=$(cd "$2" && pwd)
 prefix="$deps/heif-$arch"
 work="$deps/work/heif-$arch"
 de265src=$(ls -d "$deps"/src/libde265-*/ | head -n 1)
 heifsrc=$(ls -d "$deps"/src/libheif-*/ | head -n 1)
 dav1dsrc=$(ls -d "$deps"/src/dav1d-*/ | head -n 1)
 jobs=$(( $(nproc) < 6 ? $(nproc) : 6 ))
+recipe=$(cat "${BASH_SOURCE[0]}" "$top"/scripts/patches/libde265-*.patch | sha256sum | cut -d' ' -f1)
+if [ "$(cat "$prefix/.built" 2>/dev/null)" = "$recipe" ]; then exit 0; fi
 common=(
   -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchain-mingw-$arch.cmake" -DCMAKE_BUILD_TYPE=Release
   -DCMAKE_INSTALL_PREFIX="$prefix"
   "-DCMAKE_SHARED_LINKER_FLAGS=-static -static-libgcc -static-libstdc++"
 )
 rm -rf "$work" "$prefix"
-cmake -S "$de265src" -B "$work/de265" "${common[@]}" -DBUILD_SHARED_LIBS=OFF -DENABLE_SDL=OFF -DENABLE_DECODER=OFF -DENABLE_ENCODER=OFF >/dev/null
+# libde265 from a copy with the project's patches (scripts/patches/libde265-*):
+# its Windows locks and condition variables become slim ones, which need no
+# kernel object per coding block nor a call into the system for each lock.
+mkdir -p "$work"
+cp -a "$de265src" "$work/de265-src"
+for patch in "$top"/scripts/patches/libde265-*.patch; do
+  patch -d "$work/de265-src" -p1 --quiet --forward < "$patch"
+done
+cmake -S "$work/de265-src" -B "$work/de265" "${common[@]}" -DBUILD_SHARED_LIBS=OFF -DENABLE_SDL=OFF -DENABLE_DECODER=OFF -DENABLE_ENCODER=OFF >/dev/null
 cmake --build "$work/de265" -j "$jobs" --target install >/dev/null
 # dav1d through meson, with a cross file for the same compilers.
 target=$([ "$arch" = x64 ] && echo x86_64-w64-mingw32 || echo i686-w64-mingw32)
@@ -61,4 +72,4 @@ for dll in "$prefix"/bin/*.dll; do
     exit 1
   fi
 done
-touch "$prefix/.built"
+echo "$recipe" > "$prefix/.built"

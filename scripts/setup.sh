@@ -111,9 +111,7 @@ for arch in x64 x86; do
     touch "$prefix/.built"
   fi
 
-  if [ ! -f "$deps/heif-$arch/.built" ]; then
-    bash "$top/scripts/build-heif.sh" "$arch" "$deps"
-  fi
+  bash "$top/scripts/build-heif.sh" "$arch" "$deps"  # (rebuilds only when its recipe changed)
 
   # The test programs run under wine64, so only x64 needs GoogleTest.
   prefix="$deps/googletest-$arch"

@@ -7,14 +7,18 @@
 // - a slide change with a rendition due (handing out the made rendition and
 //   the album library's decode of its BMP) against a slide change with a
 //   JPEG next (handing out its path and the saver's JPEG decode).
-// Prints the ratio of the summed thread times (and of the wall clock), and
-// the min, median and max of the ratio over blocks.
+// Prints per figure the ratio of the summed thread times (the main thread's)
+// with its min, median and max over blocks, and beside it the ratios of the
+// process's time (every thread's: libheif decodes on threads of its own, so
+// the main thread's time undercounts a HEIC rendition) and of the wall clock;
+// and the machine's load average before and after.
 //
-//   rendition_bench.exe SECONDS WEBP_FILE [HEIC_FILE]
+//   rendition_bench.exe SECONDS WEBP_FILE [HEIC_FILE [HEIC_GRID_FILE]]
 //
-// WEBP_FILE and HEIC_FILE are 12 MP pictures (bench/renditions/make_pictures.py
-// writes them with Debian's cwebp and heif-enc, quality 90, from the same
-// picture); libheif.dll is found beside the program.
+// The files are 12 MP pictures (bench/renditions/make_pictures.py writes them
+// with Debian's cwebp and heif-enc, quality 90, from the same picture; the
+// grid as phones store their photos, 48 tiles of 512 x 512); libheif.dll is
+// found beside the program.
 #include <windows.h>
 
 #include <cstdio>
@@ -22,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "albums/album_files.h"
@@ -56,10 +61,12 @@ bool JpegDecode(const std::string& path) {
 }
 
 void Report(const char* label, const measure::Comparison& c) {
-  const measure::Spread thread = c.Thread();
-  std::printf("%-40s %9.1f %9.1f %7.3f %7.3f %7.3f %7.3f %9.3f\n", label, 1000 * thread.sumA / c.runsPerSide,
-              1000 * thread.sumB / c.runsPerSide, thread.ratioOfSums, thread.min, thread.median, thread.max,
-              c.Wall().ratioOfSums);
+  const measure::Spread thread = c.Thread(), process = c.Process(), wall = c.Wall();
+  const double runs = c.runsPerSide;
+  std::printf("%-40s %7.1f %7.1f %7.3f %6.3f %6.3f %6.3f | %7.1f %7.1f %7.3f | %7.1f %7.1f %7.3f\n", label,
+              1000 * thread.sumA / runs, 1000 * thread.sumB / runs, thread.ratioOfSums, thread.min, thread.median,
+              thread.max, 1000 * process.sumA / runs, 1000 * process.sumB / runs, process.ratioOfSums,
+              1000 * wall.sumA / runs, 1000 * wall.sumB / runs, wall.ratioOfSums);
 }
 
 }  // namespace
@@ -72,6 +79,7 @@ int main(int argc, char** argv) {
   }
   const std::wstring webp = std::filesystem::path(argv[2]).wstring();
   const std::wstring heic = argc > 3 ? std::filesystem::path(argv[3]).wstring() : std::wstring();
+  const std::wstring heicGrid = argc > 4 ? std::filesystem::path(argv[4]).wstring() : std::wstring();
   const auto folder = std::filesystem::temp_directory_path() / "rendition_bench";
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
@@ -126,25 +134,31 @@ int main(int argc, char** argv) {
   };
 
   measure::PrintThreadClock();
-  std::printf("%d x %d; thread time, at least %.0f s per figure; same-run interleaved blocks A B B A\n", Width,
-              Height, seconds);
-  std::printf("%-40s %9s %9s %7s %7s %7s %7s %9s\n", "A against the JPEG decode", "A ms", "JPEG ms", "A/JPEG",
-              "min", "median", "max", "wall A/B");
+  std::printf("load average %s\n", measure::LoadAverage().c_str());
+  std::printf("%d x %d; at least %.0f s of thread time per side and figure; same-run interleaved blocks A B B A\n",
+              Width, Height, seconds);
+  std::printf("%-40s %-37s | %-23s | %s\n", "", "main thread's time", "process time (GetProcessTimes)",
+              "wall clock");
+  std::printf("%-40s %7s %7s %7s %6s %6s %6s | %7s %7s %7s | %7s %7s %7s\n", "A against the JPEG decode", "A ms",
+              "JPEG ms", "A/JPEG", "min", "median", "max", "A ms", "JPEG ms", "A/JPEG", "A ms", "JPEG ms", "A/JPEG");
   const auto jpegArm = [&] { return JpegDecode(jpeg); };
   const measure::Interleaving plan{.runsPerTurn = 2, .minSeconds = seconds};
   if (!make(webpOriginal, RenditionKind::Decoded, webpName) || !jpegArm() || !renditionSlide()) return 1;
   Report("making a WebP rendition (target <= 3)",
          measure::Interleave([&] { return make(webpOriginal, RenditionKind::Decoded, webpName); }, jpegArm, plan));
-  renditions::Original heicOriginal;
-  if (!heic.empty() && renditions::DescribeOriginal(heic, heicOriginal)) {
+  for (const auto& [file, label] : {std::pair{heic, "making a HEIC rendition (target <= 3)"},
+                                     std::pair{heicGrid, "making a HEIC grid rendition (<= 3)"}}) {
+    renditions::Original heicOriginal;
+    if (file.empty() || !renditions::DescribeOriginal(file, heicOriginal)) continue;
     const std::string heicName = renditions::RenditionStore::NameOf(heicOriginal, ".bmp");
     if (!make(heicOriginal, RenditionKind::Decoded, heicName)) return 1;
-    Report("making a HEIC rendition (target <= 3)",
+    Report(label,
            measure::Interleave([&] { return make(heicOriginal, RenditionKind::Decoded, heicName); }, jpegArm, plan));
   }
   Report("making a .jpeg rendition",
          measure::Interleave([&] { return make(jpegOriginal, RenditionKind::SameBytes, jpegName); }, jpegArm, plan));
   Report("slide change, rendition due (target <= 1)", measure::Interleave(renditionSlide, jpegSlide, plan));
+  std::printf("load average %s\n", measure::LoadAverage().c_str());
   std::filesystem::remove_all(folder);
   return 0;
 }

@@ -124,6 +124,17 @@ void PrintThreadClock() {
               kernel, wine);
 }
 
+std::string LoadAverage() {
+  FILE* file = std::fopen("Z:\\proc\\loadavg", "r");
+  double one = 0, five = 0, fifteen = 0;
+  const bool read = file != nullptr && std::fscanf(file, "%lf %lf %lf", &one, &five, &fifteen) == 3;
+  if (file != nullptr) std::fclose(file);
+  if (!read) return "unknown";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f %.2f %.2f", one, five, fifteen);
+  return text;
+}
+
 double PeakRise(Memory kind, const std::function<void()>& run) {
   std::atomic<bool> started{false}, done{false};
   std::atomic<SIZE_T> highest{0};
@@ -168,17 +179,20 @@ Comparison Interleave(const Arm& a, const Arm& b, const Interleaving& plan) {
   double sumA = 0, sumB = 0;
   while (result.ok && (result.Blocks() < size_t(std::max(1, plan.minBlocks)) || sumA < plan.minSeconds ||
                        sumB < plan.minSeconds)) {
-    double threadA = 0, threadB = 0, wallA = 0, wallB = 0;
+    double threadA = 0, threadB = 0, wallA = 0, wallB = 0, processA = 0, processB = 0;
     for (const bool isA : {true, false, false, true}) {
+      const double process = ProcessSeconds();
       for (int run = 0; run < runs && result.ok; ++run) {
         const double thread = ThreadSeconds(), wall = WallSeconds();
         result.ok = isA ? a() : b();
         (isA ? threadA : threadB) += ThreadSeconds() - thread;
         (isA ? wallA : wallB) += WallSeconds() - wall;
       }
+      (isA ? processA : processB) += ProcessSeconds() - process;
     }
     result.threadA.push_back(threadA), result.threadB.push_back(threadB);
     result.wallA.push_back(wallA), result.wallB.push_back(wallB);
+    result.processA.push_back(processA), result.processB.push_back(processB);
     result.runsPerSide += 2 * runs;
     sumA += threadA, sumB += threadB;
   }

@@ -21,7 +21,7 @@ namespace measure {
 
 double WallSeconds();        // QueryPerformanceCounter
 double WineThreadSeconds();  // this thread's GetThreadTimes, kernel plus user
-double ProcessSeconds();     // GetProcessTimes: all of the process's threads
+double ProcessSeconds();     // GetProcessTimes: all of the process's threads, 10 ms steps under Wine
 double ThreadSeconds();      // the kernel's count on the main thread, see above
 
 // "Z:\proc\<pid>\task\<pid>\schedstat" when ThreadSeconds reads the kernel's
@@ -31,6 +31,10 @@ std::string ThreadClockName();
 // Prints one line for the top of a benchmark's output: the clock, and what it
 // and GetThreadTimes counted over the same busy spell (they should agree).
 void PrintThreadClock();
+
+// The machine's load averages over 1, 5 and 15 minutes ("Z:\proc\loadavg"),
+// or "unknown".
+std::string LoadAverage();
 
 // ---- memory ----
 
@@ -76,15 +80,17 @@ struct Interleaving {
   double minSeconds = 0;
 };
 
-// Per-block sums of thread time and wall clock for each side.
+// Per-block sums of thread time, process time (every thread's, for work
+// that a library hands to threads of its own) and wall clock for each side.
 struct Comparison {
   bool ok = true;  // false: a run failed, and the comparison stopped there
   int runsPerSide = 0;
-  std::vector<double> threadA, threadB, wallA, wallB;
+  std::vector<double> threadA, threadB, wallA, wallB, processA, processB;
 
   size_t Blocks() const { return threadA.size(); }
   Spread Thread() const { return Summarise(threadA, threadB); }
   Spread Wall() const { return Summarise(wallA, wallB); }
+  Spread Process() const { return Summarise(processA, processB); }
 };
 
 Comparison Interleave(const Arm& a, const Arm& b, const Interleaving& plan);
