@@ -90,6 +90,32 @@ bool WriteSaverAlbum(const std::wstring& albumPath, std::wstring* problem) {
   return true;
 }
 
+namespace {
+
+std::string StoredAlbum(const char* fallback) {
+  char album[MAX_PATH];
+  GetPrivateProfileStringA(SaverProfileSection, "Album", fallback, album, sizeof album, SaverProfileFile);
+  return album;
+}
+
+}  // namespace
+
+bool SaverAlbumWhilePlaying::Begin(const std::wstring& albumPath, std::wstring* problem) {
+  const std::string before = StoredAlbum(SaverDefaultAlbum);
+  if (!WriteSaverAlbum(albumPath, problem)) return false;
+  before_ = before;
+  during_ = StoredAlbum("");
+  active_ = true;
+  return true;
+}
+
+void SaverAlbumWhilePlaying::End() {
+  if (!active_) return;
+  active_ = false;
+  if (StoredAlbum("") == during_)
+    WritePrivateProfileStringA(SaverProfileSection, "Album", before_.c_str(), SaverProfileFile);
+}
+
 std::vector<std::wstring> ListAlbums(const std::wstring& folder) {
   std::vector<std::wstring> names;
   WIN32_FIND_DATAW found;
@@ -124,14 +150,45 @@ bool IsUsableAlbumName(const std::wstring& name) {
   return true;
 }
 
-bool MoveToRecycleBin(const std::wstring& path) {
+namespace {
+
+// The number of items in the Recycle Bin of the path's drive; -1 when the
+// drive has none the shell can count.
+long long RecycleBinItems(const std::wstring& path) {
+  SHQUERYRBINFO info{};
+  info.cbSize = sizeof info;
+  return SUCCEEDED(SHQueryRecycleBinW(path.c_str(), &info)) ? info.i64NumItems : -1;
+}
+
+}  // namespace
+
+DWORD MoveToRecycleBin(const std::wstring& path) {
+  if (!Exists(path)) return GetLastError();
+  // A second name for the file's data, for as long as the shell has it:
+  // "Old trip.abm" keeps "Old trip.abm.deleting", which no album list shows.
+  const std::wstring kept = path + L".deleting";
+  DeleteFileW(kept.c_str());  // a leftover of an earlier run
+  if (!CreateHardLinkW(kept.c_str(), path.c_str(), nullptr) && !CopyFileW(path.c_str(), kept.c_str(), TRUE))
+    return GetLastError();
+  const long long before = RecycleBinItems(path);
   std::wstring from = path;
   from.push_back(L'\0');  // the list ends with two nulls
   SHFILEOPSTRUCTW operation{};
   operation.wFunc = FO_DELETE;
   operation.pFrom = from.c_str();
   operation.fFlags = FOF_ALLOWUNDO | FOF_NOCONFIRMATION | FOF_SILENT | FOF_NOERRORUI;
-  return SHFileOperationW(&operation) == 0 && !operation.fAnyOperationsAborted && !Exists(path);
+  const int result = SHFileOperationW(&operation);
+  if (Exists(path)) {
+    DeleteFileW(kept.c_str());
+    return result ? static_cast<DWORD>(result) : ERROR_ACCESS_DENIED;
+  }
+  if (before >= 0 && RecycleBinItems(path) > before) {
+    DeleteFileW(kept.c_str());
+    return 0;
+  }
+  // Gone, but not into a bin: the file comes back under its own name.
+  if (!MoveFileExW(kept.c_str(), path.c_str(), 0)) return GetLastError();
+  return NoRecycleBin;
 }
 
 std::wstring FindInstalledSaver() {

@@ -46,6 +46,20 @@ bool WriteSaverAlbumFolder(const std::wstring& folder, std::wstring* problem);
 // as the saver will join it to `Path`. False with a message in *problem.
 bool WriteSaverAlbum(const std::wstring& albumPath, std::wstring* problem);
 
+// Names an album in the saver's settings while the saver plays it, and gives
+// the old name back afterwards, unless someone chose another album meanwhile.
+class SaverAlbumWhilePlaying {
+ public:
+  // Stores the album as the saver's `Album`; false with a message in *problem.
+  bool Begin(const std::wstring& albumPath, std::wstring* problem);
+  // The play is over (or never started): the old name comes back.
+  void End();
+
+ private:
+  bool active_ = false;
+  std::string before_, during_;  // `Album` as stored before and while it plays
+};
+
 // The album files (*.abm) of the folder, names only, sorted as people sort.
 std::vector<std::wstring> ListAlbums(const std::wstring& folder);
 
@@ -58,8 +72,18 @@ std::wstring UnusedAlbumName(const std::wstring& folder, const std::wstring& bas
 // added by the caller.
 bool IsUsableAlbumName(const std::wstring& name);
 
-// Sends the files to the Recycle Bin, without questions of its own.
-bool MoveToRecycleBin(const std::wstring& path);
+// What MoveToRecycleBin returns when no Recycle Bin took the file (a
+// network share, a drive without one, a bin too small for it, Wine without
+// an XDG trash): the file is where it was.
+constexpr DWORD NoRecycleBin = ERROR_NOT_SUPPORTED;
+
+// Sends the file to the Recycle Bin, without questions of its own; 0 when
+// it is there. The shell deletes a file for good, and says it recycled it,
+// wherever no bin can take it: the file is first linked (or copied) beside
+// itself, and put back from there unless the bin's count of items grew, so
+// that it is never lost. Returns NoRecycleBin then, or the Win32 error of
+// a failed move.
+DWORD MoveToRecycleBin(const std::wstring& path);
 
 // The saver program to play with: beside this program first, then in the
 // system folders where it is installed. Empty when there is none.

@@ -14,13 +14,16 @@
 #include "album_scan.h"
 #include "model/album_document.h"
 #include "win/file_io.h"
+#include "pellmar/saver_libraries.h"
 #include "prompts.h"
 #include "resource.h"
+#include "show_settings_pane.h"
 #include "win/scoped_handles.h"
 #include "thumbnail_cache.h"
 #include "thumbnails/background_queue.h"
 #include "thumbnails/thumbnail.h"
 #include "win/ansi_text.h"
+#include "win/window.h"
 #include "window_support.h"
 
 #ifndef WM_DPICHANGED
@@ -89,6 +92,11 @@ std::wstring ErrorText(DWORD error) {
   return message;
 }
 
+// "1 picture", "2 pictures".
+std::wstring Counted(size_t count, const wchar_t* one, const wchar_t* many) {
+  return std::to_wstring(count) + L" " + (count == 1 ? one : many);
+}
+
 std::wstring WithoutEnding(const std::wstring& name) {
   return name.size() > 4 ? name.substr(0, name.size() - 4) : name;
 }
@@ -125,14 +133,13 @@ struct Button {
   int width = 0;  // measured in the window's font, again when the dpi changes
 };
 
-class MainWindow {
+class MainWindow : public win::Window {
  public:
   MainWindow(HINSTANCE instance, std::wstring imageLoaderFolder)
       : instance_(instance), imageLoader_(std::move(imageLoaderFolder)) {}
 
-  static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  static MainWindow* Of(HWND window) { return static_cast<MainWindow*>(FromHandle(window)); }
 
-  HWND window() const { return window_; }
   HACCEL accelerators() const { return accelerators_; }
   bool Idle() const { return pictureWork_.Idle() && albumWork_.Idle() && scanWork_.Idle(); }
   const std::wstring& albumPath() const { return albumPath_; }
@@ -141,7 +148,8 @@ class MainWindow {
   }
 
  private:
-  LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam) override;
+  void Destroyed() override { delete this; }  // stops the workers first
   bool OnCreate();
   void OnStart();
   void OnSize();
@@ -179,7 +187,7 @@ class MainWindow {
   void SelectAlbum(int row);
   void NewAlbum();
   void RenameAlbum();
-  bool FinishRename(int row, const wchar_t* text);
+  bool FinishRename(const std::wstring& oldName, const wchar_t* text);
   void DuplicateAlbum();
   void OpenToName(const std::wstring& name);
   void DeleteAlbum();
@@ -213,12 +221,12 @@ class MainWindow {
   void OnPictureDisplayInfo(NMLVDISPINFOW* info);
 
   HINSTANCE instance_;
-  HWND window_ = nullptr;
   HACCEL accelerators_ = nullptr;
   UINT dpi_ = 96;
   win::GdiObject<HFONT> font_, boldFont_;
   HWND albumList_ = nullptr, entryList_ = nullptr, pictureList_ = nullptr;
-  HWND orderCombo_ = nullptr, orderLabel_ = nullptr, title_ = nullptr, status_ = nullptr;
+  HWND title_ = nullptr, status_ = nullptr;
+  ShowSettingsPane settings_;
   std::vector<Button> albumButtons_, albumBottomButtons_, entryButtons_;
   Button saveButton_{};
   HIMAGELIST albumImages_ = nullptr, pictureImages_ = nullptr;
@@ -234,6 +242,7 @@ class MainWindow {
   std::vector<AlbumInfo> albums_;
   std::wstring saverAlbum_;  // `Album` as stored
   bool selecting_ = false;   // guards album selection changes made by the program
+  std::wstring renaming_;    // the file name of the album whose name is being edited
 
   std::wstring albumPath_;  // empty: no album open
   AlbumDocument document_;
@@ -253,27 +262,9 @@ class MainWindow {
 
   bool dragging_ = false;
   int dropTarget_ = -1;
-  std::string albumBeforePlay_, albumDuringPlay_;
+  SaverAlbumWhilePlaying saverAlbumWhilePlaying_;
   bool playing_ = false;
 };
-
-LRESULT CALLBACK MainWindow::Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  MainWindow* self;
-  if (message == WM_NCCREATE) {
-    self = static_cast<MainWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-    self->window_ = window;
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  } else {
-    self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  }
-  if (!self) return DefWindowProcW(window, message, wParam, lParam);
-  if (message == WM_NCDESTROY) {
-    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-    delete self;  // stops the workers first
-    return DefWindowProcW(window, message, wParam, lParam);
-  }
-  return self->Handle(message, wParam, lParam);
-}
 
 LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
@@ -361,10 +352,7 @@ bool MainWindow::OnCreate() {
         {ID_ENTRY_ADD_FOLDER_TREE, L"Add folder and subfolders..."}, {ID_ENTRY_REMOVE, L"Remove"},
         {ID_ENTRY_UP, L"Move up"}, {ID_ENTRY_DOWN, L"Move down"}})
     entryButtons_.push_back({AddChild(WC_BUTTONW, text, WS_TABSTOP | BS_PUSHBUTTON, command), command, text});
-  orderLabel_ = AddChild(WC_STATICW, L"Order:", SS_RIGHT, -1);
-  orderCombo_ = AddChild(WC_COMBOBOXW, L"", WS_TABSTOP | CBS_DROPDOWNLIST | WS_VSCROLL, IDC_ORDER);
-  SendMessageW(orderCombo_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"As listed"));
-  SendMessageW(orderCombo_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"Shuffled"));
+  settings_.Create(window_, instance_);
   entryList_ = AddChild(WC_LISTVIEWW, L"", WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_SHOWSELALWAYS,
                         IDC_ENTRY_LIST, WS_EX_CLIENTEDGE);
   // Rows of thumbnails in a report view: a virtual icon view costs time for
@@ -496,11 +484,8 @@ void MainWindow::OnSize() {
     place(button.window, x, listTop, button.width, buttonHeight);
     x += button.width + gap;
   }
-  const int labelWidth = ButtonWidth(L"Order:") - S(14);
-  place(orderLabel_, x, listTop + S(5), labelWidth, buttonHeight - S(5));
-  x += labelWidth + gap;
-  place(orderCombo_, x, listTop, S(110), S(200));
-  const int entriesTop = listTop + buttonHeight + gap;
+  const int settingsBottom = settings_.Layout(positions, right, listTop + buttonHeight + gap, rightWidth, dpi_, font_.get());
+  const int entriesTop = settingsBottom + gap;
   const int entriesHeight = std::max(S(80), (bottom - margin - entriesTop) * 35 / 100);
   place(entryList_, right, entriesTop, rightWidth, entriesHeight);
   const int picturesTop = entriesTop + entriesHeight + gap;
@@ -526,8 +511,8 @@ void MainWindow::UpdateTitle() {
     const std::wstring name = WithoutEnding(FileNameOf(albumPath_));
     caption = name + (document_.modified() ? L"*" : L"") + L" - " + ProgramName;
     heading = name + (document_.modified() ? L" (not saved)" : L"") + L":  " +
-              std::to_wstring(document_.EntryCount()) + (document_.EntryCount() == 1 ? L" entry" : L" entries");
-    if (scanned_) heading += L", " + std::to_wstring(scan_.pictures.size()) + L" pictures";
+              Counted(document_.EntryCount(), L"entry", L"entries");
+    if (scanned_) heading += L", " + Counted(scan_.pictures.size(), L"picture", L"pictures");
   } else {
     heading = folder_.empty() ? L"No album folder" : L"Choose an album on the left, or make a new one.";
   }
@@ -539,12 +524,11 @@ void MainWindow::UpdateControls() {
   const bool open = !albumPath_.empty();
   const bool selected = SelectedAlbum() >= 0;
   for (const Button& button : entryButtons_) EnableWindow(button.window, open);
-  EnableWindow(orderCombo_, open);
   EnableWindow(saveButton_.window, open && document_.modified());
   for (const Button& button : albumButtons_)
     EnableWindow(button.window, button.command == ID_ALBUM_NEW ? !folder_.empty() : selected);
   for (const Button& button : albumBottomButtons_) EnableWindow(button.window, open);
-  SendMessageW(orderCombo_, CB_SETCURSEL, open && document_.Order() == albums::AlbumOrder::Shuffled ? 1 : 0, 0);
+  settings_.Show(open ? &document_ : nullptr);
   UpdateTitle();
 }
 
@@ -722,8 +706,16 @@ void MainWindow::RenameAlbum() {
   ListView_EditLabel(albumList_, row);
 }
 
-bool MainWindow::FinishRename(int row, const wchar_t* text) {
-  if (!text || row < 0 || row >= static_cast<int>(albums_.size())) return false;
+// The album is found by the name it had when the edit began: the list may
+// have been read again meanwhile, and its rows may hold other albums now.
+bool MainWindow::FinishRename(const std::wstring& oldName, const wchar_t* text) {
+  if (!text || oldName.empty()) return false;  // the edit was cancelled
+  const int row = AlbumRow(oldName);
+  if (row < 0) {
+    CurrentPrompts().ask(window_, L"The album \"" + WithoutEnding(oldName) + L"\" is no longer there.",
+                         MB_OK | MB_ICONWARNING);
+    return false;
+  }
   std::wstring name = text;
   while (!name.empty() && name.back() == L' ') name.pop_back();
   if (name.size() > 4 && EqualNoCase(name.substr(name.size() - 4), L".abm")) name.resize(name.size() - 4);
@@ -734,7 +726,7 @@ bool MainWindow::FinishRename(int row, const wchar_t* text) {
                 MB_OK | MB_ICONWARNING);
     return false;
   }
-  const std::wstring oldName = albums_[row].name, newName = name + L".abm";
+  const std::wstring newName = name + L".abm";
   if (newName == oldName) return false;
   const std::wstring oldPath = folder_ + oldName, newPath = folder_ + newName;
   if (!EqualNoCase(oldName, newName) && GetFileAttributesW(newPath.c_str()) != INVALID_FILE_ATTRIBUTES) {
@@ -775,14 +767,43 @@ void MainWindow::DuplicateAlbum() {
 void MainWindow::DeleteAlbum() {
   const int row = SelectedAlbum();
   if (row < 0) return;
-  const std::wstring path = AlbumPathOf(row), name = WithoutEnding(albums_[row].name);
-  if (CurrentPrompts().ask(window_, L"Move the album \"" + name + L"\" to the Recycle Bin?\n\nIts pictures stay where they are.",
-                           MB_YESNO | MB_ICONQUESTION) != IDYES)
+  const std::wstring fileName = albums_[row].name, path = AlbumPathOf(row), name = WithoutEnding(fileName);
+  Prompts& prompts = CurrentPrompts();
+  if (prompts.ask(window_, L"Move the album \"" + name + L"\" to the Recycle Bin?\n\nIts pictures stay where they are.",
+                  MB_YESNO | MB_ICONQUESTION) != IDYES)
     return;
   const bool open = EqualNoCase(path, albumPath_);
-  if (!MoveToRecycleBin(path)) {
-    CurrentPrompts().ask(window_, L"The album \"" + name + L"\" could not be moved to the Recycle Bin.",
-                         MB_OK | MB_ICONERROR);
+  const DWORD error = MoveToRecycleBin(path);
+  if (error == NoRecycleBin) {
+    // Only after two plain questions is an album deleted for good.
+    const bool destroy =
+        prompts.ask(window_, L"No Recycle Bin can take the album \"" + name + L"\" (its folder is on a drive without one), "
+                             L"so it is still where it was.\n\nDelete it for good instead?",
+                    MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES &&
+        prompts.ask(window_, L"Delete the album \"" + name + L"\" for good? It cannot be brought back.",
+                    MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
+    if (!destroy) {
+      RefreshAlbums(fileName);
+      SetStatus(L"\"" + name + L"\" was kept: no Recycle Bin could take it.");
+      return;
+    }
+    if (!DeleteFileW(path.c_str())) {
+      const DWORD failure = GetLastError();
+      RefreshAlbums(fileName);
+      prompts.ask(window_, L"The album \"" + name + L"\" could not be deleted: " + ErrorText(failure), MB_OK | MB_ICONERROR);
+      SetStatus(L"\"" + name + L"\" was not deleted.");
+      return;
+    }
+    if (open) CloseAlbum();
+    RefreshAlbums(L"");
+    SetStatus(L"\"" + name + L"\" was deleted for good.");
+    return;
+  }
+  if (error) {
+    RefreshAlbums(fileName);
+    prompts.ask(window_, L"The album \"" + name + L"\" could not be moved to the Recycle Bin: " + ErrorText(error),
+                MB_OK | MB_ICONERROR);
+    SetStatus(L"\"" + name + L"\" was not deleted.");
     return;
   }
   if (open) CloseAlbum();
@@ -811,32 +832,26 @@ void MainWindow::Play() {
     return;
   }
   if (!SaveFirst(L"played")) return;
-  // The saver shows the album named in its settings: name this one while it
-  // plays, and give the old name back when it ends.
-  char before[MAX_PATH];
-  GetPrivateProfileStringA(SaverProfileSection, "Album", SaverDefaultAlbum, before, sizeof before, SaverProfileFile);
+  // The saver shows the album named in its settings: this one while it plays.
   std::wstring problem;
-  if (!WriteSaverAlbum(albumPath_, &problem)) {
+  if (!saverAlbumWhilePlaying_.Begin(albumPath_, &problem)) {
     CurrentPrompts().ask(window_, problem, MB_OK | MB_ICONWARNING);
     return;
   }
-  char during[MAX_PATH];
-  GetPrivateProfileStringA(SaverProfileSection, "Album", "", during, sizeof during, SaverProfileFile);
   std::wstring commandLine = L"\"" + saver + L"\" /s";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
   if (!CreateProcessW(saver.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                       &process)) {
-    WritePrivateProfileStringA(SaverProfileSection, "Album", before, SaverProfileFile);
-    CurrentPrompts().ask(window_, L"The screen saver could not be started: " + ErrorText(GetLastError()),
+    const DWORD error = GetLastError();
+    saverAlbumWhilePlaying_.End();
+    CurrentPrompts().ask(window_, L"The screen saver could not be started: " + ErrorText(error),
                          MB_OK | MB_ICONERROR);
     return;
   }
   CloseHandle(process.hThread);
   playing_ = true;
-  albumBeforePlay_ = before;
-  albumDuringPlay_ = during;
   HWND window = window_;
   HANDLE handle = process.hProcess;
   // The window keeps answering while the saver plays.
@@ -849,11 +864,7 @@ void MainWindow::Play() {
 void MainWindow::OnSaverEnded(HANDLE process) {
   CloseHandle(process);
   playing_ = false;
-  char now[MAX_PATH];
-  GetPrivateProfileStringA(SaverProfileSection, "Album", "", now, sizeof now, SaverProfileFile);
-  // Unless someone chose another album meanwhile.
-  if (albumDuringPlay_ == now)
-    WritePrivateProfileStringA(SaverProfileSection, "Album", albumBeforePlay_.c_str(), SaverProfileFile);
+  saverAlbumWhilePlaying_.End();
 }
 
 // ---- The open album ----
@@ -867,9 +878,11 @@ void MainWindow::OpenAlbum(int row) {
   const win::ReadStatus status = win::ReadWholeFile(path, albums::MaxAlbumFileBytes, bytes, &error);
   const std::wstring name = WithoutEnding(albums_[row].name);
   if (status != win::ReadStatus::Ok) {
-    std::wstring why = status == win::ReadStatus::Missing    ? L"it is no longer there."
-                       : status == win::ReadStatus::TooLarge ? L"it is larger than 16 MiB, which the screen saver does not read."
-                                                        : ErrorText(error);
+    const std::wstring why =
+        status == win::ReadStatus::Missing    ? std::wstring(L"it is no longer there.")
+        : status == win::ReadStatus::TooLarge ? L"it is larger than " + std::to_wstring(albums::MaxAlbumFileBytes >> 20) +
+                                                    L" MiB, which the screen saver does not read."
+                                              : ErrorText(error);
     CurrentPrompts().ask(window_, L"The album \"" + name + L"\" cannot be opened: " + why, MB_OK | MB_ICONWARNING);
     SetStatus(L"\"" + name + L"\" could not be opened.");
     UpdateControls();
@@ -932,7 +945,8 @@ bool MainWindow::SaveFirst(const wchar_t* why) {
 }
 
 bool MainWindow::Save() {
-  if (albumPath_.empty()) return true;
+  // Nothing changed here: the file stays as it is, whatever its encoding.
+  if (albumPath_.empty() || !document_.modified()) return true;
   Prompts& prompts = CurrentPrompts();
   const std::wstring name = WithoutEnding(FileNameOf(albumPath_));
   // Someone else may have changed the file since it was opened.
@@ -1022,10 +1036,10 @@ void MainWindow::AddPictures() {
   if (!wrongType.empty() || !tooLong.empty()) {
     std::wstring text = L"Some pictures were not added:\n";
     for (const std::wstring& name : wrongType)
-      text += L"\n" + name + L": the screen saver shows only .jpg, .bmp, .tif, .pcx, .tga, .pcd, .gif, .png, .psd, "
-                             L".fpx and .lvf files.";
+      text += L"\n" + name + L": the screen saver shows only " + PictureEndings(L"", L", ") + L" files.";
     for (const std::wstring& path : tooLong)
-      text += L"\n" + path + L": the path is longer than the screen saver's 127 characters, or has characters "
+      text += L"\n" + path + L": the path is longer than the screen saver's " +
+              std::to_wstring(PictureFileNameSize - 1) + L" characters, or has characters "
                              L"the system's code page lacks, and the drive gives it no short name.";
     CurrentPrompts().ask(window_, text, MB_OK | MB_ICONWARNING);
   }
@@ -1246,7 +1260,7 @@ void MainWindow::OnEntryDisplayInfo(NMLVDISPINFOW* info) {
       } else if (status->state == EntryState::Picture) {
         text = status->unusablePaths ? L"Path too long for the screen saver" : L"Picture";
       } else {
-        text = std::to_wstring(status->pictures) + (status->pictures == 1 ? L" picture" : L" pictures");
+        text = Counted(status->pictures, L"picture", L"pictures");
         if (status->unusablePaths)
           text += L", " + std::to_wstring(status->unusablePaths) + L" with paths too long for the screen saver";
       }
@@ -1266,9 +1280,11 @@ void MainWindow::OnPictureDisplayInfo(NMLVDISPINFOW* info) {
 // ---- Input ----
 
 void MainWindow::OnCommand(int command, int code, HWND control) {
-  if (control == orderCombo_) {
-    if (code == CBN_SELCHANGE)
-      SetOrder(SendMessageW(orderCombo_, CB_GETCURSEL, 0, 0) == 1 ? albums::AlbumOrder::Shuffled : albums::AlbumOrder::Listed);
+  albums::SettingId setting;
+  int value;
+  if (settings_.Chosen(control, code, setting, value)) {
+    if (!albumPath_.empty()) document_.SetSetting(setting, value);
+    UpdateControls();
     return;
   }
   if (control && code != BN_CLICKED) return;
@@ -1329,11 +1345,19 @@ LRESULT MainWindow::OnNotify(NMHDR* header) {
         UpdateControls();
         return 0;
       }
-      case LVN_BEGINLABELEDITW:
+      case LVN_BEGINLABELEDITW: {
+        const int row = reinterpret_cast<NMLVDISPINFOW*>(header)->item.iItem;
+        if (row < 0 || row >= static_cast<int>(albums_.size())) return TRUE;
+        renaming_ = albums_[row].name;
         return FALSE;
+      }
       case LVN_ENDLABELEDITW: {
         auto* edit = reinterpret_cast<NMLVDISPINFOW*>(header);
-        return FinishRename(edit->item.iItem, edit->item.pszText) ? TRUE : FALSE;
+        const std::wstring oldName = std::move(renaming_);
+        renaming_.clear();
+        // The row's own label only when it still shows that album; the refresh after a rename redraws the rest.
+        const bool sameRow = AlbumRow(oldName) == edit->item.iItem;
+        return FinishRename(oldName, edit->item.pszText) && sameRow ? TRUE : FALSE;
       }
     }
     return 0;
@@ -1427,7 +1451,7 @@ HWND CreateMainWindow(HINSTANCE instance, int show, const std::wstring& imageLoa
   if (!GetClassInfoExW(instance, ClassName, &windowClass)) {
     windowClass = {};
     windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = MainWindow::Procedure;
+    windowClass.lpfnWndProc = win::Window::Procedure;
     windowClass.hInstance = instance;
     windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_ALBUMS));
     windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
@@ -1456,7 +1480,7 @@ HWND CreateMainWindow(HINSTANCE instance, int show, const std::wstring& imageLoa
 }
 
 void DispatchAppMessage(HWND window, MSG& message) {
-  auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  MainWindow* self = MainWindow::Of(window);
   // While a name is being edited, keys belong to the edit box.
   const bool editing = self && self->EditingLabel();
   if (self && !editing) {
@@ -1474,12 +1498,12 @@ int RunMessageLoop(HWND window) {
 }
 
 bool MainWindowIdle(HWND window) {
-  auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  MainWindow* self = MainWindow::Of(window);
   return !self || self->Idle();
 }
 
 std::wstring OpenAlbumPath(HWND window) {
-  auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  MainWindow* self = MainWindow::Of(window);
   return self ? self->albumPath() : std::wstring();
 }
 

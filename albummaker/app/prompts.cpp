@@ -12,17 +12,8 @@ namespace {
 
 constexpr wchar_t Title[] = L"Pellmar Albums";
 
-// "*.bmp;*.tif;...": the endings the saver shows.
 const std::wstring& PicturePatterns() {
-  static const std::wstring patterns = [] {
-    std::wstring list;
-    for (const PictureType& type : PictureTypes) {
-      if (!list.empty()) list += L';';
-      list += L'*';
-      for (const char* c = type.ending; *c; ++c) list += static_cast<wchar_t>(*c >= 'A' && *c <= 'Z' ? *c - 'A' + 'a' : *c);
-    }
-    return list;
-  }();
+  static const std::wstring patterns = PictureEndings(L"*", L";");
   return patterns;
 }
 
@@ -93,6 +84,16 @@ std::wstring ChooseFolder(HWND owner, const std::wstring& title) {
 int Ask(HWND owner, const std::wstring& text, UINT flags) { return MessageBoxW(owner, text.c_str(), Title, flags); }
 
 }  // namespace
+
+std::wstring PictureEndings(const wchar_t* before, const wchar_t* separator) {
+  std::wstring list;
+  for (const PictureType& type : PictureTypes) {
+    if (!list.empty()) list += separator;
+    list += before;
+    for (const char* c = type.ending; *c; ++c) list += static_cast<wchar_t>(*c >= 'A' && *c <= 'Z' ? *c - 'A' + 'a' : *c);
+  }
+  return list;
+}
 
 Prompts SystemPrompts() { return {ChoosePictures, ChooseFolder, Ask}; }
 

@@ -29,6 +29,6 @@
 #define IDC_ALBUM_LIST 2001
 #define IDC_ENTRY_LIST 2002
 #define IDC_PICTURE_LIST 2003
-#define IDC_ORDER 2004
+#define IDC_ORDER 2100  // the order's list, the first of the show settings (SettingControlId)
 #define IDC_STATUS 2005
 #define IDC_ALBUM_TITLE 2006

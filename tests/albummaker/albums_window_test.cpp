@@ -18,6 +18,7 @@
 #include "win/file_io.h"
 #include "prompts.h"
 #include "resource.h"
+#include "show_settings_pane.h"
 #include "window_support.h"
 
 namespace albummaker {
@@ -142,6 +143,47 @@ class AlbumsWindowTest : public testing::Test {
 
   HWND Child(int id) const { return GetDlgItem(window_, id); }
 
+  std::wstring Status() const {
+    wchar_t text[512] = L"";
+    SendMessageW(Child(IDC_STATUS), SB_GETTEXTW, 0, reinterpret_cast<LPARAM>(text));
+    return text;
+  }
+
+  std::wstring ListText(int id, int row, int column) const {
+    wchar_t text[512] = L"";
+    LVITEMW item{};
+    item.iSubItem = column;
+    item.pszText = text;
+    item.cchTextMax = 512;
+    SendMessageW(Child(id), LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
+    return text;
+  }
+
+  // Chooses a value in a setting's list as a user does: the list's
+  // selection, then the notice it sends its parent.
+  void ChooseSetting(albums::SettingId id, int value) {
+    HWND list = Child(SettingControlId(id));
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(IsWindowEnabled(list));
+    const int count = static_cast<int>(SendMessageW(list, CB_GETCOUNT, 0, 0));
+    int item = 0;
+    while (item < count && static_cast<int>(SendMessageW(list, CB_GETITEMDATA, item, 0)) != value) ++item;
+    ASSERT_LT(item, count) << "no choice " << value;
+    SendMessageW(list, CB_SETCURSEL, item, 0);
+    SendMessageW(window_, WM_COMMAND, MAKEWPARAM(SettingControlId(id), CBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+    PumpUntilIdle();
+  }
+
+  std::wstring SettingText(albums::SettingId id) const {
+    HWND list = Child(SettingControlId(id));
+    const LRESULT item = SendMessageW(list, CB_GETCURSEL, 0, 0);
+    wchar_t text[128] = L"";
+    if (item >= 0) SendMessageW(list, CB_GETLBTEXT, item, reinterpret_cast<LPARAM>(text));
+    return text;
+  }
+
+  bool Exists(const std::wstring& path) const { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
   // Selects an album in the album list, which opens it.
   void SelectAlbum(int row) {
     ListView_SetItemState(Child(IDC_ALBUM_LIST), row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
@@ -229,6 +271,53 @@ TEST_F(AlbumsWindowTest, EditingKeepsTheLinesItDoesNotChange) {
   Command(ID_ALBUM_SAVE);
   EXPECT_EQ(ReadFileBytes(albums_ + L"Hand made.abm"),
             "# Our trip  \r\n; by hand\r\nunknown: 1\r\nmissing.jpg\r\n\r\nRome\\\r\n");
+}
+
+// The show's settings: read from a hand-written album in its own spellings,
+// each change written as that setting's own line, the other lines as they were.
+TEST_F(AlbumsWindowTest, ShowSettingsAreTheAlbumsOwnLines) {
+  using albums::SettingId;
+  const std::wstring album = albums_ + L"Show.abm";
+  WriteFileBytes(album, "# Trip\r\nTransition: Wipe\r\nDURATION=1,25\r\nmotion : PanZoom\r\n\r\na.bmp\r\n");
+  Open();
+  ASSERT_EQ(OpenAlbumPath(window_), album);
+  EXPECT_EQ(SettingText(SettingId::Transition), L"Wipe");
+  EXPECT_EQ(SettingText(SettingId::Duration), L"1.25 s");
+  EXPECT_EQ(SettingText(SettingId::Motion), L"On");
+  EXPECT_EQ(SettingText(SettingId::Enlarge), L"Yes");
+  EXPECT_EQ(SettingText(SettingId::Caption), L"None");
+  EXPECT_EQ(SettingText(SettingId::Order), L"As listed");
+  ChooseSetting(SettingId::Transition, int(albums::TransitionChoice::Push));
+  ChooseSetting(SettingId::Duration, 500);
+  ChooseSetting(SettingId::Enlarge, 0);
+  ChooseSetting(SettingId::Caption, int(albums::Caption::Both));
+  ChooseSetting(SettingId::Order, int(albums::AlbumOrder::Shuffled));
+  Command(ID_ALBUM_SAVE);
+  EXPECT_EQ(ReadFileBytes(album), "# Trip\r\ntransition = push\r\nduration = 0.5\r\nmotion : PanZoom\r\nenlarge = no\r\n"
+                                  "caption = both\r\norder = shuffled\r\n\r\na.bmp\r\n");
+  // Pan and zoom off, crossfade, the date: the same lines change again.
+  ChooseSetting(SettingId::Motion, int(albums::Motion::None));
+  ChooseSetting(SettingId::Transition, int(albums::TransitionChoice::Crossfade));
+  ChooseSetting(SettingId::Caption, int(albums::Caption::Date));
+  ChooseSetting(SettingId::Duration, 3000);
+  Command(ID_ALBUM_SAVE);
+  EXPECT_EQ(ReadFileBytes(album), "# Trip\r\ntransition = crossfade\r\nduration = 3\r\nmotion = none\r\nenlarge = no\r\n"
+                                  "caption = date\r\norder = shuffled\r\n\r\na.bmp\r\n");
+}
+
+// An album without setting lines gets a line only for what the user changed.
+TEST_F(AlbumsWindowTest, OnlyAChangedSettingGetsALine) {
+  using albums::SettingId;
+  const std::wstring album = albums_ + L"Plain.abm";
+  WriteFileBytes(album, Mark + "# plain\r\na.bmp\r\nb.bmp\r\n");
+  Open();
+  ASSERT_EQ(OpenAlbumPath(window_), album);
+  ChooseSetting(SettingId::Enlarge, 1);  // the value it has: no change
+  EXPECT_FALSE(IsWindowEnabled(Child(ID_ALBUM_SAVE)));
+  ChooseSetting(SettingId::Caption, int(albums::Caption::Name));
+  ChooseSetting(SettingId::Transition, int(albums::TransitionChoice::Dissolve));
+  Command(ID_ALBUM_SAVE);
+  EXPECT_EQ(ReadFileBytes(album), Mark + "# plain\r\ncaption = name\r\ntransition = dissolve\r\na.bmp\r\nb.bmp\r\n");
 }
 
 // Changed on disk while open: the user chooses; Cancel keeps the other version.
@@ -401,8 +490,66 @@ TEST_F(AlbumsWindowTest, DeleteMovesTheAlbumToTheRecycleBin) {
   EXPECT_EQ(GetFileAttributesW((albums_ + L"Old trip.abm").c_str()), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(ListView_GetItemCount(Child(IDC_ALBUM_LIST)), 1);
   EXPECT_EQ(ReadFileBytes(trashed), text);
+  EXPECT_EQ(Status(), L"\"Old trip\" is in the Recycle Bin.");
+  EXPECT_FALSE(Exists(albums_ + L"Old trip.abm.deleting"));
   DeleteFileW(trashed.c_str());
   DeleteFileW((trash + L"\\info\\Old trip.abm.trashinfo").c_str());
+}
+
+// F2 on one album; meanwhile another album appears and sorts before it, and
+// the list is read again; Enter renames the album whose name was edited.
+TEST_F(AlbumsWindowTest, RenameActsOnTheAlbumBeingRenamedAfterARefresh) {
+  WriteFileBytes(albums_ + L"Beta.abm", Mark + "# beta\r\n");
+  WriteFileBytes(albums_ + L"Gamma.abm", Mark + "# gamma\r\n");
+  Open();
+  SelectAlbum(0);
+  ASSERT_EQ(OpenAlbumPath(window_), albums_ + L"Beta.abm");
+  SetFocus(Child(IDC_ALBUM_LIST));
+  Command(ID_ALBUM_RENAME);
+  ASSERT_NE(ListView_GetEditControl(Child(IDC_ALBUM_LIST)), nullptr);
+  WriteFileBytes(albums_ + L"Alpha.abm", Mark + "# alpha\r\n");
+  SendMessageW(window_, WM_COMMAND, ID_ALBUM_REFRESH, 0);
+  Pump();
+  TypeAlbumName(L"Renamed");
+  EXPECT_EQ(ReadFileBytes(albums_ + L"Renamed.abm"), Mark + "# beta\r\n");
+  EXPECT_EQ(ReadFileBytes(albums_ + L"Alpha.abm"), Mark + "# alpha\r\n");
+  EXPECT_FALSE(Exists(albums_ + L"Beta.abm"));
+  EXPECT_EQ(OpenAlbumPath(window_), albums_ + L"Renamed.abm");
+}
+
+// The album list counts the pictures that are there, the title its plurals right.
+TEST_F(AlbumsWindowTest, CountsPicturesThatAreThere) {
+  const std::string photos(photos_.begin(), photos_.end());
+  WriteFileBytes(albums_ + L"One.abm", Mark + photos + "a.bmp\r\n" + photos + "gone1.bmp\r\n" + photos + "gone2.bmp\r\n");
+  Open();
+  ASSERT_EQ(OpenAlbumPath(window_), albums_ + L"One.abm");
+  EXPECT_EQ(ListText(IDC_ALBUM_LIST, 0, 1), L"1");
+  wchar_t title[256] = L"";
+  GetWindowTextW(Child(IDC_ALBUM_TITLE), title, 256);
+  EXPECT_EQ(std::wstring(title), L"One:  3 entries, 1 picture");
+}
+
+// Save with no edit writes nothing, even for an album in an older encoding.
+TEST_F(AlbumsWindowTest, SaveWithoutChangesWritesNothing) {
+  const std::wstring album = albums_ + L"Old.abm";
+  const std::string ansi = "# caf\xE9\r\na.bmp\r\n";
+  WriteFileBytes(album, ansi);
+  FILETIME written{};
+  {
+    HANDLE file = CreateFileW(album.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    GetFileTime(file, nullptr, nullptr, &written);
+    CloseHandle(file);
+  }
+  Open();
+  ASSERT_EQ(OpenAlbumPath(window_), album);
+  Sleep(50);
+  Command(ID_ALBUM_SAVE);
+  EXPECT_EQ(ReadFileBytes(album), ansi);
+  HANDLE file = CreateFileW(album.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  FILETIME now{};
+  GetFileTime(file, nullptr, nullptr, &now);
+  CloseHandle(file);
+  EXPECT_EQ(CompareFileTime(&written, &now), 0);
 }
 
 TEST_F(AlbumsWindowTest, RemembersItsPlacement) {
@@ -418,6 +565,57 @@ TEST_F(AlbumsWindowTest, RemembersItsPlacement) {
   GetWindowRect(window_, &rect);
   EXPECT_EQ(rect.right - rect.left, 900);
   EXPECT_EQ(rect.bottom - rect.top, 640);
+}
+
+// Run with no Recycle Bin (the environment's XDG trash cannot be made): the
+// shell then deletes for good and says it recycled. The album stays unless
+// the user answers two plain questions.
+class AlbumsNoRecycleBinTest : public AlbumsWindowTest {
+ protected:
+  void SetUp() override {
+    // Only the run whose XDG data folder is a file (albummaker_no_recycle_bin_test).
+    const char* data = getenv("XDG_DATA_HOME");
+    const DWORD attributes = data ? GetFileAttributesA(("Z:" + std::string(data)).c_str()) : INVALID_FILE_ATTRIBUTES;
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
+      GTEST_SKIP() << "a Recycle Bin is there";
+    AlbumsWindowTest::SetUp();
+  }
+};
+
+TEST_F(AlbumsNoRecycleBinTest, DeleteKeepsTheAlbumUnlessAskedTwice) {
+  const std::wstring album = albums_ + L"NoBin.abm";
+  const std::string text = Mark + "# kept\r\nRome\\\r\n";
+  WriteFileBytes(album, text);
+  Open();
+  ASSERT_EQ(OpenAlbumPath(window_), album);
+  SetFocus(Child(IDC_ALBUM_LIST));
+  // Yes to the Recycle Bin, then keep it.
+  questions_.clear();
+  answers_ = {IDYES, IDNO};
+  Command(ID_DELETE_SELECTION);
+  ASSERT_EQ(questions_.size(), 2u);
+  EXPECT_NE(questions_[1].find(L"No Recycle Bin"), std::wstring::npos) << questions_[1];
+  EXPECT_EQ(ReadFileBytes(album), text);
+  EXPECT_FALSE(Exists(album + L".deleting"));
+  EXPECT_EQ(Status(), L"\"NoBin\" was kept: no Recycle Bin could take it.");
+  EXPECT_EQ(OpenAlbumPath(window_), album);
+  // Delete for good, but No to the second question.
+  questions_.clear();
+  answers_ = {IDYES, IDYES, IDNO};
+  Command(ID_DELETE_SELECTION);
+  ASSERT_EQ(questions_.size(), 3u);
+  EXPECT_NE(questions_[2].find(L"for good"), std::wstring::npos) << questions_[2];
+  EXPECT_EQ(ReadFileBytes(album), text);
+  // Yes to both.
+  questions_.clear();
+  answers_ = {IDYES, IDYES, IDYES};
+  Command(ID_DELETE_SELECTION);
+  EXPECT_EQ(questions_.size(), 3u);
+  EXPECT_FALSE(Exists(album));
+  EXPECT_FALSE(Exists(album + L".deleting"));
+  EXPECT_EQ(Status(), L"\"NoBin\" was deleted for good.");
+  EXPECT_EQ(ListView_GetItemCount(Child(IDC_ALBUM_LIST)), 0);
+  EXPECT_EQ(OpenAlbumPath(window_), L"");
 }
 
 }  // namespace

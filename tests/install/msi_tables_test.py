@@ -100,6 +100,16 @@ def check_package(msi, arch, version, album_maker):
     check(order("AppSearch") < order("KeepActiveSaver") < order("CostFinalize"),
           where + "KeepActiveSaver runs too late to decide the ActiveSaver component")
 
+    # "Pellmar Albums" in every user's Start menu: a plain shortcut to the
+    # album maker with its icon, made and removed with the program.
+    shortcuts = table(msi, "Shortcut")
+    icons = {row["Name"] for row in table(msi, "Icon")}
+    check(len(shortcuts) == 1 and shortcuts[0]["Directory_"] == "ProgramMenuFolder"
+          and shortcuts[0]["Name"] == "Pellmar Albums" and shortcuts[0]["Target"] == "[#AlbumMakerFile]"
+          and shortcuts[0]["Component_"] == "AlbumMaker" and shortcuts[0]["Icon_"] in icons,
+          where + f"Shortcut {shortcuts}, icons {icons}")
+    check(0 < order("RemoveShortcuts") < order("CreateShortcuts"), where + "shortcut actions")
+
     # A newer package replaces an older or equal one; an older one refuses.
     upgrade = {row["ActionProperty"]: row for row in table(msi, "Upgrade")}
     replace = upgrade.get("WIX_UPGRADE_DETECTED", {})
