@@ -197,20 +197,13 @@ std::wstring SettingLine(SettingId id, int value) {
   return line += setting.choices.front().name;
 }
 
-AlbumLine ParseAlbumLine(std::wstring_view line) {
-  AlbumLine parsed;
-  line = Trim(line);
-  if (line.empty()) return parsed;
-  if (line.front() == L'#' || line.front() == L';') {
-    parsed.kind = LineKind::Comment;
-    return parsed;
-  }
-  if (ParseSetting(line, parsed)) return parsed;
-  parsed.kind = LineKind::Skipped;
-  if (line.size() >= 2 && line.front() == L'"' && line.back() == L'"')
-    line = Trim(line.substr(1, line.size() - 2));
+namespace {
 
-  AlbumEntry& entry = parsed.entry;
+// The path of an entry line (or of an exclusion's value): quotes around it
+// dropped, '/' read as '\', its folder suffix ("\**", "\*", "\") taken into
+// the kind. False for a path that makes no sense.
+bool ParseEntryPath(std::wstring_view line, AlbumEntry& entry) {
+  if (line.size() >= 2 && line.front() == L'"' && line.back() == L'"') line = Trim(line.substr(1, line.size() - 2));
   entry.path.assign(line);
   for (wchar_t& c : entry.path)
     if (c == L'/') c = L'\\';
@@ -225,14 +218,54 @@ AlbumLine ParseAlbumLine(std::wstring_view line) {
     entry.kind = EntryKind::Folder;
   }
   // Drop final backslashes, but keep the root of a drive ("C:\") or of the current one ("\").
-  while (!path.empty() && path.back() == L'\\' && path.size() > 1 &&
-         !(path.size() == 3 && path[1] == L':'))
+  while (!path.empty() && path.back() == L'\\' && path.size() > 1 && !(path.size() == 3 && path[1] == L':'))
     path.pop_back();
   if ((path.empty() && entry.kind == EntryKind::PictureOrFolder) || !IsValidPath(path)) {
-    parsed.entry = {};
+    entry = {};
+    return false;
+  }
+  return true;
+}
+
+// "exclude = D:\Photos\private", "exclude: **\@eaDir": false when the line is
+// not an exclusion; an exclusion whose value makes no sense is skipped.
+bool ParseExclusion(std::wstring_view line, AlbumLine& parsed) {
+  constexpr std::wstring_view Key = L"exclude";
+  if (line.size() <= Key.size() || !EqualsIgnoringCase(line.substr(0, Key.size()), Key)) return false;
+  const std::wstring_view rest = Trim(line.substr(Key.size()));
+  if (rest.empty() || (rest.front() != L'=' && rest.front() != L':')) return false;
+  std::wstring_view value = Trim(rest.substr(1));
+  parsed.kind = LineKind::Skipped;
+  if (value.size() >= 2 && value.front() == L'"' && value.back() == L'"') value = Trim(value.substr(1, value.size() - 2));
+  if (value.size() > 3 && value[0] == L'*' && value[1] == L'*' && (value[2] == L'\\' || value[2] == L'/')) {
+    std::wstring_view name = value.substr(3);
+    while (!name.empty() && (name.back() == L'\\' || name.back() == L'/')) name.remove_suffix(1);
+    if (name.empty() || name.find_first_of(L"\\/") != std::wstring_view::npos || !IsValidPath(name) ||
+        name.find(L':') != std::wstring_view::npos)
+      return true;
+    parsed.kind = LineKind::Exclusion;
+    parsed.exclusion = {true, std::wstring(name)};
+    return true;
+  }
+  AlbumEntry entry;
+  if (!ParseEntryPath(value, entry) || entry.path.empty()) return true;
+  parsed.kind = LineKind::Exclusion;
+  parsed.exclusion = {false, std::move(entry.path)};
+  return true;
+}
+
+}  // namespace
+
+AlbumLine ParseAlbumLine(std::wstring_view line) {
+  AlbumLine parsed;
+  line = Trim(line);
+  if (line.empty()) return parsed;
+  if (line.front() == L'#' || line.front() == L';') {
+    parsed.kind = LineKind::Comment;
     return parsed;
   }
-  parsed.kind = LineKind::Entry;
+  if (ParseSetting(line, parsed) || ParseExclusion(line, parsed)) return parsed;
+  parsed.kind = ParseEntryPath(line, parsed.entry) ? LineKind::Entry : LineKind::Skipped;
   return parsed;
 }
 
@@ -281,6 +314,8 @@ AlbumText ParseAlbumText(std::wstring_view text) {
     if (end == std::wstring_view::npos) end = text.size();
     AlbumLine line = ParseAlbumLine(text.substr(start, end - start));
     if (line.kind == LineKind::Setting && line.valueKnown) SettingOf(line.setting).write(album, line.value);
+    if (line.kind == LineKind::Exclusion && album.exclusions.size() < MaxAlbumEntries)
+      album.exclusions.push_back(std::move(line.exclusion));
     if (line.kind == LineKind::Entry && album.entries.size() < MaxAlbumEntries) {
       std::wstring key(1, static_cast<wchar_t>(L'0' + static_cast<int>(line.entry.kind)));
       for (wchar_t c : line.entry.path) key.push_back(AsciiLower(c));

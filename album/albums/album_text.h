@@ -25,11 +25,27 @@ struct AlbumEntry {
   std::wstring path;  // as written, backslashes only, without the folder suffix
 };
 
+// What an album leaves out of its folders: "exclude = <path>" names a
+// picture, or a folder with all its subfolders; "exclude = **\<name>" every
+// folder of that name anywhere below a folder the album reads with its
+// subfolders.
+struct AlbumExclusion {
+  bool anyFolderNamed = false;  // true: path is a folder's name alone
+  std::wstring path;            // as written, backslashes only, without a folder suffix
+};
+
 struct AlbumText {
   AlbumOrder order = AlbumOrder::Listed;
   ShowSettings show;
   std::vector<AlbumEntry> entries;
+  std::vector<AlbumExclusion> exclusions;
 };
+
+// Folders of these names are left out below a folder read with its
+// subfolders whatever the album says (thumbnail folders that network storage
+// writes beside every photo, and the system's own folders).
+inline constexpr std::wstring_view FoldersLeftOut[] = {L"@eaDir", L".thumbnails", L"$RECYCLE.BIN",
+                                                       L"System Volume Information"};
 
 // The settings an album line may carry. Each has one row in Settings():
 // adding a setting is a row there (and its field in AlbumText or ShowSettings).
@@ -65,6 +81,7 @@ enum class LineKind {
   Comment,  // starts with # or ;
   Setting,  // "key = value" or "key: value" of a known key, known value or not
   Entry,    // a picture or folder
+  Exclusion,  // "exclude = ..."
   Skipped,  // a line that makes no sense to the show
 };
 
@@ -72,6 +89,7 @@ enum class LineKind {
 struct AlbumLine {
   LineKind kind = LineKind::Blank;
   AlbumEntry entry;  // for Entry lines
+  AlbumExclusion exclusion;  // for Exclusion lines
   // For Setting lines: which, and (when valueKnown) the value it sets.
   SettingId setting = SettingId::Order;
   bool valueKnown = false;

@@ -57,6 +57,42 @@ TEST(AlbumText, LinesBecomeEntries) {
   }
 }
 
+TEST(AlbumText, ExclusionLines) {
+  struct Case {
+    const wchar_t* line;
+    bool exclusion;
+    bool anyFolderNamed;
+    const wchar_t* path;
+  };
+  const Case cases[] = {
+      {L"exclude = D:\\Photos\\private", true, false, L"D:\\Photos\\private"},
+      {L"Exclude: \"private/2019\\**\"", true, false, L"private\\2019"},
+      {L"EXCLUDE=beach.jpg", true, false, L"beach.jpg"},
+      {L"exclude = **\\@eaDir", true, true, L"@eaDir"},
+      {L"exclude = **/Thumbs\\", true, true, L"Thumbs"},
+      {L"exclude = **\\a\\b", false, false, L""},  // a name only
+      {L"exclude = a|b", false, false, L""},
+      {L"exclude =", false, false, L""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(c.line)));
+    const AlbumLine line = ParseAlbumLine(c.line);
+    ASSERT_EQ(line.kind == LineKind::Exclusion, c.exclusion);
+    if (!c.exclusion) {
+      EXPECT_EQ(line.kind, LineKind::Skipped);
+      continue;
+    }
+    EXPECT_EQ(line.exclusion.anyFolderNamed, c.anyFolderNamed);
+    EXPECT_EQ(line.exclusion.path, c.path);
+  }
+  // Names that merely start like the key stay pictures.
+  EXPECT_EQ(ParseAlbumLine(L"excluded.jpg").kind, LineKind::Entry);
+  EXPECT_EQ(ParseAlbumLine(L"exclude.jpg").kind, LineKind::Entry);
+  const AlbumText album = ParseAlbumText(L"a.jpg\nexclude = b\nexclude = **\\x\n");
+  ASSERT_EQ(album.exclusions.size(), 2u);
+  EXPECT_EQ(album.entries.size(), 1u);
+}
+
 TEST(AlbumText, OrderSetting) {
   struct Case {
     const wchar_t* text;
