@@ -18,6 +18,7 @@
 #include "prompts.h"
 #include "resource.h"
 #include "show_settings_pane.h"
+#include "thumbnail_grid.h"
 #include "win/scoped_handles.h"
 #include "thumbnail_cache.h"
 #include "thumbnails/background_queue.h"
@@ -211,6 +212,7 @@ class MainWindow : public win::Window {
   void SetOrder(albums::AlbumOrder order);
   void RequestScan();
   void RequestSummaries();
+  void ShowPicturesAs(bool grid);
 
   // Thumbnails.
   void RequestThumbnail(ThumbnailTarget target, const std::wstring& path, uint32_t side);
@@ -225,6 +227,8 @@ class MainWindow : public win::Window {
   UINT dpi_ = 96;
   win::GdiObject<HFONT> font_, boldFont_;
   HWND albumList_ = nullptr, entryList_ = nullptr, pictureList_ = nullptr;
+  ThumbnailGrid grid_;     // the pictures as a grid, in the list's place when chosen
+  bool gridView_ = false;
   HWND title_ = nullptr, status_ = nullptr;
   ShowSettingsPane settings_;
   std::vector<Button> albumButtons_, albumBottomButtons_, entryButtons_;
@@ -359,8 +363,15 @@ bool MainWindow::OnCreate() {
   // every item on some systems, a report view only for the rows on screen.
   pictureList_ = AddChild(WC_LISTVIEWW, L"", WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_SHOWSELALWAYS,
                           IDC_PICTURE_LIST, WS_EX_CLIENTEDGE);
+  const HWND grid = grid_.Create(
+      window_, instance_, IDC_PICTURE_GRID,
+      [this](HDC dc, const RECT& box, size_t index) {
+        if (index < scan_.pictures.size())
+          DrawThumbnail(dc, box, scan_.pictures[index], PictureSide(), ThumbnailTarget::Pictures);
+      },
+      [this](size_t index) { return index < scan_.pictures.size() ? FileNameOf(scan_.pictures[index]) : std::wstring(); });
   status_ = AddChild(STATUSCLASSNAMEW, L"", SBARS_SIZEGRIP, IDC_STATUS);
-  if (!albumList_ || !entryList_ || !pictureList_ || !status_) return false;
+  if (!albumList_ || !entryList_ || !pictureList_ || !grid || !status_) return false;
 
   ListView_SetExtendedListViewStyle(albumList_, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
   ListView_SetExtendedListViewStyle(entryList_, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
@@ -419,6 +430,7 @@ void MainWindow::ApplyDpi() {
     ImageList_Add(pictureImages_, blank, nullptr);
     DeleteObject(blank);
   }
+  grid_.SetLook(static_cast<int>(PictureSide()), font_.get());
   ListView_SetImageList(albumList_, albumImages_, LVSIL_SMALL);
   ListView_SetImageList(pictureList_, pictureImages_, LVSIL_SMALL);
 
@@ -490,6 +502,7 @@ void MainWindow::OnSize() {
   place(entryList_, right, entriesTop, rightWidth, entriesHeight);
   const int picturesTop = entriesTop + entriesHeight + gap;
   place(pictureList_, right, picturesTop, rightWidth, bottom - margin - picturesTop);
+  place(grid_.window(), right, picturesTop, rightWidth, bottom - margin - picturesTop);
   EndDeferWindowPos(positions);
 }
 
@@ -547,6 +560,7 @@ void MainWindow::OnInitMenuPopup(HMENU menu) {
   const bool shuffled = open && document_.Order() == albums::AlbumOrder::Shuffled;
   CheckMenuRadioItem(menu, ID_ORDER_LISTED, ID_ORDER_SHUFFLED, shuffled ? ID_ORDER_SHUFFLED : ID_ORDER_LISTED,
                      MF_BYCOMMAND);
+  CheckMenuRadioItem(menu, ID_VIEW_LIST, ID_VIEW_GRID, gridView_ ? ID_VIEW_GRID : ID_VIEW_LIST, MF_BYCOMMAND);
 }
 
 // ---- The album folder and its albums ----
@@ -911,6 +925,7 @@ void MainWindow::CloseAlbum() {
   picturePending_.clear();
   ListView_SetItemCountEx(entryList_, 0, 0);
   ListView_SetItemCountEx(pictureList_, 0, 0);
+  grid_.SetCount(0);
   UpdateControls();
 }
 
@@ -1093,6 +1108,16 @@ void MainWindow::SetOrder(albums::AlbumOrder order) {
   UpdateControls();
 }
 
+// The pictures in rows with their folders, or in a grid of larger thumbnails.
+void MainWindow::ShowPicturesAs(bool grid) {
+  if (grid == gridView_) return;
+  gridView_ = grid;
+  const bool focused = GetFocus() == (grid ? pictureList_ : grid_.window());
+  ShowWindow(grid ? pictureList_ : grid_.window(), SW_HIDE);
+  ShowWindow(grid ? grid_.window() : pictureList_, SW_SHOW);
+  if (focused) SetFocus(grid ? grid_.window() : pictureList_);
+}
+
 void MainWindow::RequestScan() {
   const uint64_t generation = scanWork_.Cancel();
   std::vector<albums::AlbumEntry> entries;
@@ -1119,6 +1144,7 @@ void MainWindow::OnScanReady(std::unique_ptr<ScanResult> result) {
     picturePending_.clear();
     ListView_SetItemCountEx(pictureList_, static_cast<int>(scan_.pictures.size()), 0);
     InvalidateRect(pictureList_, nullptr, TRUE);
+    grid_.SetCount(scan_.pictures.size());
   }
   UpdateTitle();
 }
@@ -1152,7 +1178,8 @@ void MainWindow::OnThumbnailReady(std::unique_ptr<ThumbnailResult> result) {
   if (result->generation != queue.generation()) return;
   (result->target == ThumbnailTarget::Pictures ? picturePending_ : albumPending_).erase(result->key);
   cache_.Put(result->key, result->pixels);
-  InvalidateRect(result->target == ThumbnailTarget::Pictures ? pictureList_ : albumList_, nullptr, FALSE);
+  InvalidateRect(result->target == ThumbnailTarget::Albums ? albumList_ : gridView_ ? grid_.window() : pictureList_,
+                 nullptr, FALSE);
 }
 
 void MainWindow::DrawThumbnail(HDC dc, const RECT& box, const std::wstring& path, uint32_t side,
@@ -1311,6 +1338,8 @@ void MainWindow::OnCommand(int command, int code, HWND control) {
     case ID_ENTRY_DOWN: MoveSelected(+1); break;
     case ID_ORDER_LISTED: SetOrder(albums::AlbumOrder::Listed); break;
     case ID_ORDER_SHUFFLED: SetOrder(albums::AlbumOrder::Shuffled); break;
+    case ID_VIEW_LIST: ShowPicturesAs(false); break;
+    case ID_VIEW_GRID: ShowPicturesAs(true); break;
     case ID_DELETE_SELECTION:
       if (GetFocus() == albumList_)
         DeleteAlbum();

@@ -23,6 +23,8 @@
 #define ID_ENTRY_DOWN 1106
 #define ID_ORDER_LISTED 1107
 #define ID_ORDER_SHUFFLED 1108
+#define ID_VIEW_LIST 1109  // the pictures as a list of rows
+#define ID_VIEW_GRID 1110  // the pictures as a grid of thumbnails
 #define ID_DELETE_SELECTION 1201  // Delete: the album or the entries, by focus
 
 // Child windows.
@@ -32,3 +34,4 @@
 #define IDC_ORDER 2100  // the order's list, the first of the show settings (SettingControlId)
 #define IDC_STATUS 2005
 #define IDC_ALBUM_TITLE 2006
+#define IDC_PICTURE_GRID 2007

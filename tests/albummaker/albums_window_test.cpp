@@ -380,8 +380,47 @@ TEST_F(AlbumsWindowTest, TenThousandPicturesNeverFreezeTheWindow) {
   char className[64] = "";
   GetClassNameA(slowestHwnd_, className, sizeof className);
   EXPECT_LT(longest, 1.0) << "message " << slowest_ << " to a " << className << " took " << longest << " s";
+  // The same pictures in the grid, scrolled through to the end.
+  Command(ID_VIEW_GRID);
+  HWND grid = Child(IDC_PICTURE_GRID);
+  for (int code : {SB_PAGEDOWN, SB_PAGEDOWN, SB_BOTTOM, SB_PAGEUP}) SendMessageW(grid, WM_VSCROLL, code, 0);
+  const double longestInGrid = PumpUntilIdle();
+  GetClassNameA(slowestHwnd_, className, sizeof className);
+  EXPECT_LT(longestInGrid, 1.0) << "message " << slowest_ << " to a " << className << " took " << longestInGrid << " s";
+  SCROLLINFO scroll{sizeof scroll, SIF_ALL};
+  GetScrollInfo(grid, SB_VERT, &scroll);
+  EXPECT_GT(scroll.nMax, 10000 / 20 * 96);  // every row of cells is there to scroll to
+  EXPECT_GT(scroll.nPos, 0);
   // One by one: much faster here than the shell's folder removal.
   for (int i = 0; i < 10000; ++i) DeleteFileW((many + std::to_wstring(i) + L".bmp").c_str());
+}
+
+// The grid of thumbnails in the list's place, and back; each cell shows its picture.
+TEST_F(AlbumsWindowTest, PicturesInAGrid) {
+  const std::string photos(photos_.begin(), photos_.end());
+  WriteFileBytes(albums_ + L"Grid.abm", Mark + photos + "Rome\\forum.bmp\r\n" + photos + "\r\n");
+  Open();
+  HWND list = Child(IDC_PICTURE_LIST), grid = Child(IDC_PICTURE_GRID);
+  ASSERT_NE(grid, nullptr);
+  EXPECT_TRUE(IsWindowVisible(list));
+  EXPECT_FALSE(IsWindowVisible(grid));
+  Command(ID_VIEW_GRID);
+  EXPECT_FALSE(IsWindowVisible(list));
+  ASSERT_TRUE(IsWindowVisible(grid));
+  // Painted, the thumbnails asked for, painted again with them.
+  for (int round = 0; round < 3; ++round) {
+    RedrawWindow(grid, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    PumpUntilIdle();
+  }
+  // Cells of 96 + 12 pixels at 96 dpi, the thumbnail centred in the top 96 x 96 after a margin of 6.
+  HDC dc = GetDC(grid);
+  const COLORREF first = GetPixel(dc, 6 + 48, 6 + 48), second = GetPixel(dc, 108 + 6 + 48, 6 + 48);
+  ReleaseDC(grid, dc);
+  EXPECT_EQ(first, RGB(50, 50, 50));     // Rome\forum.bmp
+  EXPECT_EQ(second, RGB(100, 100, 100));  // the folder's first picture
+  Command(ID_VIEW_LIST);
+  EXPECT_TRUE(IsWindowVisible(list));
+  EXPECT_FALSE(IsWindowVisible(grid));
 }
 
 // The mouse as a user moves it: input from another thread, in steps, while
