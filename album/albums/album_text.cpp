@@ -108,6 +108,83 @@ constexpr SettingChoice Captions[] = {{L"none", static_cast<int>(Caption::None)}
                                       {L"name", static_cast<int>(Caption::Name)},
                                       {L"date", static_cast<int>(Caption::Date)},
                                       {L"both", static_cast<int>(Caption::Both)}};
+constexpr SettingChoice CaptionFields[] = {{L"name", static_cast<int>(CaptionField::Name)},
+                                           {L"date", static_cast<int>(CaptionField::Date)},
+                                           {L"title", static_cast<int>(CaptionField::Title)},
+                                           {L"folder", static_cast<int>(CaptionField::Folder)},
+                                           {L"time", static_cast<int>(CaptionField::Time)}};
+constexpr SettingChoice CaptionPlaces[] = {{L"bottom right", static_cast<int>(CaptionPlace::BottomRight)},
+                                           {L"bottom left", static_cast<int>(CaptionPlace::BottomLeft)},
+                                           {L"top right", static_cast<int>(CaptionPlace::TopRight)},
+                                           {L"top left", static_cast<int>(CaptionPlace::TopLeft)}};
+constexpr SettingChoice Fills[] = {{L"black", static_cast<int>(Fill::Black)}, {L"blur", static_cast<int>(Fill::Blur)}};
+
+// "caption = title, date, time": the fields in the order written, separated
+// by commas, semicolons, '+' or blanks, each kept once; "none" and "both"
+// alone as they always were. False for a word that is no field.
+bool ParseCaptionFields(std::wstring_view text, int& value) {
+  int packed = 0, count = 0;
+  size_t at = 0;
+  const auto isSeparator = [](wchar_t c) { return c == L',' || c == L';' || c == L'+' || IsBlank(c); };
+  bool any = false;
+  while (at < text.size()) {
+    while (at < text.size() && isSeparator(text[at])) ++at;
+    const size_t start = at;
+    while (at < text.size() && !isSeparator(text[at])) ++at;
+    if (start == at) break;
+    const std::wstring_view word = text.substr(start, at - start);
+    int field = 0;
+    for (const SettingChoice& choice : CaptionFields)
+      if (EqualsIgnoringCase(word, choice.name)) field = choice.value;
+    if (field == 0) return false;
+    any = true;
+    if (CaptionHas(static_cast<Caption>(packed), static_cast<CaptionField>(field))) continue;
+    if (count < MaxCaptionFields) packed |= field << (CaptionFieldBits * count++);
+  }
+  if (!any) return false;
+  value = packed;
+  return true;
+}
+
+// A caption no choice names, as a list: "title, date".
+std::wstring FormatCaptionFields(int value) {
+  std::wstring text;
+  for (int i = 0; i < MaxCaptionFields; ++i) {
+    const int field = CaptionFieldAt(static_cast<Caption>(value), i);
+    for (const SettingChoice& choice : CaptionFields)
+      if (choice.value == field) {
+        if (!text.empty()) text += L", ";
+        text += choice.name;
+      }
+  }
+  return text.empty() ? std::wstring(L"none") : text;
+}
+
+// A duration's text: seconds, without the zeros a person would not write: 1, 1.5, 0.25.
+std::wstring FormatDuration(int value) {
+  value = std::clamp(value, MinTransitionMs, MaxTransitionMs);
+  std::wstring text = std::to_wstring(value / 1000);
+  if (const int rest = value % 1000) {
+    std::wstring decimals = std::to_wstring(1000 + rest).substr(1);
+    while (decimals.back() == L'0') decimals.pop_back();
+    text += L'.' + decimals;
+  }
+  return text;
+}
+
+// Runs of blanks inside a key or a value count as one space: "caption  place", "top   left".
+std::wstring CollapsedBlanks(std::wstring_view text) {
+  std::wstring out;
+  for (wchar_t c : text) {
+    if (IsBlank(c)) {
+      if (!out.empty() && out.back() != L' ') out += L' ';
+    } else {
+      out += c;
+    }
+  }
+  if (!out.empty() && out.back() == L' ') out.pop_back();
+  return out;
+}
 
 constexpr SettingInfo SettingTable[] = {
     {SettingId::Order, L"order", Orders, [](const AlbumText& a) { return static_cast<int>(a.order); },
@@ -116,38 +193,48 @@ constexpr SettingInfo SettingTable[] = {
      [](const AlbumText& a) { return static_cast<int>(a.show.transition); },
      [](AlbumText& a, int v) { a.show.transition = static_cast<TransitionChoice>(v); }},
     {SettingId::Duration, L"duration", {}, [](const AlbumText& a) { return a.show.transitionMs; },
-     [](AlbumText& a, int v) { a.show.transitionMs = std::clamp(v, MinTransitionMs, MaxTransitionMs); }},
+     [](AlbumText& a, int v) { a.show.transitionMs = std::clamp(v, MinTransitionMs, MaxTransitionMs); },
+     ParseDuration, FormatDuration},
     {SettingId::Motion, L"motion", Motions, [](const AlbumText& a) { return static_cast<int>(a.show.motion); },
      [](AlbumText& a, int v) { a.show.motion = static_cast<Motion>(v); }},
     {SettingId::Enlarge, L"enlarge", YesNo, [](const AlbumText& a) { return a.show.enlarge ? 1 : 0; },
      [](AlbumText& a, int v) { a.show.enlarge = v != 0; }},
     {SettingId::Caption, L"caption", Captions, [](const AlbumText& a) { return static_cast<int>(a.show.caption); },
-     [](AlbumText& a, int v) { a.show.caption = static_cast<Caption>(v); }},
+     [](AlbumText& a, int v) { a.show.caption = static_cast<Caption>(v); }, ParseCaptionFields,
+     FormatCaptionFields},
+    {SettingId::CaptionPlace, L"caption place", CaptionPlaces,
+     [](const AlbumText& a) { return static_cast<int>(a.show.captionPlace); },
+     [](AlbumText& a, int v) { a.show.captionPlace = static_cast<CaptionPlace>(v); }},
+    {SettingId::Fill, L"fill", Fills, [](const AlbumText& a) { return static_cast<int>(a.show.fill); },
+     [](AlbumText& a, int v) { a.show.fill = static_cast<Fill>(v); }},
+    {SettingId::Pairs, L"pairs", YesNo, [](const AlbumText& a) { return a.show.pairs ? 1 : 0; },
+     [](AlbumText& a, int v) { a.show.pairs = v != 0; }},
 };
 
-// "order = shuffled", "motion: panzoom" and the like: false when the line is
-// not a setting of a known key.
+// "order = shuffled", "motion: panzoom", "caption place = top left" and the
+// like: false when the line is not a setting of a known key. A key is words
+// of letters; blanks inside a key or a value count as one.
 bool ParseSetting(std::wstring_view line, AlbumLine& parsed) {
   size_t keyEnd = 0;
-  while (keyEnd < line.size() && AsciiLower(line[keyEnd]) >= L'a' && AsciiLower(line[keyEnd]) <= L'z') ++keyEnd;
-  const std::wstring_view key = line.substr(0, keyEnd);
-  std::wstring_view rest = Trim(line.substr(keyEnd));
+  while (keyEnd < line.size() && ((AsciiLower(line[keyEnd]) >= L'a' && AsciiLower(line[keyEnd]) <= L'z') ||
+                                  IsBlank(line[keyEnd])))
+    ++keyEnd;
+  const std::wstring key = CollapsedBlanks(line.substr(0, keyEnd));
+  const std::wstring_view rest = line.substr(keyEnd);
   if (key.empty() || rest.empty() || (rest.front() != L'=' && rest.front() != L':')) return false;
-  const std::wstring_view value = Trim(rest.substr(1));
+  const std::wstring value = CollapsedBlanks(Trim(rest.substr(1)));
   for (const SettingInfo& setting : SettingTable) {
     if (!EqualsIgnoringCase(key, setting.key)) continue;
     parsed.kind = LineKind::Setting;
     parsed.setting = setting.id;
-    if (setting.choices.empty()) {
-      parsed.valueKnown = ParseDuration(value, parsed.value);
-    } else {
-      for (const SettingChoice& choice : setting.choices)
-        if (EqualsIgnoringCase(value, choice.name)) {
-          parsed.valueKnown = true;
-          parsed.value = choice.value;
-          break;
-        }  // an unknown value leaves the setting as it was
-    }
+    for (const SettingChoice& choice : setting.choices)
+      if (EqualsIgnoringCase(value, choice.name)) {
+        parsed.valueKnown = true;
+        parsed.value = choice.value;
+        return true;
+      }
+    // An unknown value leaves the setting as it was.
+    parsed.valueKnown = setting.parse != nullptr && setting.parse(value, parsed.value);
     return true;
   }
   return false;
@@ -181,19 +268,9 @@ std::wstring SettingLine(SettingId id, int value) {
   const SettingInfo& setting = SettingOf(id);
   std::wstring line(setting.key);
   line += L" = ";
-  if (setting.choices.empty()) {
-    // Seconds, without the zeros a person would not write: 1, 1.5, 0.25.
-    value = std::clamp(value, MinTransitionMs, MaxTransitionMs);
-    line += std::to_wstring(value / 1000);
-    if (const int rest = value % 1000) {
-      std::wstring decimals = std::to_wstring(1000 + rest).substr(1);
-      while (decimals.back() == L'0') decimals.pop_back();
-      line += L'.' + decimals;
-    }
-    return line;
-  }
   for (const SettingChoice& choice : setting.choices)
     if (choice.value == value) return line += choice.name;
+  if (setting.format) return line += setting.format(value);
   return line += setting.choices.front().name;
 }
 

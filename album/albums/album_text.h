@@ -49,7 +49,7 @@ inline constexpr std::wstring_view FoldersLeftOut[] = {L"@eaDir", L".thumbnails"
 
 // The settings an album line may carry. Each has one row in Settings():
 // adding a setting is a row there (and its field in AlbumText or ShowSettings).
-enum class SettingId { Order, Transition, Duration, Motion, Enlarge, Caption };
+enum class SettingId { Order, Transition, Duration, Motion, Enlarge, Caption, CaptionPlace, Fill, Pairs };
 
 // A name a setting's value may be written as, and the value it means (the
 // enumerator's number; yes 1, no 0).
@@ -66,6 +66,11 @@ struct SettingInfo {
   std::span<const SettingChoice> choices;
   int (*read)(const AlbumText& album);
   void (*write)(AlbumText& album, int value);
+  // For a value that is not one of the choices' names (a duration, a list of
+  // caption fields): its parse (false for text it does not take) and the
+  // text written for a value no choice names; null when only the choices count.
+  bool (*parse)(std::wstring_view text, int& value) = nullptr;
+  std::wstring (*format)(int value) = nullptr;
 };
 
 // Every setting, in the order the album maker shows them.

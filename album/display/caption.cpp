@@ -39,14 +39,56 @@ std::wstring DateOf(const wchar_t* path, const PhotoFacts& facts) {
   return text;
 }
 
+// The name of the folder the picture is in; empty at a drive's root.
+std::wstring FolderNameOf(const wchar_t* path) {
+  std::wstring folder(path);
+  const size_t slash = folder.find_last_of(L"\\/");
+  if (slash == std::wstring::npos) return {};
+  folder.erase(slash);
+  const size_t parent = folder.find_last_of(L"\\/:");
+  if (parent != std::wstring::npos) folder.erase(0, parent + 1);
+  return folder;
+}
+
+// The time of day in the user's short time format (no seconds).
+std::wstring TimeOf(const SYSTEMTIME* now) {
+  SYSTEMTIME local;
+  if (!now) GetLocalTime(&local);
+  wchar_t text[64];
+  if (!GetTimeFormatW(LOCALE_USER_DEFAULT, TIME_NOSECONDS, now ? now : &local, nullptr, text, 64)) return {};
+  return text;
+}
+
 }  // namespace
 
-std::wstring CaptionText(albums::Caption caption, const wchar_t* path, const PhotoFacts& facts) {
+std::wstring CaptionText(albums::Caption caption, const wchar_t* path, const PhotoFacts& facts,
+                         const SYSTEMTIME* now) {
   if (!path || !*path || caption == albums::Caption::None) return {};
-  const std::wstring name = caption == albums::Caption::Date ? std::wstring() : NameOf(path);
-  const std::wstring date = caption == albums::Caption::Name ? std::wstring() : DateOf(path, facts);
-  if (name.empty() || date.empty()) return name + date;
-  return name + L"  \u2013  " + date;
+  std::wstring text;
+  for (int i = 0; i < albums::MaxCaptionFields; ++i) {
+    std::wstring part;
+    switch (static_cast<albums::CaptionField>(albums::CaptionFieldAt(caption, i))) {
+      case albums::CaptionField::Name:
+        part = NameOf(path);
+        break;
+      case albums::CaptionField::Date:
+        part = DateOf(path, facts);
+        break;
+      case albums::CaptionField::Title:
+        part = facts.title;
+        break;
+      case albums::CaptionField::Folder:
+        part = FolderNameOf(path);
+        break;
+      case albums::CaptionField::Time:
+        part = TimeOf(now);
+        break;
+    }
+    if (part.empty()) continue;
+    if (!text.empty()) text += L"  \u2013  ";
+    text += part;
+  }
+  return text;
 }
 
 CaptionImage DrawCaption(const std::wstring& text, int areaWidth, int areaHeight, int dpi) {

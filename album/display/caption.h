@@ -12,11 +12,14 @@
 
 namespace album_display {
 
-// The caption of the picture at path: its file name without folder and
-// ending, and/or the day it was taken (the EXIF date when facts carry one,
-// else the file's last change) in the user's long date format. Empty when
-// there is nothing to say.
-std::wstring CaptionText(albums::Caption caption, const wchar_t* path, const PhotoFacts& facts);
+// The caption of the picture at path: its fields in the album's order, each
+// that has something to say, between dashes: the file name without folder
+// and ending, the day it was taken (the EXIF date when facts carry one, else
+// the file's last change) in the user's long date format, its own title, the
+// name of its folder, the time now (or *now) in the user's short time format.
+// Empty when there is nothing to say.
+std::wstring CaptionText(albums::Caption caption, const wchar_t* path, const PhotoFacts& facts,
+                         const SYSTEMTIME* now = nullptr);
 
 // A caption drawn once: premultiplied pixels (alpha in the top byte).
 struct CaptionImage {
