@@ -443,7 +443,8 @@ CaptionImage MakeCaption(HWND window, const albums::ShowSettings& settings, cons
     width = std::min<int>(width, area.right - area.left);
     height = std::min<int>(height, area.bottom - area.top);
   }
-  return DrawCaption(CaptionText(settings.caption, path, facts), width, height, static_cast<int>(win::DpiOf(window)));
+  return DrawCaption(CaptionText(settings.caption, path, facts), width, height, static_cast<int>(win::DpiOf(window)),
+                     settings.captionPlace);
 }
 
 // Sizes the display's child window and its screen (the whole client area)

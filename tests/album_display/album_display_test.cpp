@@ -983,12 +983,14 @@ TEST_F(DisplayTest, SmallPicturesKeepTheirSizeWhenNotEnlarged) {
   }
 }
 
-TEST_F(DisplayTest, CaptionsStandSmallInTheBottomRightCorner) {
+TEST_F(DisplayTest, CaptionsStandSmallInTheirCorner) {
   // Where the caption's pixels differ from a plain grey picture.
-  auto captionBox = [&](albums::Caption caption, const wchar_t* path, albums::Motion motion) {
+  auto captionBox = [&](albums::Caption caption, const wchar_t* path, albums::Motion motion,
+                        albums::CaptionPlace place = albums::CaptionPlace::BottomRight) {
     albums::ShowSettings settings;
     settings.caption = caption;
     settings.motion = motion;
+    settings.captionPlace = place;
     ShowAlbumPicture(window_, 0, FlatDib(64, 48, 0x808080), path, settings);
     const Snapshot shot = Shown(window_);
     RECT box{320, 240, 0, 0};
@@ -1016,6 +1018,30 @@ TEST_F(DisplayTest, CaptionsStandSmallInTheBottomRightCorner) {
     const RECT shortName = captionBox(albums::Caption::Name, L"C:\\Pictures\\Ox.jpg", motion);
     EXPECT_LT(shortName.right - shortName.left, longName.right - longName.left) << "the box holds its text";
     EXPECT_NEAR(shortName.right, longName.right, 3) << "both end at the same corner";
+  }
+  // The other corners, as the album's caption place says.
+  const struct {
+    albums::CaptionPlace place;
+    bool left, top;
+  } corners[] = {{albums::CaptionPlace::BottomLeft, true, false},
+                 {albums::CaptionPlace::TopRight, false, true},
+                 {albums::CaptionPlace::TopLeft, true, true}};
+  for (const auto& corner : corners) {
+    SCOPED_TRACE(static_cast<int>(corner.place));
+    const RECT box = captionBox(albums::Caption::Name, L"C:\\Pictures\\Harbour at dawn.jpg", albums::Motion::None,
+                                corner.place);
+    if (corner.left) {
+      EXPECT_GE(box.left, 2);
+      EXPECT_LE(box.right, 160);
+    } else {
+      EXPECT_GE(box.left, 160);
+    }
+    if (corner.top) {
+      EXPECT_GE(box.top, 2);
+      EXPECT_LE(box.bottom, 240 / 8);
+    } else {
+      EXPECT_GE(box.top, 240 - 240 / 8);
+    }
   }
   albums::ShowSettings none;
   ShowAlbumPicture(window_, 0, FlatDib(64, 48, 0x808080), L"C:\\Pictures\\Harbour at dawn.jpg", none);
