@@ -8,6 +8,7 @@
 
 #include "album_text.h"
 #include "picture_sequence.h"
+#include "text/path.h"
 
 namespace albums {
 
@@ -22,8 +23,8 @@ std::wstring FolderOf(const std::wstring& path);
 // resolved against the album's folder (ResolveEntryPath), made absolute.
 std::wstring EntryFullPath(const std::wstring& albumFolder, const std::wstring& entryPath);
 
-// The form under which a path counts once: Windows paths ignore case.
-std::wstring PathKey(std::wstring path);
+// The form under which a path counts once: the one rule of text/path.h.
+using text::PathKey;
 
 // A round holds at most this many pictures; the album's later pictures wait
 // for a round with fewer.
@@ -44,7 +45,8 @@ std::unique_ptr<AlbumScan> MakeAlbumScan(const AlbumText& album, std::wstring al
 // Writes the path of the picture file into the saver's buffer of
 // bufferSize bytes in the ANSI code page: the path itself, or its short form
 // when the path is too long or has characters the code page lacks. False,
-// with an empty buffer, when the file is gone or no form fits.
-bool WriteAnsiPicturePath(const std::wstring& path, char* buffer, int bufferSize);
+// with an empty buffer, when the file is gone or no form fits (exists, when
+// given, tells which).
+bool WriteAnsiPicturePath(const std::wstring& path, char* buffer, int bufferSize, bool* exists = nullptr);
 
 }  // namespace albums

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <string>
 #include <unordered_set>
 
 #include "pellmar/picture_types.h"
+#include "text/ascii.h"
+#include "text/path.h"
 #include "text/utf8.h"
 
 namespace albums {
@@ -49,22 +52,10 @@ AlbumEncoding MarkOf(std::string_view bytes) {
   return AlbumEncoding::Utf8;
 }
 
-bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
-
-std::wstring_view Trim(std::wstring_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-wchar_t AsciiLower(wchar_t c) { return c >= L'A' && c <= L'Z' ? c - L'A' + L'a' : c; }
-
-bool EqualsIgnoringCase(std::wstring_view a, std::wstring_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  return true;
-}
+using text::AsciiLower;
+using text::EqualsAsciiNoCase;
+using text::IsBlank;
+using text::TrimBlanks;
 
 bool IsDriveLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
 
@@ -135,7 +126,7 @@ bool ParseCaptionFields(std::wstring_view text, int& value) {
     const std::wstring_view word = text.substr(start, at - start);
     int field = 0;
     for (const SettingChoice& choice : CaptionFields)
-      if (EqualsIgnoringCase(word, choice.name)) field = choice.value;
+      if (EqualsAsciiNoCase(word, choice.name)) field = choice.value;
     if (field == 0) return false;
     any = true;
     if (CaptionHas(static_cast<Caption>(packed), static_cast<CaptionField>(field))) continue;
@@ -222,13 +213,13 @@ bool ParseSetting(std::wstring_view line, AlbumLine& parsed) {
   const std::wstring key = CollapsedBlanks(line.substr(0, keyEnd));
   const std::wstring_view rest = line.substr(keyEnd);
   if (key.empty() || rest.empty() || (rest.front() != L'=' && rest.front() != L':')) return false;
-  const std::wstring value = CollapsedBlanks(Trim(rest.substr(1)));
+  const std::wstring value = CollapsedBlanks(TrimBlanks(rest.substr(1)));
   for (const SettingInfo& setting : SettingTable) {
-    if (!EqualsIgnoringCase(key, setting.key)) continue;
+    if (!EqualsAsciiNoCase(key, setting.key)) continue;
     parsed.kind = LineKind::Setting;
     parsed.setting = setting.id;
     for (const SettingChoice& choice : setting.choices)
-      if (EqualsIgnoringCase(value, choice.name)) {
+      if (EqualsAsciiNoCase(value, choice.name)) {
         parsed.valueKnown = true;
         parsed.value = choice.value;
         return true;
@@ -280,7 +271,7 @@ namespace {
 // dropped, '/' read as '\', its folder suffix ("\**", "\*", "\") taken into
 // the kind. False for a path that makes no sense.
 bool ParseEntryPath(std::wstring_view line, AlbumEntry& entry) {
-  if (line.size() >= 2 && line.front() == L'"' && line.back() == L'"') line = Trim(line.substr(1, line.size() - 2));
+  if (line.size() >= 2 && line.front() == L'"' && line.back() == L'"') line = TrimBlanks(line.substr(1, line.size() - 2));
   entry.path.assign(line);
   for (wchar_t& c : entry.path)
     if (c == L'/') c = L'\\';
@@ -308,12 +299,12 @@ bool ParseEntryPath(std::wstring_view line, AlbumEntry& entry) {
 // not an exclusion; an exclusion whose value makes no sense is skipped.
 bool ParseExclusion(std::wstring_view line, AlbumLine& parsed) {
   constexpr std::wstring_view Key = L"exclude";
-  if (line.size() <= Key.size() || !EqualsIgnoringCase(line.substr(0, Key.size()), Key)) return false;
-  const std::wstring_view rest = Trim(line.substr(Key.size()));
+  if (line.size() <= Key.size() || !EqualsAsciiNoCase(line.substr(0, Key.size()), Key)) return false;
+  const std::wstring_view rest = TrimBlanks(line.substr(Key.size()));
   if (rest.empty() || (rest.front() != L'=' && rest.front() != L':')) return false;
-  std::wstring_view value = Trim(rest.substr(1));
+  std::wstring_view value = TrimBlanks(rest.substr(1));
   parsed.kind = LineKind::Skipped;
-  if (value.size() >= 2 && value.front() == L'"' && value.back() == L'"') value = Trim(value.substr(1, value.size() - 2));
+  if (value.size() >= 2 && value.front() == L'"' && value.back() == L'"') value = TrimBlanks(value.substr(1, value.size() - 2));
   if (value.size() > 3 && value[0] == L'*' && value[1] == L'*' && (value[2] == L'\\' || value[2] == L'/')) {
     std::wstring_view name = value.substr(3);
     while (!name.empty() && (name.back() == L'\\' || name.back() == L'/')) name.remove_suffix(1);
@@ -335,7 +326,7 @@ bool ParseExclusion(std::wstring_view line, AlbumLine& parsed) {
 
 AlbumLine ParseAlbumLine(std::wstring_view line) {
   AlbumLine parsed;
-  line = Trim(line);
+  line = TrimBlanks(line);
   if (line.empty()) return parsed;
   if (line.front() == L'#' || line.front() == L';') {
     parsed.kind = LineKind::Comment;
@@ -384,7 +375,7 @@ std::wstring DecodeAlbumBytes(std::string_view bytes, AnsiDecoder ansi) {
 
 AlbumText ParseAlbumText(std::wstring_view text) {
   AlbumText album;
-  std::unordered_set<std::wstring> listed;  // kind and lower-case path of each entry kept
+  std::unordered_set<std::wstring> listed;  // kind and path key (text::PathKey) of each entry kept
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find_first_of(L"\r\n", start);
@@ -395,7 +386,7 @@ AlbumText ParseAlbumText(std::wstring_view text) {
       album.exclusions.push_back(std::move(line.exclusion));
     if (line.kind == LineKind::Entry && album.entries.size() < MaxAlbumEntries) {
       std::wstring key(1, static_cast<wchar_t>(L'0' + static_cast<int>(line.entry.kind)));
-      for (wchar_t c : line.entry.path) key.push_back(AsciiLower(c));
+      key += text::PathKey(line.entry.path);
       if (listed.insert(std::move(key)).second) album.entries.push_back(std::move(line.entry));
     }
     start = end + 1;
@@ -403,15 +394,25 @@ AlbumText ParseAlbumText(std::wstring_view text) {
   return album;
 }
 
+namespace {
+bool EndsWith(std::wstring_view path, const char* ending) {
+  const size_t length = std::char_traits<char>::length(ending);
+  if (path.size() < length) return false;
+  const std::wstring_view tail = path.substr(path.size() - length);
+  for (size_t i = 0; i < length; ++i)
+    if (AsciiLower(tail[i]) != AsciiLower(static_cast<wchar_t>(ending[i]))) return false;
+  return true;
+}
+}  // namespace
+
 bool IsPictureName(std::wstring_view path) {
-  if (path.size() < 4) return false;
-  const std::wstring_view ending = path.substr(path.size() - 4);
-  for (const PictureType& type : PictureTypes) {
-    bool same = true;
-    for (size_t i = 0; i < 4 && same; ++i) same = AsciiLower(ending[i]) == AsciiLower(static_cast<wchar_t>(type.ending[i]));
-    if (same) return true;
-  }
-  return false;
+  return PictureTypeOfName(path.data(), path.size()) != nullptr || RenditionTypeOf(path) != nullptr;
+}
+
+const RenditionType* RenditionTypeOf(std::wstring_view path) {
+  for (const RenditionType& type : RenditionTypes)
+    if (EndsWith(path, type.ending)) return &type;
+  return nullptr;
 }
 
 std::wstring ResolveEntryPath(std::wstring_view albumFolder, std::wstring_view path) {

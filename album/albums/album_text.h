@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pellmar/picture_types.h"
 #include "show_settings.h"
 
 namespace albums {
@@ -134,8 +135,13 @@ std::wstring DecodeAlbumBytes(std::string_view bytes, AnsiDecoder ansi);
 AlbumText ParseAlbumText(std::wstring_view text);
 
 // True for a path ending in one of the picture endings that the saver
-// decodes (.jpg .bmp .tif .pcx .tga .pcd .gif .png .psd .fpx .lvf), any case.
+// decodes (.jpg .bmp .tif .pcx .tga .pcd .gif .png .psd .fpx .lvf) or that
+// the album library shows through a rendition (RenditionTypes), any case.
 bool IsPictureName(std::wstring_view path);
+
+// The rendition type of a path's ending (RenditionTypes), any case; null for
+// the endings the saver dispatches itself and for anything else.
+const RenditionType* RenditionTypeOf(std::wstring_view path);
 
 // The entry's path resolved against the album file's folder: drive and UNC
 // paths stay as they are, a path from the root takes the folder's drive, and

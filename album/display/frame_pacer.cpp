@@ -3,13 +3,18 @@
 #include <algorithm>
 
 #include "win/clock.h"
+#include "win/late_bound.h"
 #include "win/scoped_handles.h"
 
 namespace album_display {
 
+// Shared by the pacer and its thread, which may outlive the pacer by the
+// end of a wait.
 struct FramePacer::Shared {
   HWND window = nullptr;
-  UINT message = 0;
+  std::function<void()> frame;
+  std::mutex lock;
+  bool stopped = false;    // under lock: frame is never called again
   win::KernelObject stop;  // manual reset: the thread ends
   win::KernelObject run;   // manual reset: frames are wanted
   // The same two states, read on every frame without a call into the system
@@ -17,34 +22,18 @@ struct FramePacer::Shared {
   // its server). The events are for blocking waits.
   std::atomic<bool> stopping{false};
   std::atomic<bool> running{false};
-  std::atomic<bool> posted{false};
   std::atomic<PacingMethod> method{PacingMethod::Choosing};
 };
 
 namespace {
 
-// The kernel-mode display interface's vertical-blank wait, looked up at run
-// time (not on every system; structures as the platform documents them).
-using KmtHandle = UINT;
-struct KmtOpenAdapterFromHdc {
-  HDC dc;
-  KmtHandle adapter;
-  LUID adapterLuid;
-  UINT sourceId;
-};
-struct KmtWaitForVerticalBlank {
-  KmtHandle adapter;
-  KmtHandle device;
-  UINT sourceId;
-};
-struct KmtCloseAdapter {
-  KmtHandle adapter;
-};
-using KmtOpenProc = LONG(APIENTRY*)(KmtOpenAdapterFromHdc*);
-using KmtWaitProc = LONG(APIENTRY*)(const KmtWaitForVerticalBlank*);
-using KmtCloseProc = LONG(APIENTRY*)(const KmtCloseAdapter*);
-using DwmFlushProc = HRESULT(WINAPI*)();
-using DwmEnabledProc = HRESULT(WINAPI*)(BOOL*);
+// The kernel-mode display interface's vertical-blank wait, the compositor's
+// frame wait and high-resolution timers are looked up at run time (not on
+// every system): win::late_bound.
+namespace late_bound = win::late_bound;
+using late_bound::KmtCloseAdapter;
+using late_bound::KmtOpenAdapterFromHdc;
+using late_bound::KmtWaitForVerticalBlank;
 
 // A way to wait for the next frame. Each first proves that it really waits
 // for something like a refresh (the platform may offer the call and return
@@ -66,24 +55,21 @@ bool Paces(Waiter& waiter) {
 class VerticalBlankWaiter : public Waiter {
  public:
   explicit VerticalBlankWaiter(HWND window) {
-    HMODULE gdi = GetModuleHandleW(L"gdi32.dll");
-    if (!gdi) return;
-    auto open = reinterpret_cast<KmtOpenProc>(reinterpret_cast<void*>(GetProcAddress(gdi, "D3DKMTOpenAdapterFromHdc")));
-    wait_ = reinterpret_cast<KmtWaitProc>(reinterpret_cast<void*>(GetProcAddress(gdi, "D3DKMTWaitForVerticalBlankEvent")));
-    close_ = reinterpret_cast<KmtCloseProc>(reinterpret_cast<void*>(GetProcAddress(gdi, "D3DKMTCloseAdapter")));
+    auto open = late_bound::D3DKMTOpenAdapterFromHdc.InLoaded();
+    wait_ = late_bound::D3DKMTWaitForVerticalBlankEvent.InLoaded();
+    close_ = late_bound::D3DKMTCloseAdapter.InLoaded();
     if (!open || !wait_ || !close_) return;
     MONITORINFOEXW monitor{};
     monitor.cbSize = sizeof monitor;
     if (!GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY), &monitor)) return;
-    HDC dc = CreateDCW(nullptr, monitor.szDevice, nullptr, nullptr);
-    if (!dc) return;
+    const win::DeviceDc dc(CreateDCW(nullptr, monitor.szDevice, nullptr, nullptr));
+    if (!dc.get()) return;
     KmtOpenAdapterFromHdc adapter{};
-    adapter.dc = dc;
+    adapter.dc = dc.get();
     if (open(&adapter) >= 0) {
       request_ = {adapter.adapter, 0, adapter.sourceId};
       opened_ = true;
     }
-    DeleteDC(dc);
   }
   ~VerticalBlankWaiter() override {
     if (opened_) {
@@ -94,8 +80,8 @@ class VerticalBlankWaiter : public Waiter {
   bool Wait() override { return opened_ && wait_(&request_) >= 0; }
 
  private:
-  KmtWaitProc wait_ = nullptr;
-  KmtCloseProc close_ = nullptr;
+  late_bound::KmtWaitForVerticalBlankFunction* wait_ = nullptr;
+  late_bound::KmtCloseAdapterFunction* close_ = nullptr;
   KmtWaitForVerticalBlank request_{};
   bool opened_ = false;
 };
@@ -104,8 +90,8 @@ class CompositorWaiter : public Waiter {
  public:
   CompositorWaiter() : module_(LoadLibraryW(L"dwmapi.dll")) {
     if (!module_.get()) return;
-    auto enabled = reinterpret_cast<DwmEnabledProc>(reinterpret_cast<void*>(GetProcAddress(module_.get(), "DwmIsCompositionEnabled")));
-    flush_ = reinterpret_cast<DwmFlushProc>(reinterpret_cast<void*>(GetProcAddress(module_.get(), "DwmFlush")));
+    auto enabled = late_bound::DwmIsCompositionEnabled.In(module_.get());
+    flush_ = late_bound::DwmFlush.In(module_.get());
     BOOL on = FALSE;
     if (!enabled || FAILED(enabled(&on)) || !on) flush_ = nullptr;
   }
@@ -113,7 +99,7 @@ class CompositorWaiter : public Waiter {
 
  private:
   win::LoadedModule module_;
-  DwmFlushProc flush_ = nullptr;
+  decltype(late_bound::DwmFlush.In(nullptr)) flush_ = nullptr;
 };
 
 // A timer at the display's refresh rate, on an absolute schedule so that
@@ -123,19 +109,13 @@ class TimerWaiter : public Waiter {
   TimerWaiter(HWND window, HANDLE stop) : stop_(stop) {
     // A high-resolution timer where the system has one (looked up: older
     // systems lack the call).
-    using CreateTimerExProc = HANDLE(WINAPI*)(SECURITY_ATTRIBUTES*, const wchar_t*, DWORD, DWORD);
     constexpr DWORD HighResolution = 0x00000002;  // CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
     constexpr DWORD AllAccess = 0x001F0003;       // TIMER_ALL_ACCESS
-    if (HMODULE kernel = GetModuleHandleW(L"kernel32.dll"))
-      if (auto createEx = reinterpret_cast<CreateTimerExProc>(
-              reinterpret_cast<void*>(GetProcAddress(kernel, "CreateWaitableTimerExW"))))
-        timer_.reset(createEx(nullptr, nullptr, HighResolution, AllAccess));
+    if (auto createEx = late_bound::CreateWaitableTimerExW.InLoaded())
+      timer_.reset(createEx(nullptr, nullptr, HighResolution, AllAccess));
     if (!timer_.get()) timer_.reset(CreateWaitableTimerW(nullptr, FALSE, nullptr));
     int hertz = 0;
-    if (HDC dc = GetDC(window)) {
-      hertz = GetDeviceCaps(dc, VREFRESH);
-      ReleaseDC(window, dc);
-    }
+    if (const win::WindowDc dc(window); dc.get()) hertz = GetDeviceCaps(dc.get(), VREFRESH);
     period_ = 1.0 / (hertz >= 30 && hertz <= 240 ? hertz : 60);
     next_ = win::Seconds();
   }
@@ -190,9 +170,10 @@ DWORD WINAPI PacerThread(void* parameter) {
         if (WaitForMultipleObjects(2, paused, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) break;
       }
       if (!waiter->Wait()) Sleep(15);  // a failing wait must not spin
-      if (shared->stopping) break;
-      if (shared->running && !shared->posted.exchange(true))
-        if (!PostMessageW(shared->window, shared->message, 0, 0)) shared->posted = false;
+      if (shared->stopping || !shared->running) continue;
+      const std::lock_guard<std::mutex> hold(shared->lock);
+      if (shared->stopped) break;
+      shared->frame();
     }
   }
   // The thread holds the library: it may only go once the thread is done.
@@ -202,34 +183,44 @@ DWORD WINAPI PacerThread(void* parameter) {
 
 }  // namespace
 
-FramePacer::FramePacer(HWND window, UINT message) : shared_(std::make_shared<Shared>()) {
+FramePacer::FramePacer() : shared_(std::make_shared<Shared>()) { shared_->method = PacingMethod::None; }
+
+void FramePacer::Start(HWND window, std::function<void()> frame) {
+  if (thread_.get()) return;
   shared_->window = window;
-  shared_->message = message;
+  shared_->frame = std::move(frame);
   shared_->stop.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   shared_->run.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   HMODULE module = nullptr;
   if (!shared_->stop.get() || !shared_->run.get() ||
-      !GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&PacerThread), &module)) {
-    shared_->method = PacingMethod::None;
+      !GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&PacerThread), &module))
     return;
-  }
+  shared_->method = PacingMethod::Choosing;
   auto* start = new (std::nothrow) ThreadStart{shared_, module};
-  HANDLE thread = start ? CreateThread(nullptr, 0, PacerThread, start, 0, nullptr) : nullptr;
-  if (!thread) {
+  thread_.reset(start ? CreateThread(nullptr, 0, PacerThread, start, 0, nullptr) : nullptr);
+  if (!thread_.get()) {
     delete start;
-    FreeLibrary(module);
+    FreeLibrary(module);  // the reference the thread would have dropped on its way out
     shared_->method = PacingMethod::None;
-    return;
   }
-  CloseHandle(thread);
 }
 
-FramePacer::~FramePacer() {
+void FramePacer::Stop() {
+  {
+    const std::lock_guard<std::mutex> hold(shared_->lock);
+    shared_->stopped = true;  // a frame under way has ended; none starts now
+  }
   shared_->stopping = true;
   if (shared_->stop.get()) SetEvent(shared_->stop.get());
-  // The thread keeps its own share of the state and the library, so it may
-  // finish its last wait after this.
+  // It never waits for this thread, so it ends at once; but should it not,
+  // it keeps its own share of the state and the library.
+  if (thread_.get()) WaitForSingleObject(thread_.get(), 1000);
+  thread_.reset();
 }
+
+FramePacer::~FramePacer() { Stop(); }
+
+std::unique_lock<std::mutex> FramePacer::Lock() { return std::unique_lock<std::mutex>(shared_->lock); }
 
 void FramePacer::Run(bool running) {
   if (!shared_->run.get()) return;
@@ -245,8 +236,6 @@ void FramePacer::Run(bool running) {
 }
 
 bool FramePacer::Running() const { return shared_->running; }
-
-void FramePacer::FrameTaken() { shared_->posted = false; }
 
 PacingMethod FramePacer::Method() const { return shared_->method; }
 

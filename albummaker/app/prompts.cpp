@@ -5,6 +5,7 @@
 #include <string>
 
 #include "pellmar/picture_types.h"
+#include "text/ascii.h"
 #include "win/scoped_handles.h"
 
 namespace albummaker {
@@ -87,11 +88,14 @@ int Ask(HWND owner, const std::wstring& text, UINT flags) { return MessageBoxW(o
 
 std::wstring PictureEndings(const wchar_t* before, const wchar_t* separator) {
   std::wstring list;
-  for (const PictureType& type : PictureTypes) {
+  auto add = [&](const char* ending) {
     if (!list.empty()) list += separator;
     list += before;
-    for (const char* c = type.ending; *c; ++c) list += static_cast<wchar_t>(*c >= 'A' && *c <= 'Z' ? *c - 'A' + 'a' : *c);
-  }
+    list += text::AsciiLowerWide(ending);
+  };
+  // The saver's own endings, then those it shows through a rendition.
+  for (const PictureType& type : PictureTypes) add(type.ending);
+  for (const RenditionType& type : RenditionTypes) add(type.ending);
   return list;
 }
 

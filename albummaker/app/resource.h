@@ -25,6 +25,7 @@
 #define ID_ORDER_SHUFFLED 1108
 #define ID_VIEW_LIST 1109  // the pictures as a list of rows
 #define ID_VIEW_GRID 1110  // the pictures as a grid of thumbnails
+#define ID_VIEW_PREVIEW 1111  // the show itself, in the pictures' place
 #define ID_DELETE_SELECTION 1201  // Delete: the album or the entries, by focus
 
 // Child windows.
@@ -35,3 +36,4 @@
 #define IDC_STATUS 2005
 #define IDC_ALBUM_TITLE 2006
 #define IDC_PICTURE_GRID 2007
+#define IDC_PREVIEW 2008

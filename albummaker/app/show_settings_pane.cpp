@@ -66,16 +66,6 @@ void FillList(HWND list, const SettingRow& row) {
   for (const Choice& choice : row.choices) AddChoice(list, choice.text, choice.value);
 }
 
-int TextWidth(HWND window, HFONT font, const wchar_t* text) {
-  HDC dc = GetDC(window);
-  HGDIOBJ old = SelectObject(dc, font);
-  SIZE size{};
-  GetTextExtentPoint32W(dc, text, lstrlenW(text), &size);
-  SelectObject(dc, old);
-  ReleaseDC(window, dc);
-  return size.cx;
-}
-
 }  // namespace
 
 void ShowSettingsPane::Create(HWND parent, HINSTANCE instance) {
@@ -96,7 +86,7 @@ int ShowSettingsPane::Layout(HDWP& positions, int left, int top, int width, UINT
   int x = left, y = top;
   for (size_t i = 0; i < controls_.size(); ++i) {
     const SettingRow& row = Rows()[i];
-    const int labelWidth = TextWidth(controls_[i].label, font, row.label) + Scaled(4, dpi);
+    const int labelWidth = TextSize(controls_[i].label, font, row.label).cx + Scaled(4, dpi);
     const int listWidth = Scaled(row.width96, dpi);
     if (x > left && x + labelWidth + gap + listWidth > left + width) {
       x = left;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "win/scoped_handles.h"
+#include "window_support.h"
 
 namespace albummaker {
 namespace {
@@ -16,17 +17,7 @@ constexpr wchar_t ClassName[] = L"PellmarThumbnailGrid";
 HWND ThumbnailGrid::Create(HWND parent, HINSTANCE instance, int id, DrawThumbnail draw, NameOf name) {
   draw_ = std::move(draw);
   name_ = std::move(name);
-  WNDCLASSEXW windowClass{};
-  windowClass.cbSize = sizeof windowClass;
-  if (!GetClassInfoExW(instance, ClassName, &windowClass)) {
-    windowClass = {};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = win::Window::Procedure;
-    windowClass.hInstance = instance;
-    windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    windowClass.lpszClassName = ClassName;
-    if (!RegisterClassExW(&windowClass)) return nullptr;
-  }
+  if (!Register(instance, ClassName)) return nullptr;
   return CreateWindowExW(WS_EX_CLIENTEDGE, ClassName, L"", WS_CHILD | WS_VSCROLL | WS_TABSTOP, 0, 0, 0, 0, parent,
                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, this);
 }
@@ -42,13 +33,8 @@ void ThumbnailGrid::SetLook(int side, HFONT font) {
   side_ = side;
   font_ = font;
   margin_ = std::max(4, side / 16);
-  TEXTMETRICW metrics{};
-  HDC dc = GetDC(window_);
-  HGDIOBJ old = SelectObject(dc, font);
-  GetTextMetricsW(dc, &metrics);
-  SelectObject(dc, old);
-  ReleaseDC(window_, dc);
-  textHeight_ = metrics.tmHeight > 0 ? metrics.tmHeight : 16;
+  const int height = TextSize(window_, font, L"Ag").cy;
+  textHeight_ = height > 0 ? height : 16;
   UpdateScrollBar();
   InvalidateRect(window_, nullptr, FALSE);
 }
@@ -158,7 +144,9 @@ void ThumbnailGrid::OnVScroll(int code) {
     case SB_BOTTOM: ScrollTo(ContentHeight()); break;
     case SB_THUMBTRACK:
     case SB_THUMBPOSITION: {
-      SCROLLINFO info{sizeof info, SIF_TRACKPOS};
+      SCROLLINFO info{};
+      info.cbSize = sizeof info;
+      info.fMask = SIF_TRACKPOS;
       GetScrollInfo(window_, SB_VERT, &info);
       ScrollTo(info.nTrackPos);
       break;
@@ -187,7 +175,9 @@ void ThumbnailGrid::UpdateScrollBar() {
   if (!window_) return;
   RECT client{};
   GetClientRect(window_, &client);
-  SCROLLINFO info{sizeof info, SIF_RANGE | SIF_PAGE | SIF_POS | SIF_DISABLENOSCROLL};
+  SCROLLINFO info{};
+  info.cbSize = sizeof info;
+  info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS | SIF_DISABLENOSCROLL;
   info.nMin = 0;
   info.nMax = static_cast<int>(std::min<long long>(ContentHeight(), 0x7FFFFFFF)) - 1;
   info.nPage = static_cast<UINT>(std::max(0L, client.bottom));

@@ -12,6 +12,7 @@
 
 #include "albums/album_files.h"
 #include "albums/album_text.h"
+#include "renditions/rendition_decoders.h"
 #include "album_decoders.h"
 #include "exif_orientation.h"
 #include "fit_scale.h"
@@ -19,6 +20,7 @@
 #include "picture/dib.h"
 #include "picture/picture.h"
 #include "psd_reader.h"
+#include "win/late_bound.h"
 #include "win/scoped_handles.h"
 #include "pellmar/saver_libraries.h"
 
@@ -391,26 +393,19 @@ void Orient(ThumbnailPixels& pixels, int orientation) {
   pixels = std::move(turned);
 }
 
-// The saver's own dispatch by ending (any case), read here for thumbnails.
-const PictureType* TypeOf(const std::wstring& path) {
-  if (path.size() < 4) return nullptr;
-  const std::wstring ending = path.substr(path.size() - 4);
-  for (const PictureType& type : PictureTypes) {
-    const std::wstring typeEnding(type.ending, type.ending + 4);
-    if (CompareStringOrdinal(ending.c_str(), -1, typeEnding.c_str(), -1, TRUE) == CSTR_EQUAL) return &type;
-  }
-  return nullptr;
-}
-
 bool ReduceFromImageLoader(const PictureType& type, const char* path, uint32_t maxSide,
                            ImageLoaderLibrary& imageLoader, ThumbnailPixels& out) {
-  const FARPROC entry = imageLoader.EntryPoint(type.imageLoaderEntry);
-  if (!entry) return false;
-  DibHandle dib;
-  if (type.decoder == PictureDecoder::Lvf)
-    dib = reinterpret_cast<KoLoadLvfFileProc>(reinterpret_cast<void*>(entry))(path, LvfBackground);
-  else
-    dib = reinterpret_cast<KoLoadFileProc>(reinterpret_cast<void*>(entry))(path);
+  DibHandle dib = nullptr;
+  if (type.decoder == PictureDecoder::Lvf) {
+    const auto load = win::late_bound::KoLoadLvfFile.In(imageLoader.Module());
+    if (!load) return false;
+    dib = load(path, LvfBackground);
+  } else {
+    const auto load = win::LateBound<std::remove_pointer_t<KoLoadFileProc>>{"KoDll.dll", type.imageLoaderEntry}.In(
+        imageLoader.Module());
+    if (!load) return false;
+    dib = load(path);
+  }
   if (dib == nullptr || IsNoPictureCode(dib)) return false;
   win::GlobalMemory owned(dib);
   return ReduceDib(dib, maxSide, out);
@@ -431,17 +426,13 @@ void FitThumbnail(uint32_t width, uint32_t height, uint32_t maxSide, uint32_t& f
   }
 }
 
-ImageLoaderLibrary::~ImageLoaderLibrary() {
-  if (module_) FreeLibrary(module_);
-}
-
-FARPROC ImageLoaderLibrary::EntryPoint(const char* name) {
+HMODULE ImageLoaderLibrary::Module() {
   std::call_once(loaded_, [this] {
     std::wstring path = folder_;
     if (!path.empty() && path.back() != L'\\') path += L'\\';
-    module_ = LoadLibraryW((path + L"KoDll.dll").c_str());
+    module_.reset(LoadLibraryW((path + L"KoDll.dll").c_str()));
   });
-  return module_ ? GetProcAddress(module_, name) : nullptr;
+  return module_.get();
 }
 
 bool MakeJpegThumbnail(const std::wstring& path, uint32_t maxSide, ThumbnailPixels& out, JpegEighths eighths) {
@@ -465,9 +456,24 @@ bool MakeJpegThumbnail(const std::wstring& path, uint32_t maxSide, ThumbnailPixe
 
 bool MakeThumbnail(const std::wstring& path, uint32_t maxSide, ImageLoaderLibrary& imageLoader, ThumbnailPixels& out) {
   out = ThumbnailPixels{};
-  const PictureType* type = TypeOf(path);
-  if (!type) return false;
+  const PictureType* type = PictureTypeOfName(path.c_str(), path.size());
+  // The pictures the saver shows through a rendition: the same bytes by the
+  // rendition's decoder, or decoded as the album library decodes them.
+  const RenditionType* rendition = albums::RenditionTypeOf(path);
+  if (rendition && rendition->kind == RenditionKind::SameBytes) type = PictureTypeOfEnding(rendition->shownAs);
+  if (!type && !rendition) return false;
   try {
+    if (!type) {
+      renditions::Original original;
+      picture::Picture decoded;
+      std::vector<uint8_t> exif;
+      std::string reason;
+      const bool ok = renditions::DescribeOriginal(path, original) &&
+                      renditions::DecodeForRendition(original, decoded, exif, reason) &&
+                      ReducePicture(decoded, maxSide, out);
+      if (!ok) out = ThumbnailPixels{};
+      return ok;
+    }
     if (type->decoder == PictureDecoder::Jpeg) return MakeJpegThumbnail(path, maxSide, out);
     // The other readers take the platform's narrow paths: the path itself or its short form.
     char ansiPath[MAX_PATH];

@@ -10,7 +10,10 @@
 // BMP also against the floor of any decoder that streams the file into a
 // fresh bitmap (BitmapFloor), and that floor against the anchor.
 //
-//   album_decoders_bench.exe [seconds per figure, default 10] [pmalbum.dll]
+//   album_decoders_bench.exe [seconds per figure, default 10] [pmalbum.dll] [format]
+//
+// With a format ("PCX", "BMP RLE8", ...: the start of its label) only that
+// format is measured.
 //
 // Each side of a figure sums at least the given seconds of thread time (the
 // kernel's count where it can be read, else Wine's, in 10 ms steps: then the
@@ -36,6 +39,7 @@
 #include "wic_writer.h"
 
 #include <tiffio.h>
+#include "win/late_bound.h"
 #include "win/scoped_handles.h"
 
 namespace {
@@ -212,26 +216,23 @@ bool BitmapFloor(const std::string& path, size_t bitmapBytes) {
   return bits != nullptr;
 }
 
-template <typename Proc>
-Proc Entry(HMODULE module, const char* name) {
-  return reinterpret_cast<Proc>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
-  const std::string library = argc > 2 ? argv[2] : PMALBUM_PATH;
+  const std::string library = argc > 2 && *argv[2] ? argv[2] : PMALBUM_PATH;
+  const std::string only = argc > 3 ? argv[3] : "";
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   HMODULE album = LoadLibraryA(library.c_str());
   if (!album) {
     std::fprintf(stderr, "cannot load %s\n", library.c_str());
     return 1;
   }
-  const auto open = Entry<PdOpenAlbumProc>(album, "PD_OPENALBUM");
-  const auto getFile = Entry<PdGetFileProc>(album, "PD_GETFILE");
-  const auto read = Entry<PdReadAlbumProc>(album, "PD_READALBUM");
-  const auto freeAlbum = Entry<PdFreeAlbumProc>(album, "PD_FREEALBUM");
+  const auto open = win::late_bound::PD_OPENALBUM.In(album);
+  const auto getFile = win::late_bound::PD_GETFILE.In(album);
+  const auto read = win::late_bound::PD_READALBUM.In(album);
+  const auto freeAlbum = win::late_bound::PD_FREEALBUM.In(album);
   if (!open || !getFile || !read || !freeAlbum) return 1;
 
   const auto folder = std::filesystem::temp_directory_path() / "album_decoders_bench";
@@ -248,7 +249,7 @@ int main(int argc, char** argv) {
   std::vector<Format> formats;
   formats.push_back({"BMP 24 bits", "bench.bmp", AlbumPictureBmp, Bmp24(photo), 1.3});
   formats.push_back({"TGA 24 bits", "bench.tga", AlbumPictureTga, Tga24(photo), 1.3});
-  formats.push_back({"PCX 24 bits RLE", "bench.pcx", AlbumPicturePcx, Pcx24(photo), 1.6});
+  formats.push_back({"PCX 24 bits RLE", "bench.pcx", AlbumPicturePcx, Pcx24(photo), 1.3});
   formats.push_back({"BMP RLE8", "rle.bmp", AlbumPictureBmp, Bmp8Rle(photo), 1.6, true});
   formats.push_back({"TIFF 24 bits", "bench.tif", AlbumPictureTif, {}, 1.2});
   const double bitmapBytes = 40.0 + double((Width * 3 + 3) & ~3u) * Height;
@@ -259,6 +260,7 @@ int main(int argc, char** argv) {
   std::printf("%-16s %9s %9s %9s %7s %7s %7s %7s %9s %7s\n", "format", "file MB", "A ms", "anchor ms", "A/anchor",
               "min", "median", "max", "wall A/B", "peak/bitmap");
   for (Format& format : formats) {
+    if (std::string(format.label).rfind(only, 0) != 0) continue;
     const auto path = folder / format.name;
     if (format.bytes.empty()) {
       if (!WriteWithWic(GUID_ContainerFormatTiff, path.wstring(), Width, Height, photo.bgr)) return 1;
@@ -270,7 +272,16 @@ int main(int argc, char** argv) {
     const auto albumPath = folder / "bench.abm";
     std::ofstream(albumPath) << format.name << "\n";
     char buffer[PictureFileNameSize] = {};
-    if (!open(nullptr, albumPath.string().c_str()) || !getFile(nullptr, buffer)) return 1;
+    // The album's round is read in the background: the first name may take a moment.
+    bool named = open(nullptr, albumPath.string().c_str());
+    for (int tries = 0; named && !getFile(nullptr, buffer); ++tries) {
+      if (tries == 500) named = false;
+      Sleep(10);
+    }
+    if (!named) {
+      std::fprintf(stderr, "the album names no picture\n");
+      return 1;
+    }
     const auto decode = [&] {
       const DibHandle dib = read(nullptr, format.type);
       if (!dib || dib == reinterpret_cast<DibHandle>(INT_PTR(-1))) return false;

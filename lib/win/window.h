@@ -15,6 +15,21 @@ class Window {
 
   HWND window() const { return window_; }
 
+  // Registers a class whose windows go to their objects, unless it is
+  // registered already; the rest of the class (icon, cursor, background,
+  // menu) as given. False when it cannot be registered.
+  static bool Register(HINSTANCE instance, const wchar_t* name, WNDCLASSEXW windowClass = {}) {
+    WNDCLASSEXW existing{};
+    existing.cbSize = sizeof existing;
+    if (GetClassInfoExW(instance, name, &existing)) return true;
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = Procedure;
+    windowClass.hInstance = instance;
+    windowClass.lpszClassName = name;
+    if (!windowClass.hCursor) windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    return RegisterClassExW(&windowClass) != 0;
+  }
+
   // The object of a window made with Procedure, or null.
   static Window* FromHandle(HWND window) {
     return reinterpret_cast<Window*>(GetWindowLongPtrW(window, GWLP_USERDATA));

@@ -184,6 +184,18 @@ class AlbumsWindowTest : public testing::Test {
 
   bool Exists(const std::wstring& path) const { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+  // The names in the album folder that match a pattern.
+  std::vector<std::wstring> AlbumFolderFiles(const wchar_t* pattern) const {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileW((albums_ + pattern).c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do names.push_back(found.cFileName);
+    while (FindNextFileW(find, &found));
+    FindClose(find);
+    return names;
+  }
+
   // Selects an album in the album list, which opens it.
   void SelectAlbum(int row) {
     ListView_SetItemState(Child(IDC_ALBUM_LIST), row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
@@ -387,7 +399,9 @@ TEST_F(AlbumsWindowTest, TenThousandPicturesNeverFreezeTheWindow) {
   const double longestInGrid = PumpUntilIdle();
   GetClassNameA(slowestHwnd_, className, sizeof className);
   EXPECT_LT(longestInGrid, 1.0) << "message " << slowest_ << " to a " << className << " took " << longestInGrid << " s";
-  SCROLLINFO scroll{sizeof scroll, SIF_ALL};
+  SCROLLINFO scroll{};
+  scroll.cbSize = sizeof scroll;
+  scroll.fMask = SIF_ALL;
   GetScrollInfo(grid, SB_VERT, &scroll);
   EXPECT_GT(scroll.nMax, 10000 / 20 * 96);  // every row of cells is there to scroll to
   EXPECT_GT(scroll.nPos, 0);
@@ -421,6 +435,63 @@ TEST_F(AlbumsWindowTest, PicturesInAGrid) {
   Command(ID_VIEW_LIST);
   EXPECT_TRUE(IsWindowVisible(list));
   EXPECT_FALSE(IsWindowVisible(grid));
+}
+
+// The preview plays the open album, with the settings chosen in the window
+// and not yet saved, through the album library's display; it stops when
+// another view takes its place, and when the album is closed.
+TEST_F(AlbumsWindowTest, PreviewPlaysTheAlbumAsChosen) {
+  const std::string photos(photos_.begin(), photos_.end());
+  WriteFileBytes(albums_ + L"Show.abm", Mark + "duration = 0.3\r\n" + photos + "Rome\\\r\n");
+  Open();
+  ChooseSetting(albums::SettingId::Transition, int(albums::TransitionChoice::Crossfade));
+  Command(ID_VIEW_PREVIEW);
+  HWND preview = Child(IDC_PREVIEW);
+  ASSERT_NE(preview, nullptr);
+  ASSERT_TRUE(IsWindowVisible(preview));
+  EXPECT_FALSE(IsWindowVisible(Child(IDC_PICTURE_LIST)));
+  // The library plays a copy of the album as it stands in the window.
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring copy = std::wstring(temp) + L"Pellmar Albums preview " + std::to_wstring(GetCurrentProcessId()) + L".abm";
+  EXPECT_EQ(ReadFileBytes(copy), Mark + "duration = 0.3\r\ntransition = crossfade\r\n" + photos + "Rome\\\r\n");
+  // The one picture (grey 50), enlarged to fill the preview, on the screen.
+  RECT area;
+  GetWindowRect(preview, &area);
+  const POINT middle{(area.left + area.right) / 2, (area.top + area.bottom) / 2};
+  COLORREF seen = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    Pump();
+    Sleep(50);
+    HDC screen = GetDC(nullptr);
+    seen = GetPixel(screen, middle.x, middle.y);
+    ReleaseDC(nullptr, screen);
+    if (seen == RGB(50, 50, 50)) break;
+  }
+  EXPECT_EQ(seen, RGB(50, 50, 50));
+  EXPECT_NE(GetWindow(preview, GW_CHILD), nullptr);  // the display's own window
+  // Another view: the show stops and its copy goes.
+  Command(ID_VIEW_GRID);
+  EXPECT_FALSE(IsWindowVisible(preview));
+  EXPECT_TRUE(IsWindowVisible(Child(IDC_PICTURE_GRID)));
+  EXPECT_FALSE(Exists(copy));
+  EXPECT_EQ(GetWindow(preview, GW_CHILD), nullptr);
+  // Back; then minimized, restored and closed.
+  Command(ID_VIEW_PREVIEW);
+  EXPECT_TRUE(Exists(copy));
+  ShowWindow(window_, SW_MINIMIZE);
+  PumpUntilIdle();
+  EXPECT_FALSE(Exists(copy));
+  ShowWindow(window_, SW_RESTORE);
+  PumpUntilIdle();
+  EXPECT_TRUE(Exists(copy));
+  answers_ = {IDNO};  // the transition's change is not saved
+  SendMessageW(window_, WM_CLOSE, 0, 0);
+  Pump();
+  EXPECT_FALSE(IsWindow(window_));
+  window_ = nullptr;
+  EXPECT_FALSE(Exists(copy));
 }
 
 // The mouse as a user moves it: input from another thread, in steps, while
@@ -530,7 +601,7 @@ TEST_F(AlbumsWindowTest, DeleteMovesTheAlbumToTheRecycleBin) {
   EXPECT_EQ(ListView_GetItemCount(Child(IDC_ALBUM_LIST)), 1);
   EXPECT_EQ(ReadFileBytes(trashed), text);
   EXPECT_EQ(Status(), L"\"Old trip\" is in the Recycle Bin.");
-  EXPECT_FALSE(Exists(albums_ + L"Old trip.abm.deleting"));
+  EXPECT_TRUE(AlbumFolderFiles(L"*.deleting").empty());
   DeleteFileW(trashed.c_str());
   DeleteFileW((trash + L"\\info\\Old trip.abm.trashinfo").c_str());
 }
@@ -566,6 +637,25 @@ TEST_F(AlbumsWindowTest, CountsPicturesThatAreThere) {
   wchar_t title[256] = L"";
   GetWindowTextW(Child(IDC_ALBUM_TITLE), title, 256);
   EXPECT_EQ(std::wstring(title), L"One:  3 entries, 1 picture");
+}
+
+// An album over the size the saver reads is refused before it is read, with
+// the limit in the words; the window answers at once.
+TEST_F(AlbumsWindowTest, TooLargeAnAlbumIsRefusedAtOnce) {
+  WriteFileBytes(albums_ + L"A small.abm", Mark + "a.bmp\r\n");
+  std::string big = Mark;
+  while (big.size() < (size_t{20} << 20)) big += "C:\\Photos\\a picture with a long name.jpg\r\n";
+  WriteFileBytes(albums_ + L"Big.abm", big);
+  Open();
+  ASSERT_EQ(OpenAlbumPath(window_), albums_ + L"A small.abm");
+  questions_.clear();
+  ListView_SetItemState(Child(IDC_ALBUM_LIST), 1, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+  const double longest = PumpUntilIdle();
+  ASSERT_EQ(questions_.size(), 1u);
+  EXPECT_NE(questions_[0].find(L"larger than 16 MiB"), std::wstring::npos) << questions_[0];
+  EXPECT_EQ(OpenAlbumPath(window_), L"");
+  EXPECT_EQ(ListText(IDC_ALBUM_LIST, 1, 1), L"unreadable");
+  EXPECT_LT(longest, 1.0) << "message " << slowest_ << " took " << longest << " s";
 }
 
 // Save with no edit writes nothing, even for an album in an older encoding.
@@ -625,6 +715,8 @@ TEST_F(AlbumsNoRecycleBinTest, DeleteKeepsTheAlbumUnlessAskedTwice) {
   const std::wstring album = albums_ + L"NoBin.abm";
   const std::string text = Mark + "# kept\r\nRome\\\r\n";
   WriteFileBytes(album, text);
+  // What a run that never ended left beside it: kept as it is.
+  WriteFileBytes(album + L".1.deleting", "an earlier album");
   Open();
   ASSERT_EQ(OpenAlbumPath(window_), album);
   SetFocus(Child(IDC_ALBUM_LIST));
@@ -635,7 +727,8 @@ TEST_F(AlbumsNoRecycleBinTest, DeleteKeepsTheAlbumUnlessAskedTwice) {
   ASSERT_EQ(questions_.size(), 2u);
   EXPECT_NE(questions_[1].find(L"No Recycle Bin"), std::wstring::npos) << questions_[1];
   EXPECT_EQ(ReadFileBytes(album), text);
-  EXPECT_FALSE(Exists(album + L".deleting"));
+  EXPECT_EQ(AlbumFolderFiles(L"*.deleting"), std::vector<std::wstring>{L"NoBin.abm.1.deleting"});
+  EXPECT_EQ(ReadFileBytes(album + L".1.deleting"), "an earlier album");
   EXPECT_EQ(Status(), L"\"NoBin\" was kept: no Recycle Bin could take it.");
   EXPECT_EQ(OpenAlbumPath(window_), album);
   // Delete for good, but No to the second question.
@@ -651,7 +744,7 @@ TEST_F(AlbumsNoRecycleBinTest, DeleteKeepsTheAlbumUnlessAskedTwice) {
   Command(ID_DELETE_SELECTION);
   EXPECT_EQ(questions_.size(), 3u);
   EXPECT_FALSE(Exists(album));
-  EXPECT_FALSE(Exists(album + L".deleting"));
+  EXPECT_EQ(AlbumFolderFiles(L"*.deleting"), std::vector<std::wstring>{L"NoBin.abm.1.deleting"});
   EXPECT_EQ(Status(), L"\"NoBin\" was deleted for good.");
   EXPECT_EQ(ListView_GetItemCount(Child(IDC_ALBUM_LIST)), 0);
   EXPECT_EQ(OpenAlbumPath(window_), L"");

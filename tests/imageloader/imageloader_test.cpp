@@ -21,6 +21,7 @@
 #include "picture_rows.h"
 #include "psd_writer.h"
 #include "unpack_dib.h"
+#include "win/late_bound.h"
 
 namespace {
 
@@ -30,11 +31,6 @@ std::string WindowsPath(std::string path) {
   for (char& c : path)
     if (c == '/') c = '\\';
   return "Z:" + path;
-}
-
-template <typename Proc>
-Proc Entry(HMODULE module, const char* name) {
-  return reinterpret_cast<Proc>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
 struct Library {
@@ -48,11 +44,11 @@ const Library& KoDll() {
     Library l;
     l.module = LoadLibraryA(WindowsPath(KODLL_PATH).c_str());
     if (!l.module) return l;
-    l.gif = Entry<KoLoadFileProc>(l.module, "KoLoadGifFile");
-    l.fpx = Entry<KoLoadFileProc>(l.module, "KoLoadFpxFile");
-    l.psd = Entry<KoLoadFileProc>(l.module, "KoLoadPsdFile");
-    l.png = Entry<KoLoadFileProc>(l.module, "KoLoadPngFile");
-    l.lvf = Entry<KoLoadLvfFileProc>(l.module, "KoLoadLvfFile");
+    l.gif = win::late_bound::KoLoadGifFile.In(l.module);
+    l.fpx = win::late_bound::KoLoadFpxFile.In(l.module);
+    l.psd = win::late_bound::KoLoadPsdFile.In(l.module);
+    l.png = win::late_bound::KoLoadPngFile.In(l.module);
+    l.lvf = win::late_bound::KoLoadLvfFile.In(l.module);
     return l;
   }();
   return library;
@@ -221,7 +217,7 @@ TEST(KoDll, RefusalsAreTracedWithTheirPath) {
   SetEnvironmentVariableA("PELLMAR_TRACE", "slides");
   HMODULE module = LoadLibraryA(copy.c_str());
   ASSERT_NE(module, nullptr);
-  const auto png = Entry<KoLoadFileProc>(module, "KoLoadPngFile");
+  const auto png = win::late_bound::KoLoadPngFile.In(module);
   const std::string path = WriteFixture("traced.png", Bytes{'h', 'e', 'l', 'l', 'o'});
   const std::string good = WriteFixture("traced_good.png", EncodePng({"rgb8", 2, 8}));
   DebugLines.clear();
@@ -276,14 +272,19 @@ TEST(KoDll, HostilePngAndGifFilesStayWithinBudget) {
       const std::string path = WriteFixture(std::string("hostile.") + kind.name, file.bytes);
       DibHandle dib = nullptr;
       const measure::Cost cost = measure::CostOf([&] { dib = kind.load(path.c_str()); });
+      double seconds = hostile_budget::ThreadSeconds, peak = hostile_budget::PeakBytes;
       if (file.holdsPicture) {
         EXPECT_NE(dib, NoPictureHandle());
-        if (dib != NoPictureHandle()) GlobalFree(dib);
+        if (dib != NoPictureHandle()) {
+          const double bitmap = double(GlobalSize(dib));
+          seconds = hostile_budget::SecondsFor(bitmap / 3), peak = hostile_budget::PeakFor(bitmap);
+          GlobalFree(dib);
+        }
       } else {
         EXPECT_EQ(dib, NoPictureHandle());
       }
-      EXPECT_LE(cost.seconds, hostile_budget::ThreadSeconds);
-      EXPECT_LE(cost.peakBytes, hostile_budget::PeakBytes);
+      EXPECT_LE(cost.seconds, seconds);
+      EXPECT_LE(cost.peakBytes, peak);
       DeleteFileA(path.c_str());
     }
   }

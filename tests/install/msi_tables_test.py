@@ -47,7 +47,7 @@ def check_package(msi, arch, version, album_maker):
     program_files = "ProgramFiles64Folder" if arch == "x64" else "ProgramFilesFolder"
     expected_files = {
         "PellmarSlideShow.scr": system, "pmalbum.dll": system,
-        "KoDll.dll": "INSTALLDIR", album_maker: "INSTALLDIR",
+        "KoDll.dll": "INSTALLDIR", album_maker: "INSTALLDIR", "libheif.dll": "INSTALLDIR",
         "sample.abm": "ALBUMDIR", "Dawn over the hills.png": "SAMPLEPICTURESDIR",
         "Blue hour.png": "SAMPLEPICTURESDIR", "Summer noon.png": "SAMPLEPICTURESDIR",
     }
@@ -58,7 +58,7 @@ def check_package(msi, arch, version, album_maker):
             continue
         component = components[row["Component_"]]
         check(component["Directory_"] == folder, where + f"{name} goes to {component['Directory_']}")
-        if name.endswith((".scr", ".dll", ".exe")):
+        if name.endswith((".scr", ".dll", ".exe")) and name != "libheif.dll":
             check(row["Version"] == version + ".0", where + f"{name} has version {row['Version']!r}")
     check(directories["INSTALLDIR"]["Directory_Parent"] == program_files and
           directories["INSTALLDIR"]["DefaultDir"] == "Pellmar Slide Show", where + "INSTALLDIR")
