@@ -198,8 +198,6 @@ constexpr SettingInfo SettingTable[] = {
      [](AlbumText& a, int v) { a.show.captionPlace = static_cast<CaptionPlace>(v); }},
     {SettingId::Fill, L"fill", Fills, [](const AlbumText& a) { return static_cast<int>(a.show.fill); },
      [](AlbumText& a, int v) { a.show.fill = static_cast<Fill>(v); }},
-    {SettingId::Pairs, L"pairs", YesNo, [](const AlbumText& a) { return a.show.pairs ? 1 : 0; },
-     [](AlbumText& a, int v) { a.show.pairs = v != 0; }},
 };
 
 // "order = shuffled", "motion: panzoom", "caption place = top left" and the

@@ -1,8 +1,9 @@
 // How an album is shown: the settings an album file may carry besides its
 // pictures (transition, its length, motion, enlarging, captions, the fill of
-// the bars, portrait pairs). Portable: parsed with the album text, obeyed by
+// the bars). Portable: parsed with the album text, obeyed by
 // the display.
 #pragma once
+#include <initializer_list>
 
 namespace albums {
 
@@ -28,6 +29,13 @@ enum class Caption : int {
 constexpr int CaptionFieldAt(Caption caption, int index) {
   return (static_cast<int>(caption) >> (CaptionFieldBits * index)) & ((1 << CaptionFieldBits) - 1);
 }
+// The caption of these fields, in this order.
+constexpr Caption CaptionOf(std::initializer_list<CaptionField> fields) {
+  int packed = 0, index = 0;
+  for (CaptionField field : fields)
+    if (index < MaxCaptionFields) packed |= static_cast<int>(field) << (CaptionFieldBits * index++);
+  return static_cast<Caption>(packed);
+}
 constexpr bool CaptionHas(Caption caption, CaptionField field) {
   for (int i = 0; i < MaxCaptionFields; ++i)
     if (CaptionFieldAt(caption, i) == static_cast<int>(field)) return true;
@@ -46,7 +54,6 @@ struct ShowSettings {
   Caption caption = Caption::None;
   CaptionPlace captionPlace = CaptionPlace::BottomRight;
   Fill fill = Fill::Black;
-  bool pairs = false;  // two portraits side by side on a landscape screen
 };
 
 constexpr int MinTransitionMs = 300;

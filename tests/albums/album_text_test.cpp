@@ -167,11 +167,11 @@ TEST(AlbumText, ShowSettings) {
       {L"Caption: folder + NAME name", {T::Mixed, 1000, Motion::None, true, CaptionOf({F::Folder, F::Name})}, 0},
       {L"caption = name date", {T::Mixed, 1000, Motion::None, true, Caption::Both}, 0},
       {L"caption = date\ncaption = date, clock", {T::Mixed, 1000, Motion::None, true, Caption::Date}, 0},
-      {L"caption place = top left\nfill = blur\npairs = yes",
-       {T::Mixed, 1000, Motion::None, true, Caption::None, CaptionPlace::TopLeft, Fill::Blur, true}, 0},
-      {L"Caption  Place:  BOTTOM   left\nfill: black\npairs: no",
-       {T::Mixed, 1000, Motion::None, true, Caption::None, CaptionPlace::BottomLeft, Fill::Black, false}, 0},
-      {L"caption place = middle\nfill = grey\npairs = maybe", plain, 0},
+      {L"caption place = top left\nfill = blur",
+       {T::Mixed, 1000, Motion::None, true, Caption::None, CaptionPlace::TopLeft, Fill::Blur}, 0},
+      {L"Caption  Place:  BOTTOM   left\nfill: black",
+       {T::Mixed, 1000, Motion::None, true, Caption::None, CaptionPlace::BottomLeft, Fill::Black}, 0},
+      {L"caption place = middle\nfill = grey", plain, 0},
       {L"captions = name.jpg\nmotion", plain, 2},  // paths, not settings
   };
   for (const Case& c : cases) {
@@ -184,7 +184,6 @@ TEST(AlbumText, ShowSettings) {
     EXPECT_EQ(album.show.caption, c.show.caption);
     EXPECT_EQ(album.show.captionPlace, c.show.captionPlace);
     EXPECT_EQ(album.show.fill, c.show.fill);
-    EXPECT_EQ(album.show.pairs, c.show.pairs);
     EXPECT_EQ(album.entries.size(), c.entries);
   }
 }
