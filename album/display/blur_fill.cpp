@@ -1,6 +1,7 @@
 #include "blur_fill.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "motion.h"
@@ -38,11 +39,10 @@ void BoxBlurLine(uint32_t* line, int count, ptrdiff_t step, std::vector<uint32_t
 
 }  // namespace
 
-bool MakeBlurredFill(const Pixels32& picture, int orientation, int width, int height, Pixels32& out) {
-  if (picture.width <= 0 || picture.height <= 0 || width <= 0 || height <= 0) return false;
+namespace {
+
+bool MakeFill(const uint32_t* source, OrientedWalk walk, int width, int height, Pixels32& out) {
   try {
-    const OrientedWalk walk = WalkOriented(orientation >= 2 && orientation <= 8 ? orientation : 1, picture.width,
-                                           picture.height);
     // The shown picture scaled to cover the place, its middle kept: the part
     // of it that the place shows, in shown pixels.
     const double cover = std::max(double(width) / walk.shownWidth, double(height) / walk.shownHeight);
@@ -53,7 +53,6 @@ bool MakeBlurredFill(const Pixels32& picture, int orientation, int width, int he
     small.width = std::max(1, (width + Reduction - 1) / Reduction);
     small.height = std::max(1, (height + Reduction - 1) / Reduction);
     small.pixels.resize(static_cast<size_t>(small.width) * small.height);
-    const uint32_t* source = picture.pixels.data();
     for (int y = 0; y < small.height; ++y) {
       for (int x = 0; x < small.width; ++x) {
         uint32_t sum[3] = {};
@@ -87,6 +86,41 @@ bool MakeBlurredFill(const Pixels32& picture, int orientation, int width, int he
     return true;
   } catch (const std::bad_alloc&) {
     return false;
+  }
+}
+
+}  // namespace
+
+bool MakeBlurredFill(const Pixels32& picture, int orientation, int width, int height, Pixels32& out) {
+  if (picture.width <= 0 || picture.height <= 0 || width <= 0 || height <= 0 ||
+      picture.pixels.size() < size_t(picture.width) * picture.height)
+    return false;
+  return MakeFill(picture.pixels.data(),
+                  WalkOriented(orientation >= 2 && orientation <= 8 ? orientation : 1, picture.width, picture.height),
+                  width, height, out);
+}
+
+bool MakeBlurredFill(const uint32_t* pixels, ptrdiff_t stride, int pictureWidth, int pictureHeight, int width,
+                     int height, Pixels32& out) {
+  if (!pixels || pictureWidth <= 0 || pictureHeight <= 0 || width <= 0 || height <= 0) return false;
+  return MakeFill(pixels, OrientedWalk{0, 1, stride, pictureWidth, pictureHeight}, width, height, out);
+}
+
+void DrawFillAround(const Pixels32& fill, const RECT& area, const RECT& picture, const RECT& clip, uint32_t* frame,
+                    int frameWidth) {
+  const RECT bars[] = {{area.left, area.top, area.right, picture.top},
+                       {area.left, picture.bottom, area.right, area.bottom},
+                       {area.left, picture.top, picture.left, picture.bottom},
+                       {picture.right, picture.top, area.right, picture.bottom}};
+  for (const RECT& bar : bars) {
+    RECT drawn;
+    if (!IntersectRect(&drawn, &bar, &clip)) continue;
+    for (int y = drawn.top; y < drawn.bottom; ++y) {
+      const int fy = y - area.top, fx = drawn.left - area.left;
+      if (fy < 0 || fy >= fill.height || fx < 0 || drawn.right - area.left > fill.width) continue;
+      std::memcpy(frame + ptrdiff_t{y} * frameWidth + drawn.left, fill.pixels.data() + size_t(fy) * fill.width + fx,
+                  size_t(drawn.right - drawn.left) * 4);
+    }
   }
 }
 

@@ -15,5 +15,14 @@ constexpr int BlurFillBrightness = 140;
 // EXIF orientation (1 to 8): the picture scaled to cover the place (its
 // middle kept), blurred and darkened. False when memory is short.
 bool MakeBlurredFill(const Pixels32& picture, int orientation, int width, int height, Pixels32& out);
+// The same for an upright picture of pictureWidth x pictureHeight pixels
+// lying in rows of stride pixels (a part of a frame).
+bool MakeBlurredFill(const uint32_t* pixels, ptrdiff_t stride, int pictureWidth, int pictureHeight, int width,
+                     int height, Pixels32& out);
+
+// Copies the fill (made for area) into the parts of area in frame (rows of
+// frameWidth pixels) that picture does not cover, within clip.
+void DrawFillAround(const Pixels32& fill, const RECT& area, const RECT& picture, const RECT& clip, uint32_t* frame,
+                    int frameWidth);
 
 }  // namespace album_display

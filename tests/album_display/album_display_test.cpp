@@ -269,6 +269,37 @@ HWND DisplayTest::window_ = nullptr;
 
 // ---- fitting: letterbox bars, centre, preview size, grey input ----
 
+// fill = blur: the bars show a soft, darkened copy of the picture, still or
+// moving, and the picture itself is as before.
+TEST_F(DisplayTest, BlurFillsTheBarsWithThePicture) {
+  SetWindowPos(window_, nullptr, 0, 0, 320, 240, SWP_NOZORDER);
+  auto ChannelOf = [](uint32_t pixel, int channel) { return static_cast<int>((pixel >> (8 * channel)) & 0xFF); };
+  // Left half orange, right half blue: the bars above and below take the
+  // colour of the part of the picture they lie beside.
+  auto halves = [] { return ColourDib(200, 100, [](int x, int) { return x < 100 ? Orange : Blue; }); };
+  for (albums::Motion motion : {albums::Motion::None, albums::Motion::PanZoom}) {
+    SCOPED_TRACE(motion == albums::Motion::None ? "still" : "moving");
+    albums::ShowSettings settings;
+    settings.fill = albums::Fill::Blur;
+    settings.motion = motion;
+    ShowAlbumPicture(window_, 0, halves(), nullptr, settings);
+    if (motion == albums::Motion::PanZoom) Pump(100);
+    const Snapshot shot = Shown(window_);
+    for (int y : {5, 234}) {
+      const uint32_t left = shot.at(20, y), right = shot.at(300, y);
+      EXPECT_GT(ChannelOf(left, 2), 0x60) << Hex(left) << " reddish, from the orange half";
+      EXPECT_LT(ChannelOf(left, 2), 0xD0) << Hex(left) << " darkened";
+      EXPECT_GT(ChannelOf(right, 0), 0x60) << Hex(right) << " bluish";
+      EXPECT_LT(ChannelOf(right, 2), 0x30) << Hex(right);
+    }
+    EXPECT_TRUE(Near(shot.at(60, 120), Orange, 8)) << Hex(shot.at(60, 120));
+    ReleaseAlbumDisplay(window_);
+  }
+  // The default keeps the bars black.
+  ShowAlbumPicture(window_, 0, halves(), nullptr);
+  EXPECT_EQ(Shown(window_).at(20, 5), Black);
+}
+
 TEST_F(DisplayTest, FitsThePictureCentredOnBlack) {
   struct Case {
     const char* name;
