@@ -13,7 +13,10 @@ wixl 0.101 cannot express (finish_package):
   [User] AppName=<full path of the album maker>;
 - the file versions of our programs, the ACTIVATE condition of the
   active-saver component, ACTIVATE as a secure property, same-version
-  upgrades, and the removal of the old version before anything is written."""
+  upgrades, and the removal of the old version before anything is written;
+- for the x86 package (--setup-actions, the custom action DLL), the
+  settings mapping and Path in the 64-bit registry view too, on 64-bit
+  Windows (installer/actions/settings_view.cpp)."""
 import argparse
 import os
 import shutil
@@ -32,6 +35,20 @@ INI_FILE_TABLE = (
 )
 # Standard sequence numbers: remove old values before files go, write new ones after.
 INI_ACTIONS = [("RemoveIniValues", 3450), ("WriteIniValues", 5100)]
+
+# The x86 package's deferred custom actions (type 1, a DLL in the Binary
+# table, + 1024 deferred + 2048 in the system's context; + 256 rollback),
+# tied to the SettingsMapping component: written when it is installed (after
+# WriteRegistryValues, 5000; the rollback first), removed when it is removed
+# (before RemoveRegistryValues, 2600). The property named like the write
+# action hands it the album folder.
+SETTINGS_VIEW_ACTIONS = [
+    # action, type, entry point, sequence, condition
+    ("SetWriteSettingsView64", "51", None, 4990, "$SettingsMapping=3"),
+    ("UndoSettingsView64", str(1 + 256 + 1024 + 2048), "RemoveSettingsView64", 4995, "$SettingsMapping=3"),
+    ("WriteSettingsView64", str(1 + 1024 + 2048), "WriteSettingsView64", 5010, "$SettingsMapping=3"),
+    ("RemoveSettingsView64", str(1 + 1024 + 2048), "RemoveSettingsView64", 2590, "$SettingsMapping=2"),
+]
 
 
 def run(*command, cwd=None):
@@ -79,6 +96,26 @@ def set_field(rows, columns, key, column, value):
     for row in rows:
         if row[0] == key:
             row[columns.index(column)] = value
+
+
+def add_settings_view_actions(msi, work, dll, strip):
+    """The x86 package's custom actions of SETTINGS_VIEW_ACTIONS, from dll."""
+    os.makedirs(os.path.join(work, "Binary"), exist_ok=True)
+    shutil.copy(dll, os.path.join(work, "Binary", "SettingsView.dll"))
+    if strip:
+        run(strip, "--strip-debug", os.path.join(work, "Binary", "SettingsView.dll"))
+    path = os.path.join(work, "Binary.idt")
+    with open(path, "w", newline="") as out:
+        out.write("Name\tData\r\ns72\tv0\r\nBinary\tName\r\nSettingsView\tSettingsView.dll\r\n")
+    run("msibuild", msi, "-i", path, cwd=work)  # the stream's file is named relative to here
+
+    def actions(columns, rows):
+        for action, kind, entry, _, _ in SETTINGS_VIEW_ACTIONS:
+            source, target = ("WriteSettingsView64", "[ALBUMDIR]") if entry is None else ("SettingsView", entry)
+            rows.append([action, kind, source, target] + [""] * (len(columns) - 4))
+    edit_table(msi, work, "CustomAction", actions)
+    edit_table(msi, work, "InstallExecuteSequence", lambda columns, rows: rows + [
+        [action, condition, str(sequence)] for action, _, _, sequence, condition in SETTINGS_VIEW_ACTIONS])
 
 
 def finish_package(msi, work, version):
@@ -156,6 +193,7 @@ def main():
     parser.add_argument("--album-maker", required=True)
     parser.add_argument("--sample-pictures", required=True)
     parser.add_argument("--strip")
+    parser.add_argument("--setup-actions")
     parser.add_argument("--stage")
     args = parser.parse_args()
 
@@ -170,6 +208,8 @@ def main():
             "-D", f"AlbumMaker={os.path.basename(args.album_maker)}",
             "-o", partial, os.path.join(HERE, "PellmarSlideShow.wxs"), cwd=stage)
         finish_package(partial, work, args.version)
+        if args.setup_actions:
+            add_settings_view_actions(partial, work, args.setup_actions, args.strip)
         # The finished package appears whole or not at all.
         shutil.copy(partial, output + ".tmp")
         os.replace(output + ".tmp", output)
