@@ -9,9 +9,15 @@
 set -euo pipefail
 qemu=$(command -v qemu-i386) || { echo "x86-emulation: no qemu-i386 (scripts/setup.sh installs it)" >&2; exit 1; }
 
-if [ "${PELLMAR_X86_NAMESPACE:-}" != 1 ]; then
-  exec unshare --user --map-root-user --mount env PELLMAR_X86_NAMESPACE=1 bash "${BASH_SOURCE[0]}" "$@"
+# Already inside (a test started by a run that is): nothing more to set up.
+if [ "${PELLMAR_X86_NAMESPACE:-}" = 1 ]; then exec "$@"; fi
+if [ "${PELLMAR_X86_NAMESPACE:-}" != entered ]; then
+  exec unshare --user --map-root-user --mount env PELLMAR_X86_NAMESPACE=entered bash "${BASH_SOURCE[0]}" "$@"
 fi
+export PELLMAR_X86_NAMESPACE=1
+# Tests read this: the processor is emulated, so thread times count the
+# translator's work too (tests/support/hostile_budget.h).
+export PELLMAR_EMULATED_CPU=qemu-i386
 
 mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
 # i386 executables and shared objects (e_type 2 or 3, e_machine 3); the F flag
