@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "win/ansi_text.h"
+#include "win/file_io.h"
 #include "win/scoped_handles.h"
 
 namespace albums {
@@ -123,8 +124,8 @@ class PictureScan final : public AlbumScan {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
       waiting_.push_back({std::move(path), entry.kind == EntryKind::FolderTree, 0});
-    else if (entry.kind == EntryKind::PictureOrFolder && IsPictureName(path))
-      AddPicture(path);
+    else if (entry.kind == EntryKind::PictureOrFolder && IsPictureName(path) && attributes != INVALID_FILE_ATTRIBUTES)
+      AddPicture(path);  // a picture missing now waits for the next round
   }
 
   void StartFolder(Folder folder) {
@@ -193,23 +194,8 @@ bool ToAnsi(const std::wstring& path, char* buffer, int bufferSize) {
 
 bool ReadAlbumFile(const std::wstring& path, AlbumText& album) {
   album = AlbumText{};
-  FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) return false;
-  LARGE_INTEGER size;
-  if (!GetFileSizeEx(file.get(), &size) || size.QuadPart < 0 ||
-      static_cast<unsigned long long>(size.QuadPart) > MaxAlbumFileBytes)
-    return false;
-  std::string bytes(static_cast<size_t>(size.QuadPart), '\0');
-  size_t done = 0;
-  while (done < bytes.size()) {
-    DWORD read = 0;
-    if (!ReadFile(file.get(), bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &read, nullptr))
-      return false;
-    if (read == 0) break;
-    done += read;
-  }
-  bytes.resize(done);
+  std::string bytes;
+  if (win::ReadWholeFile(path, MaxAlbumFileBytes, bytes) != win::ReadStatus::Ok) return false;
   album = ParseAlbumText(DecodeAlbumBytes(bytes, DecodeAnsi));
   return true;
 }

@@ -13,7 +13,7 @@
 #include "album_folder.h"
 #include "album_scan.h"
 #include "model/album_document.h"
-#include "model/album_file_io.h"
+#include "win/file_io.h"
 #include "prompts.h"
 #include "resource.h"
 #include "win/scoped_handles.h"
@@ -695,7 +695,7 @@ void MainWindow::NewAlbum() {
   if (!ConfirmLeave()) return;
   const std::wstring name = UnusedAlbumName(folder_, L"New album");
   // A new album: the byte-order mark alone, so that its text is UTF-8 from the start.
-  const DWORD error = name.empty() ? ERROR_FILE_EXISTS : SaveFileAtomically(folder_ + name, "\xEF\xBB\xBF");
+  const DWORD error = name.empty() ? ERROR_FILE_EXISTS : win::SaveFileAtomically(folder_ + name, "\xEF\xBB\xBF");
   if (error) {
     CurrentPrompts().ask(window_, L"A new album could not be made in \"" + folder_ + L"\": " + ErrorText(error),
                          MB_OK | MB_ICONERROR);
@@ -864,11 +864,11 @@ void MainWindow::OpenAlbum(int row) {
   CloseAlbum();
   std::string bytes;
   DWORD error = 0;
-  const ReadStatus status = ReadWholeFile(path, albums::MaxAlbumFileBytes, bytes, &error);
+  const win::ReadStatus status = win::ReadWholeFile(path, albums::MaxAlbumFileBytes, bytes, &error);
   const std::wstring name = WithoutEnding(albums_[row].name);
-  if (status != ReadStatus::Ok) {
-    std::wstring why = status == ReadStatus::Missing    ? L"it is no longer there."
-                       : status == ReadStatus::TooLarge ? L"it is larger than 16 MiB, which the screen saver does not read."
+  if (status != win::ReadStatus::Ok) {
+    std::wstring why = status == win::ReadStatus::Missing    ? L"it is no longer there."
+                       : status == win::ReadStatus::TooLarge ? L"it is larger than 16 MiB, which the screen saver does not read."
                                                         : ErrorText(error);
     CurrentPrompts().ask(window_, L"The album \"" + name + L"\" cannot be opened: " + why, MB_OK | MB_ICONWARNING);
     SetStatus(L"\"" + name + L"\" could not be opened.");
@@ -937,8 +937,8 @@ bool MainWindow::Save() {
   const std::wstring name = WithoutEnding(FileNameOf(albumPath_));
   // Someone else may have changed the file since it was opened.
   std::string onDisk;
-  const ReadStatus status = ReadWholeFile(albumPath_, albums::MaxAlbumFileBytes, onDisk);
-  const bool changed = status == ReadStatus::Missing ? loadedExisted_ : (status != ReadStatus::Ok || onDisk != loadedBytes_);
+  const win::ReadStatus status = win::ReadWholeFile(albumPath_, albums::MaxAlbumFileBytes, onDisk);
+  const bool changed = status == win::ReadStatus::Missing ? loadedExisted_ : (status != win::ReadStatus::Ok || onDisk != loadedBytes_);
   if (changed) {
     const int answer = prompts.ask(
         window_,
@@ -953,7 +953,7 @@ bool MainWindow::Save() {
     if (answer != IDYES) return false;
   }
   const std::string bytes = document_.ToBytes();
-  const DWORD error = SaveFileAtomically(albumPath_, bytes);
+  const DWORD error = win::SaveFileAtomically(albumPath_, bytes);
   if (error) {
     prompts.ask(window_,
                 L"The album \"" + name + L"\" could not be saved: " + ErrorText(error) +
@@ -978,7 +978,7 @@ void MainWindow::OnActivate(bool active) {
   if (!active || albumPath_.empty() || document_.modified()) return;
   // Unchanged here but changed on disk: show what is on disk now.
   std::string onDisk;
-  if (ReadWholeFile(albumPath_, albums::MaxAlbumFileBytes, onDisk) == ReadStatus::Ok && onDisk != loadedBytes_) {
+  if (win::ReadWholeFile(albumPath_, albums::MaxAlbumFileBytes, onDisk) == win::ReadStatus::Ok && onDisk != loadedBytes_) {
     const std::wstring name = WithoutEnding(FileNameOf(albumPath_));
     if (ReloadFromDisk()) SetStatus(L"\"" + name + L"\" was changed on disk and has been read again.");
   }

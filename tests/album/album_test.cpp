@@ -9,12 +9,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "measure.h"
 #include "pellmar/saver_libraries.h"
+#include "win/file_io.h"
+#include "win/scoped_handles.h"
 
 namespace {
 
@@ -129,6 +132,20 @@ class AlbumTest : public testing::Test {
                                 L"photos\\sub\\s.tga", L"photos\\sub\\deeper\\d.pcx", L"other\\o.tif"})
       Touch(file);
     SetFileAttributesW((root_ + L"\\photos\\hidden.jpg").c_str(), FILE_ATTRIBUTE_HIDDEN);
+    ForgetShuffledRounds();
+  }
+
+  // Wine gives processes the same ids run after run, so the test folder's
+  // albums come back: a shuffled album would go on with the last run's round.
+  static void ForgetShuffledRounds() {
+    const std::wstring rounds = win::LocalDataFolder(L"Rounds");
+    WIN32_FIND_DATAW found;
+    win::FindHandle find(FindFirstFileW((rounds + L"\\*.*").c_str(), &found));
+    for (bool more = find.valid(); more; more = FindNextFileW(find.get(), &found)) {
+      const std::wstring path = rounds + L"\\" + found.cFileName;
+      SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+      DeleteFileW(path.c_str());
+    }
   }
   void TearDown() override {
     Library().free(nullptr);
@@ -148,7 +165,7 @@ class AlbumTest : public testing::Test {
 
   // The next path PD_GETFILE hands out, relative to the test folder where it
   // lies inside it. The buffer must never be written past its 128 bytes.
-  std::string Next() {
+  std::string Call() {
     char buffer[PictureFileNameSize + 64];
     std::memset(buffer, '#', sizeof(buffer));
     const BOOL named = Library().getFile(nullptr, buffer);
@@ -159,6 +176,16 @@ class AlbumTest : public testing::Test {
     EXPECT_EQ(named != FALSE, !path.empty());
     const std::string prefix = Ansi(root_) + "\\";
     return path.rfind(prefix, 0) == 0 ? path.substr(prefix.size()) : path;
+  }
+
+  // The next picture named, as the show's ticks would find it: a round is
+  // read in the background, so the calls are repeated (2 ms apart, for at
+  // most a second) until one names a picture.
+  std::string Next() {
+    const double end = measure::WallSeconds() + 1;
+    std::string named;
+    while ((named = Call()).empty() && measure::WallSeconds() < end) Sleep(2);
+    return named;
   }
 
   std::vector<std::string> Sequence(size_t count) {
@@ -276,7 +303,10 @@ TEST_F(AlbumTest, PicturesThatComeAndGoDuringTheShow) {
   for (const wchar_t* file : {L"a.jpg", L"c.bmp", L"other\\o.tif", L"other\\new.jpg"})
     DeleteFileW((root_ + L"\\" + file).c_str());
   EXPECT_EQ(Sequence(3), Paths({"", "", ""}));
+  // A round that found nothing is not read again until the album file changes.
   Touch(L"c.bmp");
+  EXPECT_EQ(Call(), "");
+  WriteFile(AlbumPath(), "a.jpg\nc.bmp\nother\n\n");
   EXPECT_EQ(Sequence(2), Paths({"c.bmp", "c.bmp"}));
 }
 
@@ -303,12 +333,59 @@ TEST_F(AlbumTest, ShuffledAlbumsShowEveryPictureOncePerCycleInFreshOrders) {
   for (size_t i = 1; i < two.size(); ++i) EXPECT_NE(two[i], two[i - 1]);
 }
 
+// A shuffled round goes on where the last run stopped, however short each
+// run; a picture removed from the album meanwhile drops out of it.
+TEST_F(AlbumTest, AShuffledRoundGoesOnAcrossRuns) {
+  const std::string text = "order = shuffled\nphotos\\**\na.jpg\nb.PNG\nc.bmp\n";
+  const std::set<std::string> all = {"a.jpg", "b.PNG", "c.bmp", "photos\\1.jpg", "photos\\2.gif",
+                                     "photos\\10.jpg", "photos\\sub\\s.tga", "photos\\sub\\deeper\\d.pcx"};
+  for (int round = 0; round < 3; ++round) {
+    std::set<std::string> shown;
+    for (size_t run : {2, 1, 3, 2}) {
+      ASSERT_TRUE(OpenAlbum(text));
+      for (const std::string& path : Sequence(run)) EXPECT_TRUE(shown.insert(path).second) << path << " again";
+      Library().free(nullptr);
+    }
+    EXPECT_EQ(shown, all) << "round " << round;
+  }
+  ASSERT_TRUE(OpenAlbum(text));
+  const Paths firstRun = Sequence(3);
+  Library().free(nullptr);
+  ASSERT_TRUE(OpenAlbum("order = shuffled\na.jpg\nb.PNG\nc.bmp\n"));
+  for (const std::string& path : Sequence(3)) EXPECT_TRUE(path == "a.jpg" || path == "b.PNG" || path == "c.bmp") << path;
+  Library().free(nullptr);
+
+  // Files that cannot be written (read-only here; a full disk alike): the
+  // show goes on, and the files stay as they were.
+  const std::wstring rounds = win::LocalDataFolder(L"Rounds");
+  ASSERT_FALSE(rounds.empty());
+  std::map<std::wstring, std::string> kept;
+  WIN32_FIND_DATAW found;
+  win::FindHandle find(FindFirstFileW((rounds + L"\\*.*").c_str(), &found));
+  for (bool more = find.valid(); more; more = FindNextFileW(find.get(), &found)) {
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+    const std::wstring path = rounds + L"\\" + found.cFileName;
+    win::ReadWholeFile(path, 1 << 26, kept[path]);
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY);
+  }
+  ASSERT_FALSE(kept.empty());
+  ASSERT_TRUE(OpenAlbum(text));
+  for (const std::string& path : Sequence(20)) EXPECT_TRUE(all.count(path)) << path;
+  Library().free(nullptr);
+  for (const auto& [path, bytes] : kept) {
+    std::string now;
+    win::ReadWholeFile(path, 1 << 26, now);
+    EXPECT_EQ(now, bytes);
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
+}
+
 TEST_F(AlbumTest, NoAlbumHandsOutNothing) {
-  EXPECT_EQ(Next(), "");  // never opened
+  EXPECT_EQ(Call(), "");  // never opened
   EXPECT_FALSE(Library().open(nullptr, Ansi(root_ + L"\\missing.abm").c_str()));
-  EXPECT_EQ(Next(), "");
+  EXPECT_EQ(Call(), "");
   EXPECT_FALSE(Library().open(nullptr, Ansi(root_).c_str()));  // a folder
-  EXPECT_EQ(Next(), "");
+  EXPECT_EQ(Call(), "");
   EXPECT_FALSE(Library().open(nullptr, ""));
   EXPECT_EQ(Library().read(nullptr, AlbumPictureBmp), NoPictureHandle());
 }
@@ -343,9 +420,10 @@ TEST_F(AlbumTest, ReadAlbumDecodesThePictureLastNamed) {
 }
 
 TEST_F(AlbumTest, HugeAlbumsCostLittleAtEachCall) {
-  // About 50 ms of work a call: the bound leaves room for Wine's coarse clock
-  // and a loaded machine; before, the first call of the first album took seconds.
-  constexpr double MaxCallSeconds = 0.25;
+  // Rounds are read in the background: a call only hands out what a finished
+  // round holds (Wine's thread clock moves in 10 ms steps). The first picture
+  // shows at the first call after its round is read.
+  constexpr double MaxCallSeconds = 0.03, MaxSecondsToFirstPicture = 5;
   struct Case {
     const char* what;
     std::string album;
@@ -354,6 +432,8 @@ TEST_F(AlbumTest, HugeAlbumsCostLittleAtEachCall) {
   };
   std::string missing;
   for (int i = 0; i < 5000; ++i) missing += "gone\\" + std::to_string(i) + ".jpg\n";
+  std::string manyMissing;
+  for (int i = 0; i < 99999; ++i) manyMissing += "gone\\" + std::to_string(i) + ".jpg\n";
   std::string stars;
   for (int i = 0; i < 20000; ++i) stars += i % 2 ? "*\n" : ".\\*\n";
   // A folder that takes several calls to read, created out of order.
@@ -372,21 +452,28 @@ TEST_F(AlbumTest, HugeAlbumsCostLittleAtEachCall) {
         "photos\\sub\\deeper\\d.pcx", "a.jpg"}},
       {"5,000 missing pictures before the one there is", missing + "other\\o.tif\n" + missing, "other\\o.tif",
        {}},
+      {"99,999 missing pictures before the one there is", manyMissing + "other\\o.tif\n", "other\\o.tif", {}},
+      {"one line of 2 MiB before the one picture", std::string(2 << 20, 'x') + ".jpg\na.jpg\n", "a.jpg", {"a.jpg"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(OpenAlbum(c.album));
+    const double opened = measure::WallSeconds();
     std::string named;
     double longest = 0;
     int calls = 0;
-    while (named.empty() && calls++ < 10000) {
+    for (const double end = measure::WallSeconds() + 30; named.empty() && measure::WallSeconds() < end; ++calls) {
       const double start = measure::WineThreadSeconds();
-      named = Next();
+      named = Call();
       longest = std::max(longest, measure::WineThreadSeconds() - start);
+      if (named.empty()) Sleep(2);
     }
-    std::printf("%s: first picture after %d calls, longest call %.3f s of CPU\n", c.what, calls, longest);
+    const double waited = measure::WallSeconds() - opened;
+    std::printf("%s: first picture after %d calls, %.2f s, longest call %.3f s of CPU\n", c.what, calls, waited,
+                longest);
     EXPECT_EQ(named, c.wanted);
     EXPECT_LE(longest, MaxCallSeconds);
+    EXPECT_LE(waited, MaxSecondsToFirstPicture);
     EXPECT_EQ(Sequence(c.round.size()), c.round);
   }
 }
@@ -421,11 +508,14 @@ TEST_F(AlbumTest, FreeAlbumLeavesNothingBehind) {
   };
   // First uses: state the platform and the runtime create lazily, some of it
   // only on a later round (seen once under load); a leak per round still
-  // shows as ten blocks or more below.
+  // shows as twenty blocks or more below.
   for (int round = 0; round < 3; ++round) show(12);
   const size_t before = BusyHeapBlocks();
-  for (int round = 0; round < 10; ++round) show(12);
-  EXPECT_LE(BusyHeapBlocks(), before + 2);
+  // The shuffled round's files are written at every slide, and the platform's
+  // file calls move a few blocks up and down (seen: -5 to +5): twenty rounds
+  // make a leak of one block a round stand out from that.
+  for (int round = 0; round < 20; ++round) show(12);
+  EXPECT_LE(BusyHeapBlocks(), before + 6);
   DestroyWindow(window);
 }
 

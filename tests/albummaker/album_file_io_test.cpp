@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "model/album_file_io.h"
+#include "win/file_io.h"
 
 namespace albummaker {
 namespace {
@@ -36,7 +36,7 @@ class SaveTest : public testing::Test {
   }
   std::string Read(const std::wstring& name) const {
     std::string bytes;
-    EXPECT_EQ(ReadWholeFile(folder_ + name, 1 << 24, bytes), ReadStatus::Ok);
+    EXPECT_EQ(win::ReadWholeFile(folder_ + name, 1 << 24, bytes), win::ReadStatus::Ok);
     return bytes;
   }
   std::wstring folder_;
@@ -44,9 +44,9 @@ class SaveTest : public testing::Test {
 
 TEST_F(SaveTest, WritesNewAndReplacesOldFiles) {
   const std::wstring path = folder_ + L"album.abm";
-  ASSERT_EQ(SaveFileAtomically(path, "first"), 0u);
+  ASSERT_EQ(win::SaveFileAtomically(path, "first"), 0u);
   EXPECT_EQ(Read(L"album.abm"), "first");
-  ASSERT_EQ(SaveFileAtomically(path, "second, longer"), 0u);
+  ASSERT_EQ(win::SaveFileAtomically(path, "second, longer"), 0u);
   EXPECT_EQ(Read(L"album.abm"), "second, longer");
   EXPECT_EQ(Files(), std::vector<std::wstring>{L"album.abm"});
 }
@@ -54,10 +54,10 @@ TEST_F(SaveTest, WritesNewAndReplacesOldFiles) {
 // The disk fills after the first chunk: the old album stays as it was.
 TEST_F(SaveTest, FailedWriteLeavesTheOldFile) {
   const std::wstring path = folder_ + L"album.abm";
-  ASSERT_EQ(SaveFileAtomically(path, "old album\r\n"), 0u);
-  const std::string large(3 * SaveChunkBytes + 10, 'x');
+  ASSERT_EQ(win::SaveFileAtomically(path, "old album\r\n"), 0u);
+  const std::string large(3 * win::SaveChunkBytes + 10, 'x');
   int chunks = 0;
-  const ChunkWriter fullDisk = [&](HANDLE file, const char* data, DWORD size) {
+  const win::ChunkWriter fullDisk = [&](HANDLE file, const char* data, DWORD size) {
     if (chunks++ == 1) {
       SetLastError(ERROR_DISK_FULL);
       return false;
@@ -65,7 +65,7 @@ TEST_F(SaveTest, FailedWriteLeavesTheOldFile) {
     DWORD written = 0;
     return WriteFile(file, data, size, &written, nullptr) && written == size;
   };
-  EXPECT_EQ(SaveFileAtomically(path, large, fullDisk), static_cast<DWORD>(ERROR_DISK_FULL));
+  EXPECT_EQ(win::SaveFileAtomically(path, large, fullDisk), static_cast<DWORD>(ERROR_DISK_FULL));
   EXPECT_EQ(chunks, 2);
   EXPECT_EQ(Read(L"album.abm"), "old album\r\n");
   EXPECT_EQ(Files(), std::vector<std::wstring>{L"album.abm"});
@@ -74,9 +74,9 @@ TEST_F(SaveTest, FailedWriteLeavesTheOldFile) {
 // A file the save cannot replace (read-only) is left alone, and so is nothing else.
 TEST_F(SaveTest, ReadOnlyFileIsNotReplaced) {
   const std::wstring path = folder_ + L"locked.abm";
-  ASSERT_EQ(SaveFileAtomically(path, "kept"), 0u);
+  ASSERT_EQ(win::SaveFileAtomically(path, "kept"), 0u);
   SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY);
-  EXPECT_NE(SaveFileAtomically(path, "lost?"), 0u);
+  EXPECT_NE(win::SaveFileAtomically(path, "lost?"), 0u);
   SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
   EXPECT_EQ(Read(L"locked.abm"), "kept");
   EXPECT_EQ(Files(), std::vector<std::wstring>{L"locked.abm"});
@@ -84,10 +84,10 @@ TEST_F(SaveTest, ReadOnlyFileIsNotReplaced) {
 
 TEST_F(SaveTest, ReadReportsMissingAndTooLarge) {
   std::string bytes;
-  EXPECT_EQ(ReadWholeFile(folder_ + L"none.abm", 100, bytes), ReadStatus::Missing);
-  ASSERT_EQ(SaveFileAtomically(folder_ + L"big.abm", std::string(101, 'a')), 0u);
-  EXPECT_EQ(ReadWholeFile(folder_ + L"big.abm", 100, bytes), ReadStatus::TooLarge);
-  EXPECT_EQ(ReadWholeFile(folder_ + L"big.abm", 101, bytes), ReadStatus::Ok);
+  EXPECT_EQ(win::ReadWholeFile(folder_ + L"none.abm", 100, bytes), win::ReadStatus::Missing);
+  ASSERT_EQ(win::SaveFileAtomically(folder_ + L"big.abm", std::string(101, 'a')), 0u);
+  EXPECT_EQ(win::ReadWholeFile(folder_ + L"big.abm", 100, bytes), win::ReadStatus::TooLarge);
+  EXPECT_EQ(win::ReadWholeFile(folder_ + L"big.abm", 101, bytes), win::ReadStatus::Ok);
 }
 
 }  // namespace

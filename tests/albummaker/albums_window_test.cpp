@@ -15,7 +15,7 @@
 
 #include "main_window.h"
 #include "picture_writers.h"
-#include "model/album_file_io.h"
+#include "win/file_io.h"
 #include "prompts.h"
 #include "resource.h"
 #include "window_support.h"
@@ -43,7 +43,7 @@ std::string SmallBmp(uint8_t shade) {
 
 std::string ReadFileBytes(const std::wstring& path) {
   std::string bytes;
-  ReadWholeFile(path, 1 << 24, bytes);
+  win::ReadWholeFile(path, 1 << 24, bytes);
   return bytes;
 }
 

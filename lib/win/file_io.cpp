@@ -1,10 +1,12 @@
-#include "album_file_io.h"
+#include "file_io.h"
+
+#include <shlobj.h>
 
 #include <algorithm>
 
-#include "win/scoped_handles.h"
+#include "scoped_handles.h"
 
-namespace albummaker {
+namespace win {
 namespace {
 
 bool WriteChunk(HANDLE file, const char* data, DWORD size) {
@@ -26,7 +28,7 @@ std::wstring TemporaryNameFor(const std::wstring& path, unsigned attempt) {
 
 ReadStatus ReadWholeFile(const std::wstring& path, size_t maxBytes, std::string& bytes, DWORD* error) {
   bytes.clear();
-  win::FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) {
     const DWORD code = GetLastError();
@@ -71,7 +73,7 @@ DWORD SaveFileAtomically(const std::wstring& path, std::string_view bytes, const
 
   DWORD error = 0;
   {
-    win::FileHandle file(created);
+    FileHandle file(created);
     for (size_t done = 0; done < bytes.size() && !error;) {
       const DWORD size = static_cast<DWORD>(std::min<size_t>(SaveChunkBytes, bytes.size() - done));
       const bool written = writer ? writer(file.get(), bytes.data() + done, size)
@@ -98,4 +100,17 @@ DWORD SaveFileAtomically(const std::wstring& path, std::string_view bytes, const
   return error;
 }
 
-}  // namespace albummaker
+std::wstring LocalDataFolder(const wchar_t* part) {
+  wchar_t base[MAX_PATH];
+  if (FAILED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, base)))
+    return {};
+  std::wstring folder = base;
+  for (const wchar_t* step : {L"Pellmar", L"Pellmar Slide Show", part}) {
+    folder += L'\\';
+    folder += step;
+    if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return {};
+  }
+  return folder;
+}
+
+}  // namespace win

@@ -1,4 +1,4 @@
-// Reading album files whole and writing them so that a crash, a full disk or
+// Reading a file whole, and writing one so that a crash, a full disk or
 // a power cut leaves either the old file or the new one, never a part.
 #pragma once
 #include <windows.h>
@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace albummaker {
+namespace win {
 
 enum class ReadStatus { Ok, Missing, TooLarge, Failed };
 
@@ -28,7 +28,12 @@ using ChunkWriter = std::function<bool(HANDLE file, const char* data, DWORD size
 // refused (ERROR_ACCESS_DENIED) before anything is written.
 DWORD SaveFileAtomically(const std::wstring& path, std::string_view bytes, const ChunkWriter& writer = {});
 
+// The folder of this product's data for `part` ("Rounds", ...) under the
+// user's local application data, made when missing; empty when it cannot be
+// found or made (a profile without one, a read-only disk).
+std::wstring LocalDataFolder(const wchar_t* part);
+
 // The size of the chunks SaveFileAtomically writes.
 constexpr DWORD SaveChunkBytes = 64 * 1024;
 
-}  // namespace albummaker
+}  // namespace win
