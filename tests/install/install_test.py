@@ -24,20 +24,15 @@ import shutil
 import struct
 import subprocess
 import sys
-import time
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "support"))
+from checklist import check, failures  # noqa: E402
 
 WINE = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver64"
 SCREEN = (1280, 1024)
 USER_SETTINGS = r"software\pellmar\pellmar slide show"
-failures = []
-START = time.monotonic()
-
-
-def check(condition, message):
-    print(f"{time.monotonic() - START:6.1f}s " + ("ok:   " if condition else "FAIL: ") + message, flush=True)
-    if not condition:
-        failures.append(message)
 
 
 def wine(*command, timeout=180):

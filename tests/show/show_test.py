@@ -22,7 +22,10 @@ import os
 import shutil
 import subprocess
 import sys
-import time
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "support"))
+from checklist import check, failures  # noqa: E402
 
 from PIL import Image, ImageStat
 
@@ -31,14 +34,6 @@ SECTION = "ScreenSaver.Pellmar Slide Show"
 # its transition and pan takes the saver up to about 12 s here. The sample
 # tool waits up to two slides' time for each change.
 SLIDE_SECONDS = 8
-failures = []
-START = time.monotonic()
-
-
-def check(condition, message):
-    print(f"{time.monotonic() - START:6.1f}s " + ("ok:   " if condition else "FAIL: ") + message, flush=True)
-    if not condition:
-        failures.append(message)
 
 
 def windows_path(path):
