@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "emulation.h"
 #include "measure.h"
 #include "pellmar/saver_libraries.h"
 #include "win/file_io.h"
@@ -423,7 +424,7 @@ TEST_F(AlbumTest, HugeAlbumsCostLittleAtEachCall) {
   // Rounds are read in the background: a call only hands out what a finished
   // round holds (Wine's thread clock moves in 10 ms steps). The first picture
   // shows at the first call after its round is read.
-  constexpr double MaxCallSeconds = 0.03, MaxSecondsToFirstPicture = 5;
+  const double MaxCallSeconds = 0.03 * emulation::TimeScale(), MaxSecondsToFirstPicture = 5 * emulation::TimeScale();
   struct Case {
     const char* what;
     std::string album;
