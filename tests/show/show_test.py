@@ -136,7 +136,9 @@ def show(args, build, wine, pictures, logs):
     lines = [line for line in trace.replace("\r", "").split("\n") if "debugstr" in line]
     shown = [picture for picture in pictures if any(f"{picture}: shown" in line for line in lines)]
     check(shown == pictures, f"the trace shows every picture: {shown}")
-    refused = [line for line in lines if "no picture" in line]
+    # (A tick before the album's first round is read gets no path, and so no
+    # picture: that is not a picture refused.)
+    refused = [line for line in lines if "no picture" in line and "slides: : no picture" not in line]
     check(len(pictures) == 8, f"the album lists eight pictures: {pictures}")
     check(not refused, f"no slide without a picture: {refused[:3]}")
     check(any("key" in line.lower() for line in lines if "close" in line.lower()),
