@@ -15,11 +15,12 @@ if [ "${PELLMAR_X86_NAMESPACE:-}" != entered ]; then
   exec unshare --user --map-root-user --mount env PELLMAR_X86_NAMESPACE=entered bash "${BASH_SOURCE[0]}" "$@"
 fi
 export PELLMAR_X86_NAMESPACE=1
-# Tests read this: the processor is emulated, so thread times count the
-# translator's work too (tests/support/hostile_budget.h).
+# Tests read this: the processor is emulated, so thread times and the wall
+# clock count the translator's work too (tests/support/emulation.h).
 export PELLMAR_EMULATED_CPU=qemu-i386
 
-mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
+mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc || {
+  echo "x86-emulation: no binfmt_misc of its own in a user namespace (needs Linux 6.7 or later)" >&2; exit 1; }
 # i386 executables and shared objects (e_type 2 or 3, e_machine 3); the F flag
 # opens QEMU now, so that it is found from any mount the programs see.
 magic='\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00'
