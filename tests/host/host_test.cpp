@@ -233,8 +233,6 @@ TEST_F(HostTest, ConfigureTailsChooseTheOwner) {
   Pump(50);
   ASSERT_EQ(GetForegroundWindow(), foreground);
 
-  HWND& owner = EndedDialogOwner;
-  bool& found = DialogEnded;
   const TIMERPROC endDialog = EndThisThreadsDialog;
   const std::string n = Decimal(parent_);
   const struct {
@@ -245,13 +243,13 @@ TEST_F(HostTest, ConfigureTailsChooseTheOwner) {
       {"/c " + n, foreground}, {"C:" + n + "x", parent_},
   };
   for (const auto& c : cases) {
-    owner = nullptr;
-    found = false;
+    EndedDialogOwner = nullptr;
+    DialogEnded = false;
     SetTimer(nullptr, 0, 50, endDialog);
     std::string text = c.tail;
     EXPECT_EQ(SaverMain(Instance(), text.data()), 77) << c.tail;
-    EXPECT_TRUE(found) << c.tail;
-    EXPECT_EQ(owner, c.owner) << c.tail;
+    EXPECT_TRUE(DialogEnded) << c.tail;
+    EXPECT_EQ(EndedDialogOwner, c.owner) << c.tail;
     if (IsWindow(foreground)) SetForegroundWindow(foreground);
     Pump(20);
   }
