@@ -15,6 +15,7 @@
 #include <tuple>
 #include <vector>
 
+#include "emulation.h"
 #include "measure.h"
 #include "scratch_files.h"
 #include "pellmar/saver_libraries.h"
@@ -468,7 +469,7 @@ TEST_F(AlbumTest, HugeAlbumsCostLittleAtEachCall) {
   // Rounds are read in the background: a call only hands out what a finished
   // round holds (Wine's thread clock moves in 10 ms steps). The first picture
   // shows at the first call after its round is read.
-  constexpr double MaxCallSeconds = 0.03, MaxSecondsToFirstPicture = 5;
+  const double MaxCallSeconds = 0.03 * emulation::TimeScale(), MaxSecondsToFirstPicture = 5 * emulation::TimeScale();
   struct Case {
     const char* what;
     std::string album;
