@@ -13,7 +13,7 @@ jobs=$(nproc)
 packages=(
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64
   cmake make nasm dpkg-dev
-  wine wine64 xvfb xauth x11-utils imagemagick
+  wine wine64 xvfb xauth x11-utils xdotool imagemagick
   googletest libjpeg62-turbo-dev clang libclang-rt-14-dev python3 python3-pil
   wixl msitools libtiff-tools
   python3-olefile
@@ -39,6 +39,50 @@ if [ ${#missing[@]} -gt 0 ] || [ $need_src -eq 1 ]; then
     echo "setup: installing ${missing[*]}"
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
   fi
+fi
+
+# The x86 test run: 32-bit Wine (wine32:i386, the same Wine as wine64) under
+# QEMU user-mode 10 from the bookworm-backports suite (bookworm's own 7.2 is far
+# too slow for Wine). The backports source takes the mirror of the machine's
+# own bookworm source. Nothing registers a binfmt_misc entry for the machine:
+# scripts/x86-run.sh registers its own inside a private namespace.
+apt_mirror() {  # prints "URI<TAB>Signed-By" of the first source with suite bookworm
+  local file
+  for file in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$file" ] || continue
+    awk 'BEGIN { RS = ""; FS = "\n" }
+      { uris = ""; key = ""; bookworm = 0; deb = 0
+        for (i = 1; i <= NF; i++) {
+          if ($i ~ /^URIs:/) { uris = $i; sub(/^URIs:[ \t]*/, "", uris); sub(/[ \t].*/, "", uris) }
+          if ($i ~ /^Signed-By:/) { key = $i; sub(/^Signed-By:[ \t]*/, "", key) }
+          if ($i ~ /^Suites:/ && (" " $i " ") ~ /[ \t]bookworm[ \t]/) bookworm = 1
+          if ($i ~ /^Types:/ && (" " $i " ") ~ /[ \t]deb[ \t]/) deb = 1 }
+        if (uris != "" && bookworm && deb) { print uris "\t" key; exit } }' "$file"
+  done
+  cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
+    awk '$1 == "deb" { i = 2; if ($i ~ /^\[/) { while ($i !~ /\]$/) i++; i++ }
+                       if ($(i + 1) == "bookworm") { print $i "\t"; exit } }'
+}
+qemu_version() { qemu-i386 --version 2>/dev/null | awk '/version/ { split($3, v, "."); print v[1]; exit }'; }
+x86_emulation_missing=()
+dpkg --print-foreign-architectures | grep -qx i386 || x86_emulation_missing+=(architecture)
+dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q 'install ok installed' || x86_emulation_missing+=(wine32)
+[ "$(qemu_version)" -ge 10 ] 2>/dev/null || x86_emulation_missing+=(qemu)
+if [ ${#x86_emulation_missing[@]} -gt 0 ]; then
+  echo "setup: the x86 run needs ${x86_emulation_missing[*]}"
+  if ! apt-cache policy 2>/dev/null | grep -q 'bookworm-backports/main'; then
+    IFS=$'\t' read -r mirror key < <(apt_mirror | head -n 1) || true
+    [ -n "${mirror:-}" ] || { echo "setup: no bookworm source in the apt sources to take the mirror from"; exit 1; }
+    printf 'Types: deb\nURIs: %s\nSuites: bookworm-backports\nComponents: main\n%b' "$mirror" \
+      "${key:+Signed-By: $key\n}" | as_root tee /etc/apt/sources.list.d/bookworm-backports.sources >/dev/null
+  fi
+  dpkg --print-foreign-architectures | grep -qx i386 || as_root dpkg --add-architecture i386
+  as_root apt-get update -q
+  # qemu-user alone: its binfmt package would register entries for the whole machine.
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+    -t bookworm-backports qemu-user
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends wine32:i386
+  [ "$(qemu_version)" -ge 10 ] || { echo "setup: qemu-i386 is not version 10 or later"; exit 1; }
 fi
 
 mkdir -p "$deps"
@@ -113,9 +157,9 @@ for arch in x64 x86; do
 
   bash "$top/scripts/build-heif.sh" "$arch" "$deps"  # (rebuilds only when its recipe changed)
 
-  # The test programs run under wine64, so only x64 needs GoogleTest.
+  # The test programs of both: x64 under wine64, x86 under emulation.
   prefix="$deps/googletest-$arch"
-  if [ "$arch" = x64 ] && [ ! -f "$prefix/.built" ]; then
+  if [ ! -f "$prefix/.built" ]; then
     rm -rf "$deps/work/gtest-$arch" "$prefix"
     cmake -S /usr/src/googletest -B "$deps/work/gtest-$arch" \
       -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchain-mingw-$arch.cmake" \

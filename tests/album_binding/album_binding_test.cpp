@@ -347,28 +347,29 @@ class SaverRun {
     WritePrivateProfileStringA(Section, nullptr, nullptr, "control.ini");
   }
 
+  struct WindowSearch {
+    DWORD processId;
+    HWND window;
+  };
+  static BOOL CALLBACK FindSaverWindow(HWND window, LPARAM found) {
+    auto& search = *reinterpret_cast<WindowSearch*>(found);
+    DWORD owner = 0;
+    char className[64] = "", title[64] = "";
+    GetWindowThreadProcessId(window, &owner);
+    GetClassNameA(window, className, sizeof className);
+    GetWindowTextA(window, title, sizeof title);
+    if (owner != search.processId || lstrcmpA(className, SaverClassName) != 0 ||
+        lstrcmpA(title, FullScreenTitle) != 0) {
+      return TRUE;
+    }
+    search.window = window;
+    return FALSE;
+  }
+
   // The saver window of this run, not that of another test's saver.
   HWND Window() const {
-    struct Search {
-      DWORD processId;
-      HWND window;
-    } search{process_.dwProcessId, nullptr};
-    EnumWindows(
-        [](HWND window, LPARAM found) {
-          auto& search = *reinterpret_cast<Search*>(found);
-          DWORD owner = 0;
-          char className[64] = "", title[64] = "";
-          GetWindowThreadProcessId(window, &owner);
-          GetClassNameA(window, className, sizeof className);
-          GetWindowTextA(window, title, sizeof title);
-          if (owner != search.processId || lstrcmpA(className, SaverClassName) != 0 ||
-              lstrcmpA(title, FullScreenTitle) != 0) {
-            return TRUE;
-          }
-          search.window = window;
-          return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    WindowSearch search{process_.dwProcessId, nullptr};
+    EnumWindows(FindSaverWindow, reinterpret_cast<LPARAM>(&search));
     return search.window;
   }
   void PressKey() const { PostMessageA(Window(), WM_KEYDOWN, VK_SPACE, 0); }

@@ -215,6 +215,17 @@ TEST_F(HostTest, WindowModeFailsWithItsOwnCodeWhenTheClassCannotBeRegistered) {
 
 // The configure dialog runs modally here; a thread timer ends it with a code
 // the mode then returns, after noting the dialog's owner.
+HWND EndedDialogOwner;
+bool DialogEnded;
+void CALLBACK EndThisThreadsDialog(HWND, UINT, UINT_PTR id, DWORD) {
+  HWND dialog = FindWindowA(MAKEINTRESOURCEA(32770), nullptr);
+  if (dialog == nullptr || GetWindowThreadProcessId(dialog, nullptr) != GetCurrentThreadId()) return;
+  KillTimer(nullptr, id);
+  DialogEnded = true;
+  EndedDialogOwner = GetWindow(dialog, GW_OWNER);
+  EndDialog(dialog, 77);
+}
+
 TEST_F(HostTest, ConfigureTailsChooseTheOwner) {
   parent_ = MakeParent(100, 100);
   HWND foreground = MakeParent(100, 100);
@@ -222,16 +233,7 @@ TEST_F(HostTest, ConfigureTailsChooseTheOwner) {
   Pump(50);
   ASSERT_EQ(GetForegroundWindow(), foreground);
 
-  static HWND owner;
-  static bool found;
-  const TIMERPROC endDialog = [](HWND, UINT, UINT_PTR id, DWORD) {
-    HWND dialog = FindWindowA(MAKEINTRESOURCEA(32770), nullptr);
-    if (dialog == nullptr || GetWindowThreadProcessId(dialog, nullptr) != GetCurrentThreadId()) return;
-    KillTimer(nullptr, id);
-    found = true;
-    owner = GetWindow(dialog, GW_OWNER);
-    EndDialog(dialog, 77);
-  };
+  const TIMERPROC endDialog = EndThisThreadsDialog;
   const std::string n = Decimal(parent_);
   const struct {
     std::string tail;
@@ -241,13 +243,13 @@ TEST_F(HostTest, ConfigureTailsChooseTheOwner) {
       {"/c " + n, foreground}, {"C:" + n + "x", parent_},
   };
   for (const auto& c : cases) {
-    owner = nullptr;
-    found = false;
+    EndedDialogOwner = nullptr;
+    DialogEnded = false;
     SetTimer(nullptr, 0, 50, endDialog);
     std::string text = c.tail;
     EXPECT_EQ(SaverMain(Instance(), text.data()), 77) << c.tail;
-    EXPECT_TRUE(found) << c.tail;
-    EXPECT_EQ(owner, c.owner) << c.tail;
+    EXPECT_TRUE(DialogEnded) << c.tail;
+    EXPECT_EQ(EndedDialogOwner, c.owner) << c.tail;
     if (IsWindow(foreground)) SetForegroundWindow(foreground);
     Pump(20);
   }
@@ -628,9 +630,11 @@ TEST_F(CloseTraceTest, OffUnlessSwitchedOnAndTopicsParse) {
 // ---------------------------------------------------------------------------
 // The AutoPlay message
 
+BOOL WINAPI RefusingVerifier(HWND) { return FALSE; }
+
 TEST_F(HostTest, AutoPlayMessagePostsCloseAndAnswersWhetherAPasswordIsInForce) {
   const UINT autoPlay = RegisterWindowMessageA("QueryCancelAutoPlay");
-  const VerifyPasswordProc verifier = [](HWND) -> BOOL { return FALSE; };
+  const VerifyPasswordProc verifier = RefusingVerifier;
   const struct {
     const char* name;
     bool preview;
@@ -837,19 +841,23 @@ BOOL WINAPI RaisingVerifier(HWND) {
   return FALSE;
 }
 
+LONG WINAPI HandleEveryException(EXCEPTION_POINTERS*) { return EXCEPTION_EXECUTE_HANDLER; }
+
+DWORD WINAPI SendVerificationRequest(void*) {
+  HWND window;
+  while ((window = FindWindowA(SaverClassName, FullScreenTitle)) == nullptr) Sleep(20);
+  SaverHostState.IsWindows95Class = TRUE;
+  SaverHostState.VerifyPassword = RaisingVerifier;
+  SendMessageA(window, VerificationRequest, 0, 0);
+  // Reached only when the exception was swallowed: close normally.
+  SaverHostState.VerifyPassword = nullptr;
+  PostMessageA(window, WM_KEYDOWN, 'A', 0);
+  return 0;
+}
+
 int RunGuardChild() {
-  SetUnhandledExceptionFilter([](EXCEPTION_POINTERS*) -> LONG { return EXCEPTION_EXECUTE_HANDLER; });
-  CreateThread(nullptr, 0, [](void*) -> DWORD {
-    HWND window;
-    while ((window = FindWindowA(SaverClassName, FullScreenTitle)) == nullptr) Sleep(20);
-    SaverHostState.IsWindows95Class = TRUE;
-    SaverHostState.VerifyPassword = RaisingVerifier;
-    SendMessageA(window, VerificationRequest, 0, 0);
-    // Reached only when the exception was swallowed: close normally.
-    SaverHostState.VerifyPassword = nullptr;
-    PostMessageA(window, WM_KEYDOWN, 'A', 0);
-    return 0;
-  }, nullptr, 0, nullptr);
+  SetUnhandledExceptionFilter(HandleEveryException);
+  CreateThread(nullptr, 0, SendVerificationRequest, nullptr, 0, nullptr);
   char tail[] = "/s";
   return SaverMain(Instance(), tail);
 }

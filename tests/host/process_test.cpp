@@ -84,18 +84,18 @@ HWND MakeHostWindow(int width, int height) {
                          nullptr, hostClass.hInstance, nullptr);
 }
 
+BOOL CALLBACK CollectFullScreenSaver(HWND window, LPARAM list) {
+  char className[64] = "", title[64] = "";
+  GetClassNameA(window, className, sizeof className);
+  GetWindowTextA(window, title, sizeof title);
+  if (strcmp(className, SaverClass) == 0 && strcmp(title, "Screen Saver") == 0)
+    reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+  return TRUE;
+}
+
 std::vector<HWND> FullScreenSavers() {
   std::vector<HWND> found;
-  EnumWindows(
-      [](HWND window, LPARAM list) -> BOOL {
-        char className[64] = "", title[64] = "";
-        GetClassNameA(window, className, sizeof className);
-        GetWindowTextA(window, title, sizeof title);
-        if (strcmp(className, SaverClass) == 0 && strcmp(title, "Screen Saver") == 0)
-          reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&found));
+  EnumWindows(CollectFullScreenSaver, reinterpret_cast<LPARAM>(&found));
   return found;
 }
 

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -245,6 +246,23 @@ PROCESS_MEMORY_COUNTERS_EX MemoryCounters() {
   return counters;
 }
 
+// Whether this process has no room for the bitmap of a PNG file's picture:
+// a 32-bit process's 2 GiB of address space may hold no block as large as
+// the 675 MB of a 15000 x 15000 picture. The file then gives no picture,
+// like any picture whose block cannot be had, and a block of that size
+// fails here too.
+bool NoRoomForPngBitmap(const Bytes& png) {
+  if (sizeof(void*) > 4 || png.size() < 24 || std::memcmp(png.data() + 1, "PNG", 3) != 0) return false;
+  const auto field = [&](size_t at) {
+    return size_t(png[at]) << 24 | size_t(png[at + 1]) << 16 | size_t(png[at + 2]) << 8 | size_t(png[at + 3]);
+  };
+  const unsigned long long bytes = ((field(16) * 3ull + 3) & ~3ull) * field(20) + 40;
+  if (bytes > 0xFFFFFFFFull) return true;
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, SIZE_T(bytes));
+  if (block) GlobalFree(block);
+  return block == nullptr;
+}
+
 // Crafted files of every kind cost at most 0.25 s of CPU and 64 MiB each (and
 // so do the small ones among them, the budget of any file under 64 KiB).
 TEST(KoDll, HostilePngAndGifFilesStayWithinBudget) {
@@ -273,7 +291,7 @@ TEST(KoDll, HostilePngAndGifFilesStayWithinBudget) {
       DibHandle dib = nullptr;
       const measure::Cost cost = measure::CostOf([&] { dib = kind.load(path.c_str()); });
       double seconds = hostile_budget::ThreadSeconds, peak = hostile_budget::PeakBytes;
-      if (file.holdsPicture) {
+      if (file.holdsPicture && !(dib == NoPictureHandle() && NoRoomForPngBitmap(file.bytes))) {
         EXPECT_NE(dib, NoPictureHandle());
         if (dib != NoPictureHandle()) {
           const double bitmap = double(GlobalSize(dib));

@@ -1,6 +1,10 @@
 #!/usr/bin/env python3
-"""Installs the x64 package under wine64 in a scratch prefix, on a display
-scaled to 144 dpi, and checks what a user gets:
+"""Installs the package of one architecture in a scratch prefix, on a display
+scaled to 144 dpi, and checks what a user gets. x64: under wine64; x86: the
+32-bit package and saver under 32-bit Wine in QEMU user-mode, in a WoW64
+prefix (run inside scripts/x86-emulation.sh), where it lands in SysWOW64 and
+Program Files (x86) and writes its registry rows into the 32-bit view, and the
+settings mapping and Path into the 64-bit view too.
 
 1. msiexec /i ... ACTIVATE=1 /qn puts every file, registry value and INI value
    in place;
@@ -20,20 +24,15 @@ import shutil
 import struct
 import subprocess
 import sys
-import time
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "support"))
+from checklist import check, failures  # noqa: E402
 
 WINE = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver64"
 SCREEN = (1280, 1024)
 USER_SETTINGS = r"software\pellmar\pellmar slide show"
-failures = []
-START = time.monotonic()
-
-
-def check(condition, message):
-    print(f"{time.monotonic() - START:6.1f}s " + ("ok:   " if condition else "FAIL: ") + message, flush=True)
-    if not condition:
-        failures.append(message)
 
 
 def wine(*command, timeout=180):
@@ -89,7 +88,9 @@ def main():
     parser = argparse.ArgumentParser()
     for option in ("msi", "version", "build-msi", "msi-inputs", "probe", "album-maker", "prefix"):
         parser.add_argument("--" + option, required=True)
+    parser.add_argument("--arch", choices=["x64", "x86"], default="x64")
     args = parser.parse_args()
+    x86 = args.arch == "x86"
 
     if not os.environ.get("DISPLAY"):
         os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", f"-screen 0 {SCREEN[0]}x{SCREEN[1]}x24",
@@ -104,11 +105,13 @@ def main():
                       WINEDLLOVERRIDES="mscoree,mshtml=")
     drive = os.path.join(prefix, "drive_c")
     windows = os.path.join(drive, "windows")
-    program_files = os.path.join(drive, "Program Files", "Pellmar Slide Show")
+    program_files_name = "Program Files (x86)" if x86 else "Program Files"
+    program_files = os.path.join(drive, program_files_name, "Pellmar Slide Show")
+    system = "syswow64" if x86 else "system32"
     product_data = os.path.join(drive, "ProgramData", "Pellmar Slide Show")
     albums = os.path.join(product_data, "Albums")
     probe = "Z:" + args.probe.replace("/", "\\")
-    saver = r"C:\windows\system32\PellmarSlideShow.scr"
+    saver = "C:\\windows\\" + system + "\\PellmarSlideShow.scr"
 
     # A fresh prefix whose display is scaled by one and a half.
     wine("wineboot", "--init")
@@ -131,8 +134,8 @@ def main():
     check(code == 0, f"msiexec /i returned {code} {output}")
     settle()
     installed_files = [
-        os.path.join(windows, "system32", "PellmarSlideShow.scr"),
-        os.path.join(windows, "system32", "pmalbum.dll"),
+        os.path.join(windows, system, "PellmarSlideShow.scr"),
+        os.path.join(windows, system, "pmalbum.dll"),
         os.path.join(program_files, "KoDll.dll"),
         os.path.join(program_files, args.album_maker),
         os.path.join(albums, "sample.abm"),
@@ -147,8 +150,8 @@ def main():
     check(lines == [r"%USERPROFILE%\Pictures\**", "..\\Sample Pictures\\"], f"sample.abm lists {lines}")
     with open(os.path.join(windows, "Lumivar.ini"), encoding="latin-1") as ini:
         text = ini.read()
-    check(re.search(r"^\[User\]\r?\nAppName=C:\\Program Files\\Pellmar Slide Show\\" +
-                    re.escape(args.album_maker) + r"\r?$", text, re.M) is not None,
+    check(re.search(r"^\[User\]\r?\nAppName=" + re.escape(f"C:\\{program_files_name}\\Pellmar Slide Show\\" +
+                    args.album_maker) + r"\r?$", text, re.M) is not None,
           f"Lumivar.ini names the album maker: {text!r}")
     # The album maker in the Start menu, with its icon. The package asks for
     # every user's menu (ProgramMenuFolder of a per-machine package); Wine 8's
@@ -160,7 +163,7 @@ def main():
     check(len(shortcuts) == 1, f"one Start menu entry Pellmar Albums: {shortcuts}")
     shortcut = shortcuts[0] if shortcuts else os.path.join(menus[0], "Pellmar Albums.lnk")
     link = open(shortcut, "rb").read() if shortcuts else b""
-    target = "Program Files\\Pellmar Slide Show\\" + args.album_maker
+    target = program_files_name + "\\Pellmar Slide Show\\" + args.album_maker
     check(target.encode("latin-1") in link or target.encode("utf-16-le") in link,
           f"the Start menu's Pellmar Albums names the album maker ({len(link)} bytes)")
     icon = re.search("C:\\\\windows\\\\Installer\\\\[^\0]*?AlbumMakerIcon\\.exe",
@@ -172,13 +175,16 @@ def main():
     check(icon is not None and os.path.isfile(icon_file), f"the shortcut's icon {icon and icon.group(0)}")
     machine = registry(prefix, "system.reg")
     user = registry(prefix, "user.reg")
-    mapping = machine.get(r"software\microsoft\windows nt\currentversion\inifilemapping\control.ini"
-                          r"\screensaver.pellmar slide show", {})
-    check(mapping == {"": r"USR:Software\Pellmar\Pellmar Slide Show", "path": r"SYS:Pellmar\Pellmar Slide Show"},
-          f"control.ini mapping {mapping}")
-    path = machine.get(r"software\pellmar\pellmar slide show", {}).get("path", "")
-    check(path == r"C:\ProgramData\Pellmar Slide Show\Albums" + "\\" and len(path) <= 127,
-          f"machine-wide Path {path!r}")
+    # x86: the package's own rows in the 32-bit view, its custom actions'
+    # copies in the 64-bit view.
+    for view in ["software\\wow6432node\\", "software\\"] if x86 else ["software\\"]:
+        mapping = machine.get(view + r"microsoft\windows nt\currentversion\inifilemapping\control.ini"
+                              r"\screensaver.pellmar slide show", {})
+        check(mapping == {"": r"USR:Software\Pellmar\Pellmar Slide Show", "path": r"SYS:Pellmar\Pellmar Slide Show"},
+              f"control.ini mapping in {view} {mapping}")
+        path = machine.get(view + r"pellmar\pellmar slide show", {}).get("path", "")
+        check(path == r"C:\ProgramData\Pellmar Slide Show\Albums" + "\\" and len(path) <= 127,
+              f"machine-wide Path in {view} {path!r}")
     desktop = user.get(r"control panel\desktop", {})
     check(desktop.get("scrnsave.exe") == saver and desktop.get("screensaveactive") == "1",
           f"active saver {desktop.get('scrnsave.exe')!r}, {desktop.get('screensaveactive')!r}")
@@ -206,10 +212,10 @@ def main():
         own.write("# an album the user made\nC:\\Photos\\\n")
     major, minor, patch = (int(part) for part in args.version.split("."))
     newer = f"{major}.{minor}.{patch + 1}"
-    newer_msi = os.path.join(scratch, f"PellmarSlideShow-{newer}-x64.msi")
+    newer_msi = os.path.join(scratch, f"PellmarSlideShow-{newer}-{args.arch}.msi")
     with open(args.msi_inputs) as inputs:
         build_inputs = [line.rstrip("\n") for line in inputs if line.strip()]
-    subprocess.run([sys.executable, args.build_msi, "--arch", "x64", "--version", newer,
+    subprocess.run([sys.executable, args.build_msi, "--arch", args.arch, "--version", newer,
                     "--output", newer_msi, *build_inputs], check=True)
     products_before = installed_products(prefix)
     code, output = wine("msiexec", "/i", "Z:" + newer_msi.replace("/", "\\"), "/qn")
@@ -233,7 +239,7 @@ def main():
     settle()
     for path in installed_files:
         check(not os.path.exists(path), f"removed {os.path.relpath(path, drive)}")
-    check(not os.path.exists(program_files), "removed Program Files\\Pellmar Slide Show")
+    check(not os.path.exists(program_files), f"removed {program_files_name}\\Pellmar Slide Show")
     check(not os.path.exists(shortcut), "removed the Start menu's Pellmar Albums")
     check(not os.path.exists(os.path.join(product_data, "Sample Pictures")), "removed Sample Pictures")
     check(os.path.isfile(os.path.join(albums, "Mine.abm")), "the user's album stays")
@@ -262,9 +268,10 @@ def main():
 def installed_products(prefix):
     """{uninstall key: DisplayVersion} of our product."""
     machine = registry(prefix, "system.reg")
-    base = r"software\microsoft\windows\currentversion\uninstall" + "\\"
+    bases = [view + r"microsoft\windows\currentversion\uninstall" + "\\"
+             for view in ("software\\", "software\\wow6432node\\")]
     return {key: values.get("displayversion", "").strip('"') for key, values in machine.items()
-            if key.startswith(base) and values.get("displayname") == "Pellmar Slide Show"}
+            if key.startswith(tuple(bases)) and values.get("displayname") == "Pellmar Slide Show"}
 
 
 if __name__ == "__main__":

@@ -110,6 +110,33 @@ def check_package(msi, arch, version, album_maker):
           where + f"Shortcut {shortcuts}, icons {icons}")
     check(0 < order("RemoveShortcuts") < order("CreateShortcuts"), where + "shortcut actions")
 
+    # x86: the custom actions that write the settings mapping and Path into
+    # the 64-bit view too, from the package's own DLL, tied to the mapping's
+    # component; the rollback before the write, the removal before the
+    # package's own registry rows go.
+    actions = {row["Action"]: (row["Type"], row["Source"], row["Target"]) for row in table(msi, "CustomAction")}
+    view_actions = {name: actions.get(name) for name in
+                    ("SetWriteSettingsView64", "UndoSettingsView64", "WriteSettingsView64", "RemoveSettingsView64")}
+    if arch == "x86":
+        check(view_actions == {
+            "SetWriteSettingsView64": ("51", "WriteSettingsView64", "[ALBUMDIR]"),
+            "UndoSettingsView64": ("3329", "SettingsView", "RemoveSettingsView64"),
+            "WriteSettingsView64": ("3073", "SettingsView", "WriteSettingsView64"),
+            "RemoveSettingsView64": ("3073", "SettingsView", "RemoveSettingsView64"),
+        }, where + f"64-bit view actions {view_actions}")
+        check(order("SetWriteSettingsView64") < order("UndoSettingsView64") < order("WriteSettingsView64") and
+              order("WriteRegistryValues") < order("WriteSettingsView64") < order("InstallFinalize") and
+              order("InstallInitialize") < order("RemoveSettingsView64") < order("RemoveRegistryValues"),
+              where + "64-bit view actions out of order")
+        check(all(sequence[name][1] == "$SettingsMapping=3" for name in
+                  ("SetWriteSettingsView64", "UndoSettingsView64", "WriteSettingsView64")) and
+              sequence["RemoveSettingsView64"][1] == "$SettingsMapping=2",
+              where + "64-bit view actions not tied to the SettingsMapping component")
+        streams = subprocess.run(["msiinfo", "streams", msi], capture_output=True, text=True, check=True).stdout
+        check("Binary.SettingsView" in streams.split(), where + "no custom action DLL")
+    else:
+        check(set(view_actions.values()) == {None}, where + "64-bit view actions in the x64 package")
+
     # A newer package replaces an older or equal one; an older one refuses.
     upgrade = {row["ActionProperty"]: row for row in table(msi, "Upgrade")}
     replace = upgrade.get("WIX_UPGRADE_DETECTED", {})

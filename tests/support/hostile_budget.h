@@ -5,16 +5,19 @@
 // gives that picture, and may cost what a picture of its size costs: its
 // bitmap and 16 MiB, and 3 times the dearest real picture's 0.034 s a
 // megapixel. Shared by the hostile-input tables of every decoder, on Windows
-// and natively.
+// and natively. The times are scaled under an emulated processor
+// (emulation.h).
 #pragma once
 #include <algorithm>
 
+#include "emulation.h"
+
 namespace hostile_budget {
 
-constexpr double ThreadSeconds = 0.25;
+inline const double ThreadSeconds = 0.25 * emulation::TimeScale();
 constexpr double PeakBytes = 64.0 * 1024 * 1024;
 
-constexpr double SecondsPerMegapixel = 3 * 0.034;
+inline const double SecondsPerMegapixel = 3 * 0.034 * emulation::TimeScale();
 constexpr double SlackBytes = 16.0 * 1024 * 1024;
 
 // The budget of a file that gives a picture of `pixels` in a bitmap of
