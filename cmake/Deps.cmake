@@ -19,7 +19,7 @@ if(EXISTS "${_gtest}/lib/libgtest.a")
   set_property(TARGET gtest_main gmock APPEND PROPERTY INTERFACE_LINK_LIBRARIES gtest)
 endif()
 
-# The PNG, GIF and TIFF codecs: zlib, libspng over it, giflib's decoder, libtiff over zlib.
+# The PNG, GIF and TIFF codecs: zlib, libspng over it, giflib's decoder, libtiff over zlib and libjpeg-turbo.
 set(_codecs "${PELLMAR_DEPS_DIR}/codecs-${PELLMAR_ARCH}")
 if(NOT EXISTS "${_codecs}/lib/libspng.a")
   message(FATAL_ERROR "PNG and GIF codecs for ${PELLMAR_ARCH} not found in ${_codecs}: run scripts/setup.sh")
@@ -33,4 +33,4 @@ endforeach()
 set_target_properties(spng_static PROPERTIES
   INTERFACE_COMPILE_DEFINITIONS SPNG_STATIC
   INTERFACE_LINK_LIBRARIES z_static)
-set_target_properties(tiff_static PROPERTIES INTERFACE_LINK_LIBRARIES z_static)
+set_target_properties(tiff_static PROPERTIES INTERFACE_LINK_LIBRARIES "z_static;jpeg_static")

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Prepares a Debian 12 machine to build and test the saver, and builds the
 # third-party libraries it links (libjpeg-turbo, GoogleTest, and the PNG, GIF
-# and TIFF codecs: zlib, libspng, giflib, libtiff) for both Windows architectures into
+# and TIFF codecs: zlib, libspng, giflib, libtiff over libjpeg-turbo) for both Windows architectures into
 # build/deps. Safe to run again: every step checks first.
 set -euo pipefail
 
@@ -90,14 +90,17 @@ for arch in x64 x86; do
     touch "$prefix/.built"
   fi
 
+  # .built names what the codecs were built with, so that a change rebuilds them.
   prefix="$deps/codecs-$arch"
-  if [ ! -f "$prefix/.built" ] || [ ! -f "$prefix/lib/libtiff.a" ]; then
+  codecs_build="libtiff with JPEG"
+  if [ "$(cat "$prefix/.built" 2>/dev/null)" != "$codecs_build" ]; then
     rm -rf "$deps/work/codecs-$arch" "$prefix"
     cmake -S "$top/cmake/codecs" -B "$deps/work/codecs-$arch" \
       -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchain-mingw-$arch.cmake" \
-      -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" "${codec_sources[@]}" >/dev/null
+      -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" "${codec_sources[@]}" \
+      -DJPEG_PREFIX="$deps/libjpeg-turbo-$arch" >/dev/null
     cmake --build "$deps/work/codecs-$arch" -j "$jobs" --target install >/dev/null
-    touch "$prefix/.built"
+    echo "$codecs_build" > "$prefix/.built"
   fi
 
   # The test programs run under wine64, so only x64 needs GoogleTest.
