@@ -270,7 +270,13 @@ int main(int argc, char** argv) {
     const auto albumPath = folder / "bench.abm";
     std::ofstream(albumPath) << format.name << "\n";
     char buffer[PictureFileNameSize] = {};
-    if (!open(nullptr, albumPath.string().c_str()) || !getFile(nullptr, buffer)) return 1;
+    if (!open(nullptr, albumPath.string().c_str())) return 1;
+    // The album's round is read in the background: the picture is named by a
+    // call after it is read.
+    for (int tries = 0; !getFile(nullptr, buffer); ++tries) {
+      if (tries == 5000) return 1;
+      Sleep(1);
+    }
     const auto decode = [&] {
       const DibHandle dib = read(nullptr, format.type);
       if (!dib || dib == reinterpret_cast<DibHandle>(INT_PTR(-1))) return false;
