@@ -92,6 +92,7 @@ std::vector<RealTiff> RealTiffs() {
       {"tiffcp tiled JPEG (YCbCr 2 x 2), gradient, 4K",
        Pillow(Gradient, "") + " && " + tiffcp + " -t -c jpeg:50 $OUT $OUT.j && mv $OUT.j $OUT", Lossy},
       {"Pillow YCbCr, logo on white, 4K", Pillow(LogoOnWhite + "; im = im.convert('YCbCr')", ""), Lossy},
+      {"libtiff YCbCr 2 x 2, LZW, 1023 x 767", std::string(Python) + " $DIR/ycbcr.py $OUT", Lossy},
       // Stored turned: a camera's JPEG, and each of the other orientations.
       {"convert JPEG stored on its side (orientation 6), 4K",
        convert + " -size 3840x2160 gradient:navy-orange -orient right-top -compress JPEG $OUT", Lossy},
@@ -110,13 +111,53 @@ std::vector<RealTiff> RealTiffs() {
   };
 }
 
+// YCbCr subsampled 2 x 2 as a scanner's driver writes it through libtiff
+// (none of the programs above writes it): Debian's libtiff through ctypes,
+// LZW, 16 rows a strip, an odd size so that the last blocks reach past it.
+// Its reference is the picture it was made from (ImageMagick's decode of
+// such a file is far off: a mean difference of 110).
+const char* const YCbCrWriterScript =
+    "import ctypes, sys\n"
+    "from PIL import Image, ImageDraw\n"
+    "w, h = 1023, 767\n"
+    "im = Image.new('RGB', (w, h), 'white'); d = ImageDraw.Draw(im)\n"
+    "d.ellipse((300, 200, 700, 600), fill=(200, 30, 40)); d.rectangle((20, 20, 300, 120), fill=(0, 80, 160))\n"
+    "y, cb, cr = [b.tobytes() for b in im.convert('YCbCr').split()]\n"
+    "lib = ctypes.CDLL('libtiff.so.6')\n"
+    "lib.TIFFOpen.restype = ctypes.c_void_p\n"
+    "tif = ctypes.c_void_p(lib.TIFFOpen(sys.argv[1].encode(), b'w'))\n"
+    "def field(tag, *values):\n"
+    "    assert lib.TIFFSetField(tif, tag, *[ctypes.c_int(v) for v in values])\n"
+    "# width, height, 8 bits, 3 samples, YCbCr, interleaved, LZW, 2 x 2, 16 rows a strip\n"
+    "for tag, values in ((256, [w]), (257, [h]), (258, [8]), (277, [3]), (262, [6]), (284, [1]), (259, [5]),\n"
+    "                    (530, [2, 2]), (278, [16])):\n"
+    "    field(tag, *values)\n"
+    "blocks = []\n"
+    "for by in range(0, h, 2):\n"
+    "    for bx in range(0, w, 2):\n"
+    "        for yy in (by, by + 1):\n"
+    "            for xx in (bx, bx + 1):\n"
+    "                blocks.append(y[min(yy, h - 1) * w + min(xx, w - 1)])\n"
+    "        blocks += [cb[by * w + bx], cr[by * w + bx]]\n"
+    "data = bytes(blocks)\n"
+    "row = ((w + 1) // 2) * 6\n"
+    "for strip in range((h + 15) // 16):\n"
+    "    part = data[strip * 8 * row:(strip + 1) * 8 * row]\n"
+    "    assert lib.TIFFWriteEncodedStrip(tif, strip, part, len(part)) >= 0\n"
+    "lib.TIFFClose(tif)\n"
+    "open(sys.argv[1] + '.rgb', 'wb').write(im.tobytes())  # the reference: the picture before it was stored\n";
+
 // Pillow's decode as RGB rows: 16-bit grey keeps its high byte, alpha is put
 // over black with the decoder's rounding, and the picture is turned as its
 // orientation tag says.
 const char* const ReferenceScript =
-    "import subprocess, sys\n"
+    "import os, subprocess, sys\n"
     "from PIL import Image\n"
     "im = Image.open(sys.argv[1])\n"
+    "if os.path.exists(sys.argv[1] + '.rgb'):  # written with the picture it was made from\n"
+    "    os.replace(sys.argv[1] + '.rgb', sys.argv[2])\n"
+    "    print(im.size[0], im.size[1])\n"
+    "    sys.exit(0)\n"
     "if im.tag_v2.get(262) == 6 and im.tag_v2.get(259) != 7:  # Pillow does not read such YCbCr: ImageMagick's decode\n"
     "    subprocess.run(['/usr/bin/convert', sys.argv[1], '-depth', '8', 'rgb:' + sys.argv[2]], check=True)\n"
     "    print(im.size[0], im.size[1])\n"
@@ -150,10 +191,12 @@ TEST(RealTiffs, EachDecodesExactlyAsAnIndependentReaderDoes) {
   const std::string tif = std::string(folder) + "/picture.tif", ref = std::string(folder) + "/reference.rgb",
                     script = std::string(folder) + "/reference.py";
   std::ofstream(script) << ReferenceScript;
+  std::ofstream(std::string(folder) + "/ycbcr.py") << YCbCrWriterScript;
   for (const RealTiff& c : RealTiffs()) {
     SCOPED_TRACE(c.name);
     std::string command = c.write;
     for (size_t at; (at = command.find("$OUT")) != std::string::npos;) command.replace(at, 4, tif);
+    for (size_t at; (at = command.find("$DIR")) != std::string::npos;) command.replace(at, 4, folder);
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     const std::string reference = std::string(Python) + " " + script + " " + tif + " " + ref;
     FILE* pipe = popen(reference.c_str(), "r");
