@@ -28,7 +28,8 @@
 // - strips are read a few rows at a time, tiles one at a time: the working
 //   memory beside the picture is a few rows or one tile (YCbCr data other
 //   than JPEG: one strip, which holds at most the picture's samples; a
-//   progressive JPEG strip: libjpeg's coefficients of that strip);
+//   progressive JPEG strip: libjpeg's coefficients of that strip, which
+//   with the picture stay within picture::MaxPictureBytes);
 // - the picture stays within picture::MaxPictureBytes.
 #include <tiffio.h>
 
@@ -77,6 +78,42 @@ uint64_t JpegBlocks(uint64_t columns, uint64_t rows, unsigned components, unsign
   const auto blocks = [](uint64_t n, unsigned factor) { return (n + 8 * factor - 1) / (8 * factor); };
   if (h == 0 || v == 0) return components * blocks(columns, 1) * blocks(rows, 1);
   return blocks(columns, 1) * blocks(rows, 1) + 2 * blocks(columns, h) * blocks(rows, v);
+}
+
+// A JPEG stream that is progressive, or whose first scan holds fewer
+// components than its frame, keeps every block's coefficients while it is
+// decoded (64 samples of 2 bytes).
+constexpr uint64_t CoefficientBytesPerBlock = 128;
+// Segments a JPEG strip may have before its first scan: tables, restart
+// interval, application data (writers put 2 to 10).
+constexpr int MaxJpegSegmentsBeforeScan = 64;
+
+// Whether the JPEG stream of the strip or tile at [offset, end) is decoded
+// without a coefficient buffer: its markers walked up to the first scan
+// header, a sequential frame (Huffman or arithmetic) whose first scan holds
+// all its components. Anything else (progressive, separate scans, a stream
+// that does not walk cleanly to its scan) may need the buffer.
+bool JpegStreamIsSequential(ByteSource& file, uint64_t offset, uint64_t end) {
+  uint8_t marker[4];
+  if (!file.Read(offset, marker, 2) || marker[0] != 0xFF || marker[1] != 0xD8) return false;
+  unsigned frameComponents = 0;
+  bool sequential = false;
+  uint64_t at = offset + 2;
+  for (int segment = 0; segment < MaxJpegSegmentsBeforeScan && at + 4 <= end; ++segment) {
+    if (!file.Read(at, marker, 4) || marker[0] != 0xFF) return false;
+    const unsigned code = marker[1], length = picture::LoadU16(marker + 2, true);
+    uint8_t count = 0;
+    if (code == 0xC0 || code == 0xC1 || code == 0xC9) {  // baseline, extended, arithmetic sequential
+      if (!file.Read(at + 9, &count, 1)) return false;
+      frameComponents = count, sequential = true;
+    } else if (code >= 0xC2 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC) {
+      return false;  // progressive, lossless, hierarchical
+    } else if (code == 0xDA) {
+      return sequential && file.Read(at + 4, &count, 1) && count == frameComponents;
+    }
+    at += 2 + length;
+  }
+  return false;
 }
 
 // The bytes the stored data of one strip or tile needs at least, for its
@@ -325,7 +362,8 @@ bool ReadLayout(TIFF* tiff, Layout& layout) {
 
 // Each strip or tile holds what its compression needs for the rows it claims,
 // and no tile is larger than the picture needs.
-bool DataCanHoldPicture(TIFF* tiff, const Layout& layout, uint64_t fileBytes) {
+bool DataCanHoldPicture(TIFF* tiff, const Layout& layout, ByteSource& file) {
+  const uint64_t fileBytes = file.Size(), bitmapBytes = picture::BitmapBytes(layout.width, layout.height);
   const uint32_t planes = layout.planar == PLANARCONFIG_SEPARATE ? layout.samples : 1;
   const uint32_t count = TIFFNumberOfStrips(tiff) + (layout.tiled ? TIFFNumberOfTiles(tiff) - TIFFNumberOfStrips(tiff) : 0);
   uint32_t rowsPerStrip = 0, tileWidth = 0, tileLength = 0;
@@ -372,12 +410,24 @@ bool DataCanHoldPicture(TIFF* tiff, const Layout& layout, uint64_t fileBytes) {
     }
     const uint64_t offset = TIFFGetStrileOffset(tiff, i), claimed = TIFFGetStrileByteCount(tiff, i);
     const uint64_t stored = offset < fileBytes ? std::min(claimed, fileBytes - offset) : 0;
-    const uint64_t least = LeastStoredBytes(layout.compression, decoded, rows,
-                                            JpegBlocks(columns, rows, components, layout.chromaH, layout.chromaV));
+    const uint64_t blocks = JpegBlocks(columns, rows, components, layout.chromaH, layout.chromaV);
+    const uint64_t least = LeastStoredBytes(layout.compression, decoded, rows, blocks);
     if (stored < least) {
       Refuse("tiff: %s %u holds %llu bytes; %s data needs at least %llu for its %llu", layout.tiled ? "tile" : "strip",
              i, static_cast<unsigned long long>(stored), CompressionName(layout.compression),
              static_cast<unsigned long long>(least), static_cast<unsigned long long>(decoded));
+      return false;
+    }
+    // The picture and the largest coefficient buffer a strip may keep beside
+    // it stay within the cap of one picture, as for a JPEG file; only a strip
+    // large enough to matter has its stream's markers read.
+    const uint64_t coefficients = blocks * CoefficientBytesPerBlock;
+    if (layout.compression == COMPRESSION_JPEG && bitmapBytes + coefficients > picture::MaxPictureBytes &&
+        !JpegStreamIsSequential(file, offset, offset + stored)) {
+      Refuse("tiff: JPEG %s %u may keep %llu MiB of coefficients beside the picture's %llu MiB, over the %llu MiB "
+             "a picture may take", layout.tiled ? "tile" : "strip", i, static_cast<unsigned long long>(coefficients >> 20),
+             static_cast<unsigned long long>(bitmapBytes >> 20),
+             static_cast<unsigned long long>(picture::MaxPictureBytes >> 20));
       return false;
     }
   }
@@ -630,7 +680,7 @@ bool DecodeTiff(ByteSource& file, picture::Picture& out) {
                                                            CloseProc, SizeProc, MapProc, UnmapProc, options.get()));
   if (!tiff) return false;
   auto layout = std::make_unique<Layout>();
-  if (!ReadLayout(tiff.get(), *layout) || !DataCanHoldPicture(tiff.get(), *layout, file.Size())) return false;
+  if (!ReadLayout(tiff.get(), *layout) || !DataCanHoldPicture(tiff.get(), *layout, file)) return false;
   const bool swap = layout->orientation >= ORIENTATION_LEFTTOP;  // 5 to 8: stored on its side
   picture::Picture decoded;
   if (!picture::Allocate(decoded, swap ? layout->height : layout->width, swap ? layout->width : layout->height))

@@ -284,6 +284,13 @@ std::vector<HostileCase> HostileCases(const std::string& folder) {
                    JpegStripsTiff(64, 16, 4096, tooManyScans)});
   cases.push_back({"tiff JPEG 64 x 65536 in 4096 strips, each the same stream", Via::Tif,
                    JpegStripsTiff(64, 16, 4096, greyStrip), true});
+  // A progressive strip of 16384 x 16384 whose data meets the data rule
+  // (256 KiB): its 512 MiB of coefficients and the 768 MiB picture are over
+  // the 1 GiB of one picture.
+  Bytes hugeProgressive = HeadersOnlyJpeg(progressive, 16384, 16384);
+  hugeProgressive.resize(300 << 10);
+  cases.push_back({"tiff JPEG progressive 16384 x 16384 in one strip of 300 KB", Via::Tif,
+                   JpegStripsTiff(16384, 16384, 1, hugeProgressive)});
   return cases;
 }
 
