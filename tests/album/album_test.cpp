@@ -132,6 +132,20 @@ class AlbumTest : public testing::Test {
                                 L"photos\\sub\\s.tga", L"photos\\sub\\deeper\\d.pcx", L"other\\o.tif"})
       Touch(file);
     SetFileAttributesW((root_ + L"\\photos\\hidden.jpg").c_str(), FILE_ATTRIBUTE_HIDDEN);
+    ForgetShuffledRounds();
+  }
+
+  // Wine gives processes the same ids run after run, so the test folder's
+  // albums come back: a shuffled album would go on with the last run's round.
+  static void ForgetShuffledRounds() {
+    const std::wstring rounds = win::LocalDataFolder(L"Rounds");
+    WIN32_FIND_DATAW found;
+    win::FindHandle find(FindFirstFileW((rounds + L"\\*.*").c_str(), &found));
+    for (bool more = find.valid(); more; more = FindNextFileW(find.get(), &found)) {
+      const std::wstring path = rounds + L"\\" + found.cFileName;
+      SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+      DeleteFileW(path.c_str());
+    }
   }
   void TearDown() override {
     Library().free(nullptr);
