@@ -93,6 +93,8 @@ std::vector<RealTiff> RealTiffs() {
        Pillow(Gradient, "") + " && " + tiffcp + " -t -c jpeg:50 $OUT $OUT.j && mv $OUT.j $OUT", Lossy},
       {"Pillow YCbCr, logo on white, 4K", Pillow(LogoOnWhite + "; im = im.convert('YCbCr')", ""), Lossy},
       {"libtiff YCbCr 2 x 2, LZW, 1023 x 767", std::string(Python) + " $DIR/ycbcr.py $OUT", Lossy},
+      {"old-style JPEG (YCbCr 2 x 2), 4K", std::string(Python) + " $DIR/old_jpeg.py $OUT 3840 2160", Lossy},
+      {"old-style JPEG (YCbCr 2 x 2), odd size", std::string(Python) + " $DIR/old_jpeg.py $OUT 1023 767", Lossy},
       // Stored turned: a camera's JPEG, and each of the other orientations.
       {"convert JPEG stored on its side (orientation 6), 4K",
        convert + " -size 3840x2160 gradient:navy-orange -orient right-top -compress JPEG $OUT", Lossy},
@@ -147,6 +149,32 @@ const char* const YCbCrWriterScript =
     "lib.TIFFClose(tif)\n"
     "open(sys.argv[1] + '.rgb', 'wb').write(im.tobytes())  # the reference: the picture before it was stored\n";
 
+// Old-style JPEG as early scanner software wrote it (none of the programs
+// above writes it): the JPEG stream whole, named by JPEGInterchangeFormat and
+// as the one strip, YCbCr 2 x 2. Its reference is the stream decoded as a
+// JPEG file by Pillow.
+const char* const OldJpegWriterScript =
+    "import io, struct, sys\n"
+    "from PIL import Image, ImageDraw\n"
+    "w, h = int(sys.argv[2]), int(sys.argv[3])\n"
+    "im = Image.new('RGB', (w, h), 'white'); d = ImageDraw.Draw(im)\n"
+    "d.ellipse((w // 4, h // 4, w // 2, h // 2), fill=(200, 30, 40)); d.rectangle((2, 2, w // 3, h // 5), fill=(0, 80, 160))\n"
+    "jpeg = io.BytesIO(); im.save(jpeg, 'JPEG', quality=90, subsampling=2); jpeg = jpeg.getvalue()\n"
+    "# width, height, 8 bits x 3, old-style JPEG, YCbCr, the stream as one strip, 3 samples, the whole picture a\n"
+    "# strip, its bytes; the stream whole as JPEGInterchangeFormat; 2 x 2 subsampling\n"
+    "count = 12\n"
+    "at = 8 + 2 + count * 12 + 4\n"
+    "bits = at; data = at + 6\n"
+    "entries = [(256, 4, 1, w), (257, 4, 1, h), (258, 3, 3, bits), (259, 3, 1, 6), (262, 3, 1, 6), (273, 4, 1, data),\n"
+    "           (277, 3, 1, 3), (278, 4, 1, h), (279, 4, 1, len(jpeg)), (513, 4, 1, data), (514, 4, 1, len(jpeg)),\n"
+    "           (530, 3, 2, 2 | 2 << 16)]\n"
+    "out = b'II*\\0' + struct.pack('<IH', 8, count)\n"
+    "for tag, kind, n, value in entries:\n"
+    "    out += struct.pack('<HHII', tag, kind, n, value)\n"
+    "out += struct.pack('<I', 0) + struct.pack('<HHH', 8, 8, 8) + jpeg\n"
+    "open(sys.argv[1], 'wb').write(out)\n"
+    "open(sys.argv[1] + '.rgb', 'wb').write(Image.open(io.BytesIO(jpeg)).convert('RGB').tobytes())  # the reference\n";
+
 // Pillow's decode as RGB rows: 16-bit grey keeps its high byte, alpha is put
 // over black with the decoder's rounding, and the picture is turned as its
 // orientation tag says.
@@ -192,6 +220,7 @@ TEST(RealTiffs, EachDecodesExactlyAsAnIndependentReaderDoes) {
                     script = std::string(folder) + "/reference.py";
   std::ofstream(script) << ReferenceScript;
   std::ofstream(std::string(folder) + "/ycbcr.py") << YCbCrWriterScript;
+  std::ofstream(std::string(folder) + "/old_jpeg.py") << OldJpegWriterScript;
   for (const RealTiff& c : RealTiffs()) {
     SCOPED_TRACE(c.name);
     std::string command = c.write;
