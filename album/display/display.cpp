@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -23,8 +24,6 @@ namespace album_display {
 namespace {
 
 constexpr wchar_t DisplayClassName[] = L"PellmarAlbumDisplay";
-// Posted by the frame pacer's thread: time for the next frame.
-constexpr UINT FrameMessage = WM_APP + 1;
 // Until two pictures have come, a slide is expected to stay this long.
 constexpr double FirstSlideSeconds = 8;
 // Slides that have left the screen keep their sources as spares (a few).
@@ -82,6 +81,7 @@ struct Screen {
   FramePtr shown;     // the current picture (the target of a running transition)
   FramePtr from;      // where a running transition started; spare otherwise
   FramePtr onScreen;  // the transition frame last drawn
+  FramePtr spare;     // the saver's thread composes the next still picture into it
   bool hasPicture = false;  // its frames hold a picture (they are black when just made)
   bool animating = false;   // a transition is running
   TransitionPlan plan;
@@ -102,14 +102,20 @@ struct Screen {
 
 // Everything shown in one saver window. Its child window owns it (window
 // data), so it lives exactly as long as that window.
+//
+// Two threads use it: the saver's (PD_SHOWALBUM, painting, teardown) and the
+// frame pacer's, which makes every animation frame. The screens, the memory
+// DC and the scratch are touched only under the pacer's lock; the saver's
+// thread composes the next picture without it (into a screen's spare frame
+// or a slide of its own) and takes it only to bring the picture in.
 struct Display {
   HWND parent = nullptr;
   HWND child = nullptr;
   win::MemoryDc memoryDc;
-  std::unique_ptr<FramePacer> pacer;
+  FramePacer pacer;
   ResampleScratch scratch;
   std::vector<Screen> screens;  // one today: the whole client area
-  unsigned framesPresented = 0;
+  std::atomic<unsigned> framesPresented{0};
 };
 
 HINSTANCE ThisModule() {
@@ -150,14 +156,27 @@ void PaintDisplay(const Display& display, HDC dc) {
   }
 }
 
-void Present(Display& display) {
+// Draws what the display shows into its window, under the lock. The saver's
+// thread also validates the window (what it draws is the whole picture);
+// the frame thread leaves the window's update state alone.
+enum class Thread { Saver, Frames };
+void Present(Display& display, Thread thread) {
   if (!display.child) return;
   if (HDC dc = GetDC(display.child)) {
     PaintDisplay(display, dc);
     ReleaseDC(display.child, dc);
     ++display.framesPresented;
   }
-  ValidateRect(display.child, nullptr);
+  if (thread == Thread::Saver) {
+    ValidateRect(display.child, nullptr);
+  } else {
+    // Under Wine what is drawn into a window reaches the screen when a thread
+    // of the process finds its message queue empty: the saver's thread may
+    // be busy for a long time, so the frame thread looks into its own (it
+    // has no windows; nothing is taken).
+    MSG none;
+    PeekMessageW(&none, nullptr, 0, 0, PM_NOREMOVE);
+  }
 }
 
 void StopTransition(Screen& screen) {
@@ -177,68 +196,140 @@ void EndTransition(Screen& screen) {
   RetireSlide(screen, screen.previous);
 }
 
-bool MotionRunning(const Screen& screen, LONGLONG now) {
-  return screen.current.moving && now - screen.current.start < screen.current.length;
-}
+// A moving picture moves all the time it is on screen.
+bool MotionRunning(const Screen& screen) { return screen.current.moving; }
 
-bool WantsFrames(const Screen& screen, LONGLONG now) { return screen.animating || MotionRunning(screen, now); }
+bool WantsFrames(const Screen& screen) { return screen.animating || MotionRunning(screen); }
+
+// A crossfade drawn while the new picture is resampled: each of its pixels
+// blended over the old picture's (in `from`) as it is made, into `out`;
+// `spare` is working space for the pixels under its caption.
+struct FadeOver {
+  const Frame& from;
+  Frame& out;
+  Frame& spare;
+  unsigned alpha;
+};
 
 // Draws the slide as it stands at now into frame: each area's picture at its
-// zoom and pan, black around it, and its caption.
-void RenderSlide(const Slide& slide, LONGLONG now, Frame& frame, ResampleScratch& scratch) {
-  const double progress = static_cast<double>(now - slide.start) / static_cast<double>(slide.length);
-  for (const PlacedSource& placed : slide.placed) {
+// zoom and pan, black around it, and its caption. With clips (one for each
+// area), only what lies inside them is drawn: what a frame of a wipe or a
+// push shows of the picture. With a fade, the slide is drawn blended over
+// the old picture into fade->out instead of into frame.
+void RenderSlide(const Slide& slide, LONGLONG now, Frame& frame, ResampleScratch& scratch,
+                 const std::vector<RECT>* clips = nullptr, const FadeOver* fade = nullptr) {
+  Frame& out = fade ? fade->out : frame;
+  const double progress = PathProgress(static_cast<double>(now - slide.start) / static_cast<double>(slide.length));
+  auto clipOf = [&](size_t i, const RECT& rect) {
+    RECT clipped = rect;
+    if (clips && i < clips->size()) IntersectRect(&clipped, &rect, &(*clips)[i]);
+    return clipped;
+  };
+  auto at = [](const Frame& target, int x, int y) { return target.bits + ptrdiff_t{y} * target.width + x; };
+  for (size_t i = 0; i < slide.placed.size(); ++i) {
+    const PlacedSource& placed = slide.placed[i];
     const Pixels32& source = slide.sources[placed.source];
     const RECT& target = placed.target;
-    ResampleView(source, ViewAt(slide.path, progress, source.width, source.height),
-                 frame.bits + ptrdiff_t{target.top} * frame.width + target.left, frame.width,
-                 target.right - target.left, target.bottom - target.top, scratch);
+    const RECT drawn = clipOf(i, target);
+    if (IsRectEmpty(&drawn)) continue;
+    const OutputPart part{drawn.left - target.left, drawn.top - target.top, drawn.right - drawn.left,
+                          drawn.bottom - drawn.top};
+    const BlendUnder under = fade ? BlendUnder{at(fade->from, drawn.left, drawn.top), fade->from.width, fade->alpha}
+                                  : BlendUnder{};
+    ResampleView(source, ViewAt(slide.path, progress, source.width, source.height), at(out, drawn.left, drawn.top),
+                 out.width, target.right - target.left, target.bottom - target.top, scratch,
+                 FastestResampleKernels(), &part, fade ? &under : nullptr);
   }
   for (size_t i = 0; i < slide.areas.size() && i < slide.placed.size(); ++i) {
     const RECT& area = slide.areas[i];
     const RECT& target = slide.placed[i].target;
     auto black = [&](int left, int right, int top, int bottom) {
-      for (int y = top; y < bottom; ++y)
-        if (right > left)
-          std::memset(frame.bits + ptrdiff_t{y} * frame.width + left, 0, size_t(right - left) * 4);
+      const RECT bar = clipOf(i, RECT{left, top, right, bottom});
+      for (int y = bar.top; y < bar.bottom; ++y) {
+        if (bar.right <= bar.left) break;
+        if (!fade) {
+          std::memset(at(out, bar.left, y), 0, size_t(bar.right - bar.left) * 4);
+          continue;
+        }
+        // The new picture is black there: only the old one fades.
+        scratch.mixed.assign(size_t(bar.right - bar.left), 0);
+        BlendPixels(at(fade->from, bar.left, y), scratch.mixed.data(), at(out, bar.left, y),
+                    size_t(bar.right - bar.left), fade->alpha);
+      }
     };
     black(area.left, area.right, area.top, target.top);
     black(area.left, area.right, target.bottom, area.bottom);
     black(area.left, target.left, target.top, target.bottom);
     black(target.right, area.right, target.top, target.bottom);
-    BlendCaption(slide.caption, frame.bits, frame.width, area);
+    if (!fade) {
+      BlendCaption(slide.caption, out.bits, out.width, area);
+      continue;
+    }
+    // Under the caption: the new picture's pixels with it, drawn apart, then faded in.
+    const RECT caption = CaptionRect(slide.caption, area);
+    if (IsRectEmpty(&caption)) continue;
+    std::vector<RECT> only(slide.areas.size(), RECT{0, 0, 0, 0});
+    only[i] = caption;
+    RenderSlide(slide, now, fade->spare, scratch, &only);
+    for (int y = caption.top; y < caption.bottom; ++y)
+      BlendPixels(at(fade->from, caption.left, y), at(fade->spare, caption.left, y), at(out, caption.left, y),
+                  size_t(caption.right - caption.left), fade->alpha);
   }
 }
 
+bool CoversFrame(const std::vector<RECT>& areas, const Frame& frame) {
+  size_t pixels = 0;
+  for (const RECT& area : areas) pixels += size_t(area.right - area.left) * size_t(area.bottom - area.top);
+  return pixels == frame.Pixels();  // areas never overlap
+}
+
 // Renders what the screen shows at now: the moving picture, the transition,
-// or both.
+// or both. In a wipe or a push, each moving picture is resampled only where
+// the frame shows it; in a crossfade to a moving picture, the new picture is
+// blended over the old one as it is resampled, in one pass.
 void RenderScreen(Screen& screen, LONGLONG now, ResampleScratch& scratch) {
   GdiFlush();
   if (screen.animating && now - screen.start >= screen.transitionLength) EndTransition(screen);
-  if (screen.current.moving) RenderSlide(screen.current, now, *screen.shown, scratch);
-  if (!screen.animating) return;
-  if (screen.previousMoving) RenderSlide(screen.previous, now, *screen.from, scratch);
+  if (!screen.animating) {
+    if (screen.current.moving) RenderSlide(screen.current, now, *screen.shown, scratch);
+    return;
+  }
   const LONGLONG elapsed = std::max<LONGLONG>(0, now - screen.start);
-  RenderTransition(screen.plan, screen.from->bits, screen.shown->bits, screen.onScreen->bits,
-                   static_cast<uint32_t>(elapsed * ProgressEnd / screen.transitionLength));
+  const auto progress = static_cast<uint32_t>(elapsed * ProgressEnd / screen.transitionLength);
+  const bool matched = screen.plan.areas.size() == screen.areas.size();
+  std::vector<RECT> fromClips, toClips;
+  for (size_t i = 0; i < screen.plan.areas.size(); ++i) {
+    const VisibleColumns visible = VisibleIn(screen.plan, i, progress);
+    const RECT& area = screen.plan.areas[i];
+    fromClips.push_back({area.left + visible.fromBegin, area.top, area.left + visible.fromEnd, area.bottom});
+    toClips.push_back({area.left + visible.toBegin, area.top, area.left + visible.toEnd, area.bottom});
+  }
+  if (screen.previousMoving)
+    RenderSlide(screen.previous, now, *screen.from, scratch, matched ? &fromClips : nullptr);
+  if (screen.current.moving && screen.plan.kind == Transition::Crossfade && matched &&
+      CoversFrame(screen.plan.areas, *screen.onScreen)) {
+    const FadeOver fade{*screen.from, *screen.onScreen, *screen.shown, CrossfadeWeight(progress)};
+    RenderSlide(screen.current, now, *screen.shown, scratch, nullptr, &fade);
+    return;
+  }
+  if (screen.current.moving) RenderSlide(screen.current, now, *screen.shown, scratch, matched ? &toClips : nullptr);
+  RenderTransition(screen.plan, screen.from->bits, screen.shown->bits, screen.onScreen->bits, progress);
 }
 
+// One animation frame, on the frame pacer's thread under its lock.
 void FrameTick(Display& display) {
-  if (display.pacer) display.pacer->FrameTaken();
-  // Input first: the saver must see a key or a mouse move at once.
-  if (HIWORD(GetQueueStatus(QS_INPUT)) & QS_INPUT) return;
   const LONGLONG now = win::Ticks();
   bool wanted = false;
   for (Screen& screen : display.screens) {
-    if (!WantsFrames(screen, now)) continue;
+    if (!WantsFrames(screen)) continue;
     wanted = true;
     RenderScreen(screen, now, display.scratch);
   }
   if (!wanted) {
-    if (display.pacer) display.pacer->Run(false);
+    display.pacer.Run(false);
     return;
   }
-  Present(display);
+  Present(display, Thread::Frames);
 }
 
 LRESULT CALLBACK DisplayWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -253,16 +344,23 @@ LRESULT CALLBACK DisplayWindowProc(HWND window, UINT message, WPARAM wParam, LPA
     case WM_PAINT: {
       PAINTSTRUCT paint;
       HDC dc = BeginPaint(window, &paint);
-      if (display) PaintDisplay(*display, dc);
+      if (display) {
+        const auto hold = display->pacer.Lock();
+        PaintDisplay(*display, dc);
+      }
       EndPaint(window, &paint);
       return 0;
     }
     case WM_PRINTCLIENT:
-      if (display) PaintDisplay(*display, reinterpret_cast<HDC>(wParam));
+      if (display) {
+        const auto hold = display->pacer.Lock();
+        PaintDisplay(*display, reinterpret_cast<HDC>(wParam));
+      }
       return 0;
-    case FrameMessage:
-      if (display) FrameTick(*display);
-      return 0;
+    case WM_DESTROY:
+      // No frame is drawn into the window once it starts to go.
+      if (display) display->pacer.Stop();
+      break;
     case WM_NCDESTROY:
       SetWindowLongPtrW(window, GWLP_USERDATA, 0);
       std::unique_ptr<Display>{display};  // the window's own, since CreateDisplay: freed with it
@@ -292,13 +390,13 @@ Display* CreateDisplay(HWND parent, int width, int height) {
                                    WS_CHILD | WS_VISIBLE | WS_DISABLED | WS_CLIPSIBLINGS, 0, 0, width, height,
                                    parent, nullptr, ThisModule(), nullptr);
   if (!display->child) return nullptr;
-  display->pacer.reset(new (std::nothrow) FramePacer(display->child, FrameMessage));
   Display* owned = display.release();  // from here the window's: its WM_NCDESTROY deletes it
   SetWindowLongPtrW(owned->child, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(owned));
+  owned->pacer.Start(owned->child, [owned] { FrameTick(*owned); });
   return owned;
 }
 
-// Makes the screen's three frames its place's size, black; kept as they are
+// Makes the screen's four frames its place's size, black; kept as they are
 // when the size has not changed.
 bool SizeFrames(Screen& screen) {
   const int width = screen.place.right - screen.place.left, height = screen.place.bottom - screen.place.top;
@@ -307,12 +405,13 @@ bool SizeFrames(Screen& screen) {
   RetireSlide(screen, screen.current);  // nothing moves on new frames
   RetireSlide(screen, screen.previous);
   screen.hasPicture = false;
-  screen.shown.reset(), screen.from.reset(), screen.onScreen.reset();  // the old ones go first
+  screen.shown.reset(), screen.from.reset(), screen.onScreen.reset(), screen.spare.reset();  // the old ones first
   screen.shown = MakeFrame(width, height);
   screen.from = MakeFrame(width, height);
   screen.onScreen = MakeFrame(width, height);
-  if (screen.shown && screen.from && screen.onScreen) return true;
-  screen.shown.reset(), screen.from.reset(), screen.onScreen.reset();
+  screen.spare = MakeFrame(width, height);
+  if (screen.shown && screen.from && screen.onScreen && screen.spare) return true;
+  screen.shown.reset(), screen.from.reset(), screen.onScreen.reset(), screen.spare.reset();
   return false;
 }
 
@@ -449,13 +548,20 @@ CaptionImage MakeCaption(HWND window, const albums::ShowSettings& settings, cons
 // Sizes the display's child window and its screen (the whole client area)
 // to width x height. False when memory is short for the frames.
 bool SizeDisplay(Display& display, int width, int height) {
-  if (display.screens.empty()) display.screens.emplace_back();
-  Screen& screen = display.screens.front();
   const RECT place{0, 0, width, height};
-  if (EqualRect(&screen.place, &place) && screen.shown) return true;
-  screen.place = place;
-  MoveWindow(display.child, 0, 0, width, height, FALSE);
-  return SizeFrames(screen);
+  bool moved = false;
+  {
+    const auto hold = display.pacer.Lock();
+    if (display.screens.empty()) display.screens.emplace_back();
+    Screen& screen = display.screens.front();
+    if (!EqualRect(&screen.place, &place) || !screen.shown) {
+      screen.place = place;
+      moved = true;
+      if (!SizeFrames(screen)) return false;
+    }
+  }
+  if (moved) MoveWindow(display.child, 0, 0, width, height, FALSE);  // not under the lock: it sends messages
+  return true;
 }
 
 // A picture composed for a screen, ready to come in: a still one in the
@@ -466,26 +572,19 @@ struct Incoming {
   PhotoFacts facts;
 };
 
-// Composes the picture for the screen (the slow part: scaling it down).
-// False when it is not a bitmap or memory is short.
-bool ComposeIncoming(Screen& screen, HGLOBAL dib, const albums::ShowSettings& settings,
-                     Incoming& incoming) {
+// Composes the picture for the screen (the slow part: scaling it down), on
+// the saver's thread without the lock: only into the spare frame or the
+// incoming slide (with the spare sources the caller took out). False when
+// it is not a bitmap or memory is short.
+bool ComposeIncoming(const std::vector<RECT>& areas, Frame& spare, std::vector<Pixels32>& spareSources, HGLOBAL dib,
+                     const albums::ShowSettings& settings, Incoming& incoming) {
   incoming.moving = settings.motion == albums::Motion::PanZoom;
   const win::GlobalLockGuard lock(dib);
   DibView view;
   if (!lock.data() || !ReadDibView(lock.data(), GlobalSize(dib), view)) return false;
-  return incoming.moving ? PrepareSlide(view, incoming.facts.orientation, settings.enlarge, screen.areas,
-                                        screen.spareSources, incoming.slide)
-                         : ComposePicture(view, incoming.facts.orientation, settings.enlarge, screen.areas, *screen.from);
-}
-
-// A picture did not come: the current one stays. A still picture composed
-// into the spare frame that was a running transition's start: the
-// transition ends on its picture.
-void KeepCurrent(Display& display, Screen& screen, bool moving) {
-  if (!screen.animating || moving) return;
-  EndTransition(screen);
-  Present(display);
+  return incoming.moving ? PrepareSlide(view, incoming.facts.orientation, settings.enlarge, areas, spareSources,
+                                        incoming.slide)
+                         : ComposePicture(view, incoming.facts.orientation, settings.enlarge, areas, spare);
 }
 
 // How long the coming picture's motion runs: a little longer than a slide is
@@ -506,10 +605,10 @@ void CutTo(Display& display, Screen& screen, Incoming& incoming, LONGLONG now) {
     screen.current = std::move(incoming.slide);
     RenderScreen(screen, now, display.scratch);
   } else {
-    std::swap(screen.shown, screen.from);
+    std::swap(screen.shown, screen.spare);
   }
-  Present(display);
-  if (display.pacer) display.pacer->Run(incoming.moving);
+  Present(display, Thread::Saver);
+  display.pacer.Run(incoming.moving);
 }
 
 // With the effect: a transition from whatever is on screen now (the last
@@ -531,14 +630,16 @@ void StartTransition(Display& display, Screen& screen, Incoming& incoming, const
     screen.previous = std::move(screen.current);
     screen.current = std::move(incoming.slide);
   } else {
-    // The new picture is in `from`; it becomes the one shown, and the start
-    // is the frame on screen now.
+    // The new picture is in the spare frame; it becomes the one shown, and
+    // the start is the frame on screen now.
     screen.previousMoving = false;
-    FramePtr newPicture = std::move(screen.from);
+    FramePtr newPicture = std::move(screen.spare);
     if (wasAnimating) {
+      screen.spare = std::move(screen.from);
       screen.from = std::move(screen.onScreen);
       screen.onScreen = std::move(screen.shown);
     } else {
+      screen.spare = std::move(screen.from);
       screen.from = std::move(screen.shown);
       if (!screen.hasPicture) screen.from->Clear();
     }
@@ -556,43 +657,60 @@ void StartTransition(Display& display, Screen& screen, Incoming& incoming, const
     RenderScreen(screen, now, display.scratch);
   else
     screen.onScreen->CopyFrom(*screen.from);
-  if (!display.pacer || display.pacer->Method() == PacingMethod::None)
+  if (display.pacer.Method() == PacingMethod::None)
     EndTransition(screen);  // no frames to be had: the new picture at once
   else
-    display.pacer->Run(true);
-  Present(display);  // the start frame
+    display.pacer.Run(true);
+  Present(display, Thread::Saver);  // the start frame
 }
 
-// Shows a picture on one screen: composed, then cut to or brought in by a
-// transition.
-void ShowOnScreen(HWND window, Display& display, Screen& screen, int effect, win::GlobalMemory& picture,
+// Shows a picture on one screen: composed on the saver's thread while the
+// frames go on, then, under the lock, cut to or brought in by a transition.
+void ShowOnScreen(HWND window, Display& display, size_t index, int effect, win::GlobalMemory& picture,
                   const wchar_t* sourcePath, const albums::ShowSettings& settings) {
   Incoming incoming;
   incoming.facts = PhotoFactsFromFile(sourcePath);
-  const bool composed = ComposeIncoming(screen, picture.get(), settings, incoming);
-  picture.reset();  // freed before anything else: it may be large
-  if (!composed) {
-    KeepCurrent(display, screen, incoming.moving);
-    return;
+  Screen* screen;
+  Frame* spare;
+  std::vector<Pixels32> spareSources;
+  std::vector<RECT> areas;
+  {
+    const auto hold = display.pacer.Lock();
+    screen = &display.screens[index];
+    areas = screen->areas;
+    spare = screen->spare.get();
+    spareSources = std::move(screen->spareSources);
   }
+  const bool composed = ComposeIncoming(areas, *spare, spareSources, picture.get(), settings, incoming);
+  picture.reset();  // freed before anything else: it may be large
+  const LONGLONG second = win::TicksPerSecond();
+  CaptionImage caption;
+  if (composed) {
+    caption = MakeCaption(window, settings, sourcePath, incoming.facts, areas);
+    if (!incoming.moving)
+      for (const RECT& area : areas) BlendCaption(caption, spare->bits, spare->width, area);
+  }
+
+  const auto hold = display.pacer.Lock();
+  for (Pixels32& source : spareSources)  // what the slide did not take
+    if (screen->spareSources.size() < SpareSourcesKept) screen->spareSources.push_back(std::move(source));
+  if (!composed) return;  // not a bitmap: the current picture stays
   const LONGLONG now = win::Ticks();
-  if (screen.lastPictureAt) screen.slideInterval = now - screen.lastPictureAt;
-  screen.lastPictureAt = now;
-  screen.transitionLength = std::max<LONGLONG>(1, LONGLONG{settings.transitionMs} * win::TicksPerSecond() / 1000);
-  const unsigned slide = screen.slides++;
-  incoming.slide.caption = MakeCaption(window, settings, sourcePath, incoming.facts, screen.areas);
-  if (!incoming.moving) {
-    for (const RECT& area : screen.areas) BlendCaption(incoming.slide.caption, screen.from->bits, screen.from->width, area);
-  } else {
+  if (screen->lastPictureAt) screen->slideInterval = now - screen->lastPictureAt;
+  screen->lastPictureAt = now;
+  screen->transitionLength = std::max<LONGLONG>(1, LONGLONG{settings.transitionMs} * second / 1000);
+  const unsigned slide = screen->slides++;
+  incoming.slide.caption = std::move(caption);
+  if (incoming.moving) {
     incoming.slide.path = PlanMotion(slide, incoming.slide.portrait);
     incoming.slide.start = now;
-    incoming.slide.length = MotionLength(screen, effect);
+    incoming.slide.length = MotionLength(*screen, effect);
   }
   if (effect)
-    StartTransition(display, screen, incoming, settings, slide, now);
+    StartTransition(display, *screen, incoming, settings, slide, now);
   else
-    CutTo(display, screen, incoming, now);
-  screen.hasPicture = true;
+    CutTo(display, *screen, incoming, now);
+  screen->hasPicture = true;
 }
 
 }  // namespace
@@ -606,10 +724,14 @@ void ShowAlbumPicture(HWND window, int effect, HGLOBAL dib, const wchar_t* sourc
   Display* display = DisplayOf(window);
   if (!display) display = CreateDisplay(window, client.right, client.bottom);
   if (!display || !SizeDisplay(*display, client.right, client.bottom)) return;
-  for (Screen& screen : display->screens) {
-    screen.areas = PictureAreas(window, screen.place.right - screen.place.left, screen.place.bottom - screen.place.top);
-    ShowOnScreen(window, *display, screen, effect, picture, sourcePath, settings);
+  const std::vector<RECT> areas = PictureAreas(window, client.right, client.bottom);
+  size_t screens;
+  {
+    const auto hold = display->pacer.Lock();
+    for (Screen& screen : display->screens) screen.areas = areas;
+    screens = display->screens.size();
   }
+  for (size_t i = 0; i < screens; ++i) ShowOnScreen(window, *display, i, effect, picture, sourcePath, settings);
 }
 
 void ReleaseAlbumDisplay(HWND window) {
@@ -620,25 +742,26 @@ void ReleaseAlbumDisplay(HWND window) {
 }
 
 DisplayActivity DisplayActivityOf(HWND window) {
-  const Display* display = DisplayOf(window);
+  Display* display = DisplayOf(window);
   if (!display) return {};
+  const auto hold = display->pacer.Lock();
   DisplayActivity activity;
   activity.framesPresented = display->framesPresented;
-  activity.pacing = display->pacer ? display->pacer->Method() : PacingMethod::None;
-  const LONGLONG now = win::Ticks();
+  activity.pacing = display->pacer.Method();
   for (const Screen& screen : display->screens) {
-    activity.moving |= MotionRunning(screen, now);
+    activity.moving |= MotionRunning(screen);
     activity.transition |= screen.animating;
   }
   return activity;
 }
 
 std::vector<HGDIOBJ> DisplayGdiObjects(HWND window) {
-  const Display* display = DisplayOf(window);
+  Display* display = DisplayOf(window);
   if (!display) return {};
+  const auto hold = display->pacer.Lock();
   std::vector<HGDIOBJ> objects = {display->memoryDc.get()};
   for (const Screen& screen : display->screens)
-    for (const FramePtr* frame : {&screen.shown, &screen.from, &screen.onScreen})
+    for (const FramePtr* frame : {&screen.shown, &screen.from, &screen.onScreen, &screen.spare})
       if (*frame) objects.push_back((*frame)->bitmap.get());
   return objects;
 }
