@@ -665,9 +665,9 @@ void StartTransition(Display& display, Screen& screen, Incoming& incoming, const
 // Shows a picture on one screen: composed on the saver's thread while the
 // frames go on, then, under the lock, cut to or brought in by a transition.
 void ShowOnScreen(HWND window, Display& display, size_t index, int effect, win::GlobalMemory& picture,
-                  const wchar_t* sourcePath, const albums::ShowSettings& settings) {
+                  const wchar_t* sourcePath, const wchar_t* factsPath, const albums::ShowSettings& settings) {
   Incoming incoming;
-  incoming.facts = PhotoFactsFromFile(sourcePath);
+  incoming.facts = PhotoFactsFromFile(factsPath);
   Screen* screen;
   Frame* spare;
   std::vector<Pixels32> spareSources;
@@ -714,7 +714,7 @@ void ShowOnScreen(HWND window, Display& display, size_t index, int effect, win::
 }  // namespace
 
 void ShowAlbumPicture(HWND window, int effect, HGLOBAL dib, const wchar_t* sourcePath,
-                      const albums::ShowSettings& settings) {
+                      const albums::ShowSettings& settings, const wchar_t* factsPath) {
   win::GlobalMemory picture(dib);  // ours from here: freed on every path
   if (!dib) return;                // no picture this time: the current one stays
   RECT client{};
@@ -729,7 +729,8 @@ void ShowAlbumPicture(HWND window, int effect, HGLOBAL dib, const wchar_t* sourc
     for (Screen& screen : display->screens) screen.areas = areas;
     screens = display->screens.size();
   }
-  for (size_t i = 0; i < screens; ++i) ShowOnScreen(window, *display, i, effect, picture, sourcePath, settings);
+  const wchar_t* facts = factsPath && *factsPath ? factsPath : sourcePath;
+  for (size_t i = 0; i < screens; ++i) ShowOnScreen(window, *display, i, effect, picture, sourcePath, facts, settings);
 }
 
 void ReleaseAlbumDisplay(HWND window) {
