@@ -108,6 +108,7 @@ constexpr Named<Motion> Motions[] = {{L"none", Motion::None}, {L"panzoom", Motio
 constexpr Named<bool> YesNo[] = {{L"yes", true}, {L"no", false}};
 constexpr Named<Caption> Captions[] = {
     {L"none", Caption::None}, {L"name", Caption::Name}, {L"date", Caption::Date}, {L"both", Caption::Both}};
+constexpr Named<Screens> ScreenChoices[] = {{L"same", Screens::Same}, {L"each", Screens::Each}};
 
 // "order = shuffled", "motion: panzoom" and the like: true when the line is a
 // setting (known value or not).
@@ -131,6 +132,8 @@ bool ParseSetting(std::wstring_view line, AlbumText& album) {
     SetNamed(value, YesNo, show.enlarge);
   else if (EqualsIgnoringCase(key, L"caption"))
     SetNamed(value, Captions, show.caption);
+  else if (EqualsIgnoringCase(key, L"screens"))
+    SetNamed(value, ScreenChoices, show.screens);
   else
     return false;
   return true;

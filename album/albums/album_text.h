@@ -1,5 +1,5 @@
 // Album files (*.abm): a text of one picture or folder a line, comments and
-// settings (order, transition, duration, motion, enlarge, caption). Portable
+// settings (order, transition, duration, motion, enlarge, caption, screens). Portable
 // C++: the text is decoded and parsed here; finding the files is left to the
 // caller.
 #pragma once

@@ -106,6 +106,11 @@ TEST(AlbumText, ShowSettings) {
       {L"caption: Both\nb.jpg", {T::Mixed, 1000, Motion::None, true, Caption::Both}, 1},
       {L"caption = name\ncaption = title", {T::Mixed, 1000, Motion::None, true, Caption::Name}, 0},
       {L"captions = name.jpg\nmotion", plain, 2},  // paths, not settings
+      {L"screens = each", {T::Mixed, 1000, Motion::None, true, Caption::None, Screens::Each}, 0},
+      {L"SCREENS: Each\nc.jpg", {T::Mixed, 1000, Motion::None, true, Caption::None, Screens::Each}, 1},
+      {L"screens = each\nscreens = same", plain, 0},
+      {L"screens = each\nscreens = all\nscreens =", {T::Mixed, 1000, Motion::None, true, Caption::None, Screens::Each}, 0},
+      {L"screens=each.jpg", plain, 0},  // a value with a dot: an unknown value, not a path
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::wstring(c.text)));
@@ -115,6 +120,7 @@ TEST(AlbumText, ShowSettings) {
     EXPECT_EQ(album.show.motion, c.show.motion);
     EXPECT_EQ(album.show.enlarge, c.show.enlarge);
     EXPECT_EQ(album.show.caption, c.show.caption);
+    EXPECT_EQ(album.show.screens, c.show.screens);
     EXPECT_EQ(album.entries.size(), c.entries);
   }
 }
