@@ -8,6 +8,7 @@
 
 #include "albums/album_files.h"
 #include "albums/picture_sequence.h"
+#include "albums/round_file.h"
 #include "decoders/album_decoders.h"
 #include "diagnostics/trace.h"
 #include "display/display.h"
@@ -77,6 +78,7 @@ BOOL WINAPI PD_OPENALBUM(HWND, LPCSTR albumPath) {
     albums::AlbumText text;
     if (path.empty() || !albums::ReadAlbumFile(path, text)) return FALSE;
     CurrentAlbum = std::make_unique<Album>(albums::FolderOf(path), std::move(text), ShuffleSeed());
+    CurrentAlbum->sequence.KeepRoundIn(albums::OpenRoundFiles(path));
     return TRUE;
   } catch (...) {  // memory ran short: no exception may leave the library
     CurrentAlbum.reset();

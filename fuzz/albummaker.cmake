@@ -17,7 +17,7 @@ pellmar_native_fuzzer(jpeg_dc_scan_fuzzer
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/albummaker/jpeg_dc_scan_fuzzer.cpp ${DC_SCANNER_SOURCES}
   LIBS JPEG::JPEG)
 target_include_directories(jpeg_dc_scan_fuzzer PRIVATE
-  ${PELLMAR_TOP}/albummaker ${PELLMAR_TOP}/lib ${PELLMAR_WINDOWS_STANDIN_DIR})
+  ${PELLMAR_TOP}/albummaker ${PELLMAR_TOP}/lib ${PELLMAR_TOP}/tests/support ${PELLMAR_WINDOWS_STANDIN_DIR})
 
 # Writes its seeds: small pictures of every layout, in the fuzzer's input form.
 add_executable(jpeg_dc_scan_seeds ${CMAKE_CURRENT_LIST_DIR}/albummaker/jpeg_dc_scan_seeds.cpp

@@ -3,12 +3,13 @@
 set(ALBUM_TEXT_SOURCES
   ${PELLMAR_TOP}/album/albums/album_text.cpp
   ${PELLMAR_TOP}/album/albums/picture_sequence.cpp
+  ${PELLMAR_TOP}/album/albums/saved_round.cpp
   ${PELLMAR_TOP}/lib/text/utf8.cpp)
 
 add_library(native_albums STATIC ${ALBUM_TEXT_SOURCES})
 target_include_directories(native_albums PUBLIC ${PELLMAR_TOP}/album/albums ${PELLMAR_TOP}/lib ${PELLMAR_TOP}/include)
 
-add_executable(album_text_test ${PELLMAR_TOP}/tests/albums/album_text_test.cpp)
+add_executable(album_text_test ${PELLMAR_TOP}/tests/albums/album_text_test.cpp ${PELLMAR_TOP}/tests/albums/saved_round_test.cpp)
 target_link_libraries(album_text_test PRIVATE native_albums gtest_main)
 add_test(NAME album_text_test COMMAND album_text_test)
 

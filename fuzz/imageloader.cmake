@@ -1,6 +1,6 @@
 # KoDll.dll's PSD reader: native tests and the libFuzzer target.
-add_library(native_psd_reader STATIC ${PELLMAR_TOP}/imageloader/psd_reader.cpp)
-target_include_directories(native_psd_reader PUBLIC ${PELLMAR_TOP}/imageloader)
+add_library(native_psd_reader STATIC ${PELLMAR_TOP}/imageloader/psd/psd_reader.cpp)
+target_include_directories(native_psd_reader PUBLIC ${PELLMAR_TOP}/imageloader/psd)
 target_link_libraries(native_psd_reader PUBLIC native_picture)
 
 add_executable(psd_reader_test ${PELLMAR_TOP}/tests/imageloader/psd_reader_test.cpp)
@@ -15,8 +15,8 @@ target_include_directories(psd_seed_writer PRIVATE ${PELLMAR_TOP}/tests/support)
 # The reader is compiled into the fuzzer itself, so it gets the coverage
 # instrumentation that guides the fuzzer.
 pellmar_native_fuzzer(psd_fuzzer SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/imageloader/psd_fuzzer.cpp
-                      ${PELLMAR_TOP}/imageloader/psd_reader.cpp ${PICTURE_SOURCES})
-target_include_directories(psd_fuzzer PRIVATE ${PELLMAR_TOP}/imageloader ${PELLMAR_TOP}/lib
+                      ${PELLMAR_TOP}/imageloader/psd/psd_reader.cpp ${PICTURE_SOURCES})
+target_include_directories(psd_fuzzer PRIVATE ${PELLMAR_TOP}/imageloader/psd ${PELLMAR_TOP}/lib
                                               ${PELLMAR_WINDOWS_STANDIN_DIR})
 
 # The PNG and GIF codecs (zlib, libspng, giflib), compiled here from the
@@ -33,9 +33,9 @@ foreach(_line IN LISTS _codec_dirs)
 endforeach()
 add_subdirectory(${PELLMAR_TOP}/cmake/codecs ${CMAKE_BINARY_DIR}/codecs)
 
-add_library(native_png_gif_readers STATIC ${PELLMAR_TOP}/imageloader/png_reader.cpp
-            ${PELLMAR_TOP}/imageloader/gif_reader.cpp ${PELLMAR_TOP}/imageloader/gif_lzw.cpp)
-target_include_directories(native_png_gif_readers PUBLIC ${PELLMAR_TOP}/imageloader)
+add_library(native_png_gif_readers STATIC ${PELLMAR_TOP}/imageloader/png/png_reader.cpp
+            ${PELLMAR_TOP}/imageloader/gif/gif_reader.cpp ${PELLMAR_TOP}/imageloader/gif/gif_lzw.cpp)
+target_include_directories(native_png_gif_readers PUBLIC ${PELLMAR_TOP}/imageloader ${PELLMAR_TOP}/imageloader/png ${PELLMAR_TOP}/imageloader/gif)
 target_link_libraries(native_png_gif_readers PUBLIC native_picture PRIVATE pellmar_spng pellmar_gif)
 
 add_executable(png_gif_reader_test ${PELLMAR_TOP}/tests/imageloader/png_gif_reader_test.cpp)
@@ -54,13 +54,13 @@ get_target_property(_zlib_sources pellmar_zlib SOURCES)
 get_target_property(_spng_sources pellmar_spng SOURCES)
 get_target_property(_gif_sources pellmar_gif SOURCES)
 pellmar_native_fuzzer(png_fuzzer SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/imageloader/png_fuzzer.cpp
-                      ${PELLMAR_TOP}/imageloader/png_reader.cpp ${PICTURE_SOURCES}
+                      ${PELLMAR_TOP}/imageloader/png/png_reader.cpp ${PICTURE_SOURCES}
                       ${_spng_sources} ${_zlib_sources})
 pellmar_native_fuzzer(gif_fuzzer SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/imageloader/gif_fuzzer.cpp
-                      ${PELLMAR_TOP}/imageloader/gif_reader.cpp ${PELLMAR_TOP}/imageloader/gif_lzw.cpp ${PICTURE_SOURCES}
+                      ${PELLMAR_TOP}/imageloader/gif/gif_reader.cpp ${PELLMAR_TOP}/imageloader/gif/gif_lzw.cpp ${PICTURE_SOURCES}
                       ${_gif_sources})
 foreach(_fuzzer png_fuzzer gif_fuzzer)
-  target_include_directories(${_fuzzer} PRIVATE ${PELLMAR_TOP}/imageloader ${PELLMAR_TOP}/lib ${PELLMAR_WINDOWS_STANDIN_DIR}
+  target_include_directories(${_fuzzer} PRIVATE ${PELLMAR_TOP}/imageloader ${PELLMAR_TOP}/imageloader/png ${PELLMAR_TOP}/imageloader/gif ${PELLMAR_TOP}/lib ${PELLMAR_WINDOWS_STANDIN_DIR}
                              ${PELLMAR_TOP}/tests/support
                              ${ZLIB_SOURCE_DIR} ${SPNG_SOURCE_DIR}/spng ${GIFLIB_SOURCE_DIR})
   target_compile_definitions(${_fuzzer} PRIVATE SPNG_STATIC PELLMAR_SMALL_DECODE_BUDGET)
@@ -72,16 +72,16 @@ endforeach()
 # docs/fuzzing.md).
 find_package(JPEG REQUIRED)
 pellmar_native_fuzzer(fpx_fuzzer SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/imageloader/fpx_fuzzer.cpp
-                      ${PELLMAR_TOP}/imageloader/fpx_reader.cpp ${PELLMAR_TOP}/imageloader/compound_document.cpp
-                      ${PELLMAR_TOP}/imageloader/jpeg_tile.cpp ${PICTURE_SOURCES}
+                      ${PELLMAR_TOP}/imageloader/fpx/fpx_reader.cpp ${PELLMAR_TOP}/imageloader/fpx/compound_document.cpp
+                      ${PELLMAR_TOP}/imageloader/fpx/jpeg_tile.cpp ${PICTURE_SOURCES}
                       LIBS JPEG::JPEG)
-target_include_directories(fpx_fuzzer PRIVATE ${PELLMAR_TOP}/imageloader ${PELLMAR_TOP}/lib
+target_include_directories(fpx_fuzzer PRIVATE ${PELLMAR_TOP}/imageloader/fpx ${PELLMAR_TOP}/lib
                                               ${PELLMAR_WINDOWS_STANDIN_DIR})
 
 # The reader under the sanitizers, on compound documents built by the test.
-add_library(native_fpx_reader STATIC ${PELLMAR_TOP}/imageloader/fpx_reader.cpp
-            ${PELLMAR_TOP}/imageloader/compound_document.cpp ${PELLMAR_TOP}/imageloader/jpeg_tile.cpp)
-target_include_directories(native_fpx_reader PUBLIC ${PELLMAR_TOP}/imageloader)
+add_library(native_fpx_reader STATIC ${PELLMAR_TOP}/imageloader/fpx/fpx_reader.cpp
+            ${PELLMAR_TOP}/imageloader/fpx/compound_document.cpp ${PELLMAR_TOP}/imageloader/fpx/jpeg_tile.cpp)
+target_include_directories(native_fpx_reader PUBLIC ${PELLMAR_TOP}/imageloader/fpx)
 target_link_libraries(native_fpx_reader PUBLIC native_picture JPEG::JPEG)
 add_executable(fpx_reader_test ${PELLMAR_TOP}/tests/fpx/fpx_reader_test.cpp)
 target_link_libraries(fpx_reader_test PRIVATE native_fpx_reader native_jpeg_fixtures gtest_main)

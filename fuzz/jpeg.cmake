@@ -13,8 +13,9 @@ add_library(native_jpeg_loader STATIC
 target_include_directories(native_jpeg_loader BEFORE PUBLIC
   ${PELLMAR_TOP}/tests/native
   ${PELLMAR_TOP}/src/decode
-  ${PELLMAR_TOP}/tests/decode)
-target_link_libraries(native_jpeg_loader PUBLIC JPEG::JPEG)
+  ${PELLMAR_TOP}/tests/decode
+  ${PELLMAR_TOP}/lib)
+target_link_libraries(native_jpeg_loader PUBLIC JPEG::JPEG native_picture)
 
 add_library(native_jpeg_fixtures STATIC ${PELLMAR_TOP}/tests/support/jpeg_fixtures.cpp)
 target_include_directories(native_jpeg_fixtures PUBLIC ${PELLMAR_TOP}/tests/support)
@@ -32,11 +33,13 @@ pellmar_native_fuzzer(jpeg_loader_fuzzer
           ${PELLMAR_TOP}/src/decode/jpeg_loader.cpp
           ${PELLMAR_TOP}/tests/native/windows_standin.cpp
           ${PELLMAR_TOP}/tests/decode/counted_global_memory.cpp
+          ${PELLMAR_TOP}/lib/picture/refusal.cpp
   LIBS JPEG::JPEG)
 target_include_directories(jpeg_loader_fuzzer BEFORE PRIVATE
   ${PELLMAR_TOP}/tests/native
   ${PELLMAR_TOP}/src/decode
-  ${PELLMAR_TOP}/tests/decode)
+  ${PELLMAR_TOP}/tests/decode
+  ${PELLMAR_TOP}/lib)
 
 # Writes the small seed corpus kept in fuzz/jpeg/corpus.
 add_executable(jpeg_seed_corpus ${CMAKE_CURRENT_LIST_DIR}/jpeg/seed_corpus.cpp)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "album_text.h"
+#include "saved_round.h"
 
 namespace albums {
 
@@ -70,8 +71,16 @@ class PictureSequence {
   // scan or the offers go on at the next call).
   bool Next(const Take& take, const BudgetSpent& spent = [] { return false; });
 
+  // A shuffled album keeps its round in the store: the first round goes on
+  // with the rest of the round saved last (the pictures removed from the
+  // album since drop out, those added wait for the next round), each new
+  // round is saved when it starts, and the place in it after each picture
+  // taken. Call before the first Next.
+  void KeepRoundIn(std::unique_ptr<RoundStore> store);
+
  private:
   void StartCycle();
+  bool ResumeSavedRound();
 
   AlbumOrder order_;
   std::unique_ptr<AlbumScan> scan_;
@@ -81,6 +90,9 @@ class PictureSequence {
   size_t position_ = 0;
   bool takenInCycle_ = false;
   std::wstring last_;
+  std::unique_ptr<RoundStore> store_;
+  uint64_t roundId_ = 0;
+  bool resumeChecked_ = false;
 };
 
 }  // namespace albums

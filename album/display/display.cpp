@@ -25,34 +25,33 @@ namespace {
 constexpr wchar_t DisplayClassName[] = L"PellmarAlbumDisplay";
 // Posted by the frame pacer's thread: time for the next frame.
 constexpr UINT FrameMessage = WM_APP + 1;
-constexpr Transition TransitionOrder[TransitionKinds] = {Transition::Crossfade, Transition::Wipe,
-                                                         Transition::Push, Transition::Dissolve};
 // Until two pictures have come, a slide is expected to stay this long.
 constexpr double FirstSlideSeconds = 8;
+// Slides that have left the screen keep their sources as spares (a few).
+constexpr size_t SpareSourcesKept = 2;
 
-// A 32-bit top-down DIB section that we draw into directly.
+// A 32-bit top-down DIB section that the display draws into directly; it
+// owns its bitmap, and frames change roles by swapping their owners.
 struct Frame {
-  HBITMAP bitmap = nullptr;
+  win::GdiObject<HBITMAP> bitmap;
   uint32_t* bits = nullptr;
   int width = 0;
   int height = 0;
+
+  size_t Pixels() const { return size_t{static_cast<unsigned>(width)} * static_cast<unsigned>(height); }
+  void Clear() { std::memset(bits, 0, Pixels() * 4); }
+  void CopyFrom(const Frame& other) { std::memcpy(bits, other.bits, Pixels() * 4); }
 };
+using FramePtr = std::unique_ptr<Frame>;
 
-bool CreateFrame(Frame& frame, int width, int height) {
-  frame.bitmap = win::CreateTopDownDibSection(width, height, &frame.bits);
-  if (!frame.bitmap) return false;
-  frame.width = width;
-  frame.height = height;
-  return true;
-}
-
-void DestroyFrame(Frame& frame) {
-  if (frame.bitmap) DeleteObject(frame.bitmap);
-  frame = Frame{};
-}
-
-size_t FramePixels(const Frame& frame) {
-  return size_t{static_cast<unsigned>(frame.width)} * static_cast<unsigned>(frame.height);
+FramePtr MakeFrame(int width, int height) {
+  FramePtr frame(new (std::nothrow) Frame);
+  if (!frame) return nullptr;
+  frame->bitmap.reset(win::CreateTopDownDibSection(width, height, &frame->bits));
+  if (!frame->bitmap.get()) return nullptr;
+  frame->width = width;
+  frame->height = height;
+  return frame;
 }
 
 // One picture moving under pan and zoom: its sources and where they go.
@@ -73,37 +72,45 @@ struct Slide {
   CaptionImage caption;
 };
 
-// Everything shown in one saver window. The child window lives as long as
-// this; its WM_NCDESTROY frees it.
-struct DisplayState {
-  HWND parent = nullptr;
-  HWND child = nullptr;
-  HDC memoryDc = nullptr;
-  HGDIOBJ memoryDcBitmap = nullptr;
-  Frame shown;     // the current picture (the target of a running transition)
-  Frame from;      // where a running transition started; spare otherwise
-  Frame onScreen;  // the transition frame last drawn
-  bool animating = false;  // a transition is running
+// The display of one part of the window with pictures of its own: its
+// frames, the picture it shows (and the one before, in a transition) and its
+// transition. Today one covers the whole client area, its picture fitted to
+// each monitor inside it (`areas`).
+struct Screen {
+  RECT place{};             // in the window's client area
+  std::vector<RECT> areas;  // where its pictures go, in its frames
+  FramePtr shown;     // the current picture (the target of a running transition)
+  FramePtr from;      // where a running transition started; spare otherwise
+  FramePtr onScreen;  // the transition frame last drawn
+  bool hasPicture = false;  // its frames hold a picture (they are black when just made)
+  bool animating = false;   // a transition is running
   TransitionPlan plan;
   LONGLONG start = 0;
   LONGLONG transitionLength = 1;  // ticks
   unsigned transitions = 0;
-  std::unique_ptr<FramePacer> pacer;
   // Pan and zoom: the picture shown and, during a transition, the one before
   // it (still moving when previousMoving; otherwise `from` holds it frozen).
   Slide current, previous;
   bool previousMoving = false;
-  ResampleScratch scratch;
   // Sources of slides that have left the screen, for the next ones: touching
   // fresh memory can cost as much as the scaling that fills it.
   std::vector<Pixels32> spareSources;
   LONGLONG lastPictureAt = 0;
   LONGLONG slideInterval = 0;  // between the last two pictures; 0 until known
   unsigned slides = 0;
-  unsigned framesPresented = 0;
 };
 
-std::vector<DisplayState*> States;
+// Everything shown in one saver window. Its child window owns it (window
+// data), so it lives exactly as long as that window.
+struct Display {
+  HWND parent = nullptr;
+  HWND child = nullptr;
+  win::MemoryDc memoryDc;
+  std::unique_ptr<FramePacer> pacer;
+  ResampleScratch scratch;
+  std::vector<Screen> screens;  // one today: the whole client area
+  unsigned framesPresented = 0;
+};
 
 HINSTANCE ThisModule() {
   HMODULE module = nullptr;
@@ -112,68 +119,69 @@ HINSTANCE ThisModule() {
   return module;
 }
 
-DisplayState* FindState(HWND parent) {
-  for (DisplayState* state : States)
-    if (state->parent == parent) return state;
-  return nullptr;
+Display* DisplayOfChild(HWND child) { return reinterpret_cast<Display*>(GetWindowLongPtrW(child, GWLP_USERDATA)); }
+
+HWND DisplayChildOf(HWND parent) {
+  return IsWindow(parent) ? FindWindowExW(parent, nullptr, DisplayClassName, nullptr) : nullptr;
 }
 
-void FreeFrames(DisplayState& state) {
-  if (state.memoryDc) SelectObject(state.memoryDc, state.memoryDcBitmap);
-  DestroyFrame(state.shown);
-  DestroyFrame(state.from);
-  DestroyFrame(state.onScreen);
+Display* DisplayOf(HWND parent) {
+  HWND child = DisplayChildOf(parent);
+  return child ? DisplayOfChild(child) : nullptr;
 }
 
-void FreeState(DisplayState* state) {
-  FreeFrames(*state);
-  if (state->memoryDc) DeleteDC(state->memoryDc);
-  States.erase(std::remove(States.begin(), States.end(), state), States.end());
-  delete state;
+const Frame* DisplayedFrame(const Screen& screen) {
+  return (screen.animating ? screen.onScreen : screen.shown).get();
 }
-
-const Frame& DisplayedFrame(const DisplayState& state) { return state.animating ? state.onScreen : state.shown; }
 
 // The one paint routine: WM_PAINT, WM_PRINTCLIENT and every animation frame.
-void PaintDisplay(const DisplayState& state, HDC dc) {
-  const Frame& frame = DisplayedFrame(state);
-  if (!frame.bitmap || !state.memoryDc) {
-    RECT area;
-    GetClientRect(state.child, &area);
-    FillRect(dc, &area, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
-    return;
+void PaintDisplay(const Display& display, HDC dc) {
+  for (const Screen& screen : display.screens) {
+    const Frame* frame = DisplayedFrame(screen);
+    if (!frame || !display.memoryDc.get()) {
+      FillRect(dc, &screen.place, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+      continue;
+    }
+    // Selected only for the copy, so that no frame is ever freed while selected.
+    const HGDIOBJ before = SelectObject(display.memoryDc.get(), frame->bitmap.get());
+    BitBlt(dc, screen.place.left, screen.place.top, frame->width, frame->height, display.memoryDc.get(), 0, 0,
+           SRCCOPY);
+    SelectObject(display.memoryDc.get(), before);
   }
-  SelectObject(state.memoryDc, frame.bitmap);
-  BitBlt(dc, 0, 0, frame.width, frame.height, state.memoryDc, 0, 0, SRCCOPY);
 }
 
-void Present(DisplayState& state) {
-  if (!state.child) return;
-  if (HDC dc = GetDC(state.child)) {
-    PaintDisplay(state, dc);
-    ReleaseDC(state.child, dc);
-    ++state.framesPresented;
+void Present(Display& display) {
+  if (!display.child) return;
+  if (HDC dc = GetDC(display.child)) {
+    PaintDisplay(display, dc);
+    ReleaseDC(display.child, dc);
+    ++display.framesPresented;
   }
-  ValidateRect(state.child, nullptr);
+  ValidateRect(display.child, nullptr);
 }
 
-void StopAnimation(DisplayState& state) {
-  state.animating = false;
-  state.plan = TransitionPlan{};
+void StopTransition(Screen& screen) {
+  screen.animating = false;
+  screen.plan = TransitionPlan{};
 }
 
-// Slides that have left the screen keep their sources as spares (a few).
-constexpr size_t SpareSourcesKept = 2;
-
-void RetireSlide(DisplayState& state, Slide& slide) {
+void RetireSlide(Screen& screen, Slide& slide) {
   for (Pixels32& source : slide.sources)
-    if (state.spareSources.size() < SpareSourcesKept) state.spareSources.push_back(std::move(source));
+    if (screen.spareSources.size() < SpareSourcesKept) screen.spareSources.push_back(std::move(source));
   slide = Slide{};
 }
 
-bool MotionRunning(const DisplayState& state, LONGLONG now) {
-  return state.current.moving && now - state.current.start < state.current.length;
+// The transition is over: the new picture alone is on screen.
+void EndTransition(Screen& screen) {
+  StopTransition(screen);
+  RetireSlide(screen, screen.previous);
 }
+
+bool MotionRunning(const Screen& screen, LONGLONG now) {
+  return screen.current.moving && now - screen.current.start < screen.current.length;
+}
+
+bool WantsFrames(const Screen& screen, LONGLONG now) { return screen.animating || MotionRunning(screen, now); }
 
 // Draws the slide as it stands at now into frame: each area's picture at its
 // zoom and pan, black around it, and its caption.
@@ -202,44 +210,40 @@ void RenderSlide(const Slide& slide, LONGLONG now, Frame& frame, ResampleScratch
   }
 }
 
-// Renders what the display shows at now: the moving picture, the transition,
+// Renders what the screen shows at now: the moving picture, the transition,
 // or both.
-void RenderFrame(DisplayState& state, LONGLONG now) {
+void RenderScreen(Screen& screen, LONGLONG now, ResampleScratch& scratch) {
   GdiFlush();
-  if (state.animating && now - state.start >= state.transitionLength) {
-    StopAnimation(state);
-    RetireSlide(state, state.previous);
-  }
-  if (state.current.moving) RenderSlide(state.current, now, state.shown, state.scratch);
-  if (!state.animating) return;
-  if (state.previousMoving) RenderSlide(state.previous, now, state.from, state.scratch);
-  const LONGLONG elapsed = std::max<LONGLONG>(0, now - state.start);
-  RenderTransition(state.plan, state.from.bits, state.shown.bits, state.onScreen.bits,
-                   static_cast<uint32_t>(elapsed * ProgressEnd / state.transitionLength));
+  if (screen.animating && now - screen.start >= screen.transitionLength) EndTransition(screen);
+  if (screen.current.moving) RenderSlide(screen.current, now, *screen.shown, scratch);
+  if (!screen.animating) return;
+  if (screen.previousMoving) RenderSlide(screen.previous, now, *screen.from, scratch);
+  const LONGLONG elapsed = std::max<LONGLONG>(0, now - screen.start);
+  RenderTransition(screen.plan, screen.from->bits, screen.shown->bits, screen.onScreen->bits,
+                   static_cast<uint32_t>(elapsed * ProgressEnd / screen.transitionLength));
 }
 
-void FrameTick(DisplayState& state) {
-  if (state.pacer) state.pacer->FrameTaken();
+void FrameTick(Display& display) {
+  if (display.pacer) display.pacer->FrameTaken();
   // Input first: the saver must see a key or a mouse move at once.
   if (HIWORD(GetQueueStatus(QS_INPUT)) & QS_INPUT) return;
   const LONGLONG now = win::Ticks();
-  const bool moving = MotionRunning(state, now);
-  if (!state.animating && !moving) {
-    if (state.pacer) state.pacer->Run(false);
+  bool wanted = false;
+  for (Screen& screen : display.screens) {
+    if (!WantsFrames(screen, now)) continue;
+    wanted = true;
+    RenderScreen(screen, now, display.scratch);
+  }
+  if (!wanted) {
+    if (display.pacer) display.pacer->Run(false);
     return;
   }
-  RenderFrame(state, now);
-  Present(state);
+  Present(display);
 }
 
 LRESULT CALLBACK DisplayWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  auto* state = reinterpret_cast<DisplayState*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  Display* display = DisplayOfChild(window);
   switch (message) {
-    case WM_NCCREATE: {
-      auto* created = static_cast<DisplayState*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-      SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created));
-      break;
-    }
     case WM_NCHITTEST:
       return HTTRANSPARENT;  // every click and move goes to the saver window
     case WM_MOUSEACTIVATE:
@@ -249,23 +253,19 @@ LRESULT CALLBACK DisplayWindowProc(HWND window, UINT message, WPARAM wParam, LPA
     case WM_PAINT: {
       PAINTSTRUCT paint;
       HDC dc = BeginPaint(window, &paint);
-      if (state) PaintDisplay(*state, dc);
+      if (display) PaintDisplay(*display, dc);
       EndPaint(window, &paint);
       return 0;
     }
     case WM_PRINTCLIENT:
-      if (state) PaintDisplay(*state, reinterpret_cast<HDC>(wParam));
+      if (display) PaintDisplay(*display, reinterpret_cast<HDC>(wParam));
       return 0;
     case FrameMessage:
-      if (state) FrameTick(*state);
+      if (display) FrameTick(*display);
       return 0;
     case WM_NCDESTROY:
-      if (state) {
-        StopAnimation(*state);
-        state->child = nullptr;
-        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-        FreeState(state);
-      }
+      SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+      std::unique_ptr<Display>{display};  // the window's own, since CreateDisplay: freed with it
       break;
   }
   return DefWindowProcW(window, message, wParam, lParam);
@@ -280,44 +280,40 @@ bool RegisterDisplayClass() {
   return RegisterClassExW(&windowClass) || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
 }
 
-DisplayState* CreateState(HWND parent, int width, int height) {
+// The display of a saver window, in a child window that owns it.
+Display* CreateDisplay(HWND parent, int width, int height) {
   if (!RegisterDisplayClass()) return nullptr;
-  auto* state = new (std::nothrow) DisplayState;
-  if (!state) return nullptr;
-  state->parent = parent;
-  state->memoryDc = CreateCompatibleDC(nullptr);
-  if (!state->memoryDc) {
-    delete state;
-    return nullptr;
-  }
-  state->memoryDcBitmap = GetCurrentObject(state->memoryDc, OBJ_BITMAP);
-  States.push_back(state);
+  std::unique_ptr<Display> display(new (std::nothrow) Display);
+  if (!display || !display->memoryDc.get()) return nullptr;
+  display->parent = parent;
   // Disabled and transparent to hit-testing: it never takes focus, activation
   // or input, and the saver window keeps seeing every key and mouse move.
-  state->child = CreateWindowExW(WS_EX_NOPARENTNOTIFY, DisplayClassName, L"",
-                                 WS_CHILD | WS_VISIBLE | WS_DISABLED | WS_CLIPSIBLINGS, 0, 0, width, height, parent,
-                                 nullptr, ThisModule(), state);
-  if (!state->child) {
-    FreeState(state);
-    return nullptr;
-  }
-  state->pacer.reset(new (std::nothrow) FramePacer(state->child, FrameMessage));
-  return state;
+  display->child = CreateWindowExW(WS_EX_NOPARENTNOTIFY, DisplayClassName, L"",
+                                   WS_CHILD | WS_VISIBLE | WS_DISABLED | WS_CLIPSIBLINGS, 0, 0, width, height,
+                                   parent, nullptr, ThisModule(), nullptr);
+  if (!display->child) return nullptr;
+  display->pacer.reset(new (std::nothrow) FramePacer(display->child, FrameMessage));
+  Display* owned = display.release();  // from here the window's: its WM_NCDESTROY deletes it
+  SetWindowLongPtrW(owned->child, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(owned));
+  return owned;
 }
 
-// Makes the three frames width x height; the shown picture is kept when the
-// size has not changed.
-bool SizeFrames(DisplayState& state, int width, int height) {
-  if (state.shown.bitmap && state.shown.width == width && state.shown.height == height) return true;
-  StopAnimation(state);
-  FreeFrames(state);
-  if (!CreateFrame(state.shown, width, height) || !CreateFrame(state.from, width, height) ||
-      !CreateFrame(state.onScreen, width, height)) {
-    FreeFrames(state);
-    return false;
-  }
-  MoveWindow(state.child, 0, 0, width, height, FALSE);
-  return true;
+// Makes the screen's three frames its place's size, black; kept as they are
+// when the size has not changed.
+bool SizeFrames(Screen& screen) {
+  const int width = screen.place.right - screen.place.left, height = screen.place.bottom - screen.place.top;
+  if (screen.shown && screen.shown->width == width && screen.shown->height == height) return true;
+  StopTransition(screen);
+  RetireSlide(screen, screen.current);  // nothing moves on new frames
+  RetireSlide(screen, screen.previous);
+  screen.hasPicture = false;
+  screen.shown.reset(), screen.from.reset(), screen.onScreen.reset();  // the old ones go first
+  screen.shown = MakeFrame(width, height);
+  screen.from = MakeFrame(width, height);
+  screen.onScreen = MakeFrame(width, height);
+  if (screen.shown && screen.from && screen.onScreen) return true;
+  screen.shown.reset(), screen.from.reset(), screen.onScreen.reset();
+  return false;
 }
 
 BOOL CALLBACK CollectMonitor(HMONITOR, HDC, LPRECT monitor, LPARAM data) {
@@ -351,7 +347,7 @@ RECT CentredIn(const RECT& area, SIZE size) {
 bool ComposePicture(const DibView& view, int orientation, bool enlarge, const std::vector<RECT>& areas,
                     Frame& frame) {
   GdiFlush();
-  std::memset(frame.bits, 0, FramePixels(frame) * 4);
+  frame.Clear();
   const bool swap = OrientationSwapsSides(orientation);
   const int shownWidth = swap ? view.height : view.width, shownHeight = swap ? view.width : view.height;
   Pixels32 scaled;                    // turned pictures: scaled first, then placed
@@ -450,178 +446,200 @@ CaptionImage MakeCaption(HWND window, const albums::ShowSettings& settings, cons
   return DrawCaption(CaptionText(settings.caption, path, facts), width, height, static_cast<int>(win::DpiOf(window)));
 }
 
-Transition ChosenTransition(albums::TransitionChoice choice, unsigned slide) {
-  switch (choice) {
-    case albums::TransitionChoice::Crossfade: return Transition::Crossfade;
-    case albums::TransitionChoice::Wipe: return Transition::Wipe;
-    case albums::TransitionChoice::Push: return Transition::Push;
-    case albums::TransitionChoice::Dissolve: return Transition::Dissolve;
-    case albums::TransitionChoice::Mixed: break;
+// Sizes the display's child window and its screen (the whole client area)
+// to width x height. False when memory is short for the frames.
+bool SizeDisplay(Display& display, int width, int height) {
+  if (display.screens.empty()) display.screens.emplace_back();
+  Screen& screen = display.screens.front();
+  const RECT place{0, 0, width, height};
+  if (EqualRect(&screen.place, &place) && screen.shown) return true;
+  screen.place = place;
+  MoveWindow(display.child, 0, 0, width, height, FALSE);
+  return SizeFrames(screen);
+}
+
+// A picture composed for a screen, ready to come in: a still one in the
+// screen's spare frame, a moving one in a slide of its own.
+struct Incoming {
+  bool moving = false;
+  Slide slide;
+  PhotoFacts facts;
+};
+
+// Composes the picture for the screen (the slow part: scaling it down).
+// False when it is not a bitmap or memory is short.
+bool ComposeIncoming(Screen& screen, HGLOBAL dib, const albums::ShowSettings& settings,
+                     Incoming& incoming) {
+  incoming.moving = settings.motion == albums::Motion::PanZoom;
+  const win::GlobalLockGuard lock(dib);
+  DibView view;
+  if (!lock.data() || !ReadDibView(lock.data(), GlobalSize(dib), view)) return false;
+  return incoming.moving ? PrepareSlide(view, incoming.facts.orientation, settings.enlarge, screen.areas,
+                                        screen.spareSources, incoming.slide)
+                         : ComposePicture(view, incoming.facts.orientation, settings.enlarge, screen.areas, *screen.from);
+}
+
+// A picture did not come: the current one stays. A still picture composed
+// into the spare frame that was a running transition's start: the
+// transition ends on its picture.
+void KeepCurrent(Display& display, Screen& screen, bool moving) {
+  if (!screen.animating || moving) return;
+  EndTransition(screen);
+  Present(display);
+}
+
+// How long the coming picture's motion runs: a little longer than a slide is
+// expected to stay (from the last two pictures), so that it still moves all
+// through the next transition.
+LONGLONG MotionLength(const Screen& screen, int effect) {
+  const LONGLONG second = win::TicksPerSecond();
+  const LONGLONG expected = screen.slideInterval > 0 ? std::clamp<LONGLONG>(screen.slideInterval, second, 120 * second)
+                                                     : static_cast<LONGLONG>(FirstSlideSeconds * second);
+  return expected + expected / 4 + (effect ? screen.transitionLength : 0);
+}
+
+// Without the effect: the new picture at once.
+void CutTo(Display& display, Screen& screen, Incoming& incoming, LONGLONG now) {
+  EndTransition(screen);
+  RetireSlide(screen, screen.current);
+  if (incoming.moving) {
+    screen.current = std::move(incoming.slide);
+    RenderScreen(screen, now, display.scratch);
+  } else {
+    std::swap(screen.shown, screen.from);
   }
-  return TransitionOrder[slide % TransitionKinds];
+  Present(display);
+  if (display.pacer) display.pacer->Run(incoming.moving);
+}
+
+// With the effect: a transition from whatever is on screen now (the last
+// picture, still moving when it moves; a transition frame when one is still
+// running; or black) to the new picture.
+void StartTransition(Display& display, Screen& screen, Incoming& incoming, const albums::ShowSettings& settings,
+                     unsigned slide, LONGLONG now) {
+  GdiFlush();
+  const bool wasAnimating = screen.animating;
+  if (incoming.moving) {
+    screen.previousMoving = !wasAnimating && screen.current.moving;
+    if (!screen.previousMoving) {
+      if (screen.hasPicture)
+        screen.from->CopyFrom(*DisplayedFrame(screen));
+      else
+        screen.from->Clear();
+    }
+    RetireSlide(screen, screen.previous);
+    screen.previous = std::move(screen.current);
+    screen.current = std::move(incoming.slide);
+  } else {
+    // The new picture is in `from`; it becomes the one shown, and the start
+    // is the frame on screen now.
+    screen.previousMoving = false;
+    FramePtr newPicture = std::move(screen.from);
+    if (wasAnimating) {
+      screen.from = std::move(screen.onScreen);
+      screen.onScreen = std::move(screen.shown);
+    } else {
+      screen.from = std::move(screen.shown);
+      if (!screen.hasPicture) screen.from->Clear();
+    }
+    screen.shown = std::move(newPicture);
+    RetireSlide(screen, screen.current);
+    RetireSlide(screen, screen.previous);
+  }
+  StopTransition(screen);
+  const int width = screen.shown->width, height = screen.shown->height;
+  screen.plan = PlanTransition(ChosenTransition(settings.transition, screen.transitions++), width, height,
+                               slide * 2654435761u, screen.areas);
+  screen.start = now;
+  screen.animating = true;
+  if (incoming.moving)
+    RenderScreen(screen, now, display.scratch);
+  else
+    screen.onScreen->CopyFrom(*screen.from);
+  if (!display.pacer || display.pacer->Method() == PacingMethod::None)
+    EndTransition(screen);  // no frames to be had: the new picture at once
+  else
+    display.pacer->Run(true);
+  Present(display);  // the start frame
+}
+
+// Shows a picture on one screen: composed, then cut to or brought in by a
+// transition.
+void ShowOnScreen(HWND window, Display& display, Screen& screen, int effect, win::GlobalMemory& picture,
+                  const wchar_t* sourcePath, const albums::ShowSettings& settings) {
+  Incoming incoming;
+  incoming.facts = PhotoFactsFromFile(sourcePath);
+  const bool composed = ComposeIncoming(screen, picture.get(), settings, incoming);
+  picture.reset();  // freed before anything else: it may be large
+  if (!composed) {
+    KeepCurrent(display, screen, incoming.moving);
+    return;
+  }
+  const LONGLONG now = win::Ticks();
+  if (screen.lastPictureAt) screen.slideInterval = now - screen.lastPictureAt;
+  screen.lastPictureAt = now;
+  screen.transitionLength = std::max<LONGLONG>(1, LONGLONG{settings.transitionMs} * win::TicksPerSecond() / 1000);
+  const unsigned slide = screen.slides++;
+  incoming.slide.caption = MakeCaption(window, settings, sourcePath, incoming.facts, screen.areas);
+  if (!incoming.moving) {
+    for (const RECT& area : screen.areas) BlendCaption(incoming.slide.caption, screen.from->bits, screen.from->width, area);
+  } else {
+    incoming.slide.path = PlanMotion(slide, incoming.slide.portrait);
+    incoming.slide.start = now;
+    incoming.slide.length = MotionLength(screen, effect);
+  }
+  if (effect)
+    StartTransition(display, screen, incoming, settings, slide, now);
+  else
+    CutTo(display, screen, incoming, now);
+  screen.hasPicture = true;
 }
 
 }  // namespace
 
 void ShowAlbumPicture(HWND window, int effect, HGLOBAL dib, const wchar_t* sourcePath,
                       const albums::ShowSettings& settings) {
-  if (!dib) return;  // no picture this time: the current one stays
+  win::GlobalMemory picture(dib);  // ours from here: freed on every path
+  if (!dib) return;                // no picture this time: the current one stays
   RECT client{};
-  if (!IsWindow(window) || !GetClientRect(window, &client) || client.right <= 0 || client.bottom <= 0) {
-    GlobalFree(dib);
-    return;
+  if (!IsWindow(window) || !GetClientRect(window, &client) || client.right <= 0 || client.bottom <= 0) return;
+  Display* display = DisplayOf(window);
+  if (!display) display = CreateDisplay(window, client.right, client.bottom);
+  if (!display || !SizeDisplay(*display, client.right, client.bottom)) return;
+  for (Screen& screen : display->screens) {
+    screen.areas = PictureAreas(window, screen.place.right - screen.place.left, screen.place.bottom - screen.place.top);
+    ShowOnScreen(window, *display, screen, effect, picture, sourcePath, settings);
   }
-  const int width = client.right, height = client.bottom;
-  DisplayState* state = FindState(window);
-  const bool fresh = !state;
-  if (fresh) state = CreateState(window, width, height);
-  const bool hadPicture = state && !fresh && state->shown.bitmap && state->shown.width == width &&
-                          state->shown.height == height;
-  if (!state || !SizeFrames(*state, width, height)) {
-    GlobalFree(dib);
-    return;
-  }
-  if (!hadPicture) {  // frames remade: nothing moving on them
-    RetireSlide(*state, state->current);
-    RetireSlide(*state, state->previous);
-  }
-
-  const PhotoFacts facts = PhotoFactsFromFile(sourcePath);
-  const std::vector<RECT> areas = PictureAreas(window, width, height);
-  const bool moving = settings.motion == albums::Motion::PanZoom;
-  Slide incoming;
-  bool composed;
-  {
-    const win::GlobalLockGuard lock(dib);
-    DibView view;
-    // A still picture goes into the frame that is not on screen; a moving one
-    // into a slide of its own.
-    composed = lock.data() && ReadDibView(lock.data(), GlobalSize(dib), view) &&
-               (moving ? PrepareSlide(view, facts.orientation, settings.enlarge, areas, state->spareSources, incoming)
-                       : ComposePicture(view, facts.orientation, settings.enlarge, areas, state->from));
-  }
-  GlobalFree(dib);
-  const LONGLONG now = win::Ticks();
-  if (!composed) {  // not a bitmap: the current picture stays
-    if (state->animating && !moving) {  // the spare frame was the transition's start: end it on its picture
-      StopAnimation(*state);
-      RetireSlide(*state, state->previous);
-      Present(*state);
-    }
-    return;
-  }
-
-  // How long a slide stays: from the last two pictures, for the motion's length.
-  if (state->lastPictureAt) state->slideInterval = now - state->lastPictureAt;
-  state->lastPictureAt = now;
-  const LONGLONG second = win::TicksPerSecond();
-  state->transitionLength = std::max<LONGLONG>(1, LONGLONG{settings.transitionMs} * second / 1000);
-  const unsigned slide = state->slides++;
-  incoming.caption = MakeCaption(window, settings, sourcePath, facts, areas);
-  if (!moving) {
-    for (const RECT& area : areas) BlendCaption(incoming.caption, state->from.bits, state->from.width, area);
-  } else {
-    incoming.path = PlanMotion(slide, incoming.portrait);
-    const LONGLONG expected = state->slideInterval > 0 ? std::clamp<LONGLONG>(state->slideInterval, second, 120 * second)
-                                                       : static_cast<LONGLONG>(FirstSlideSeconds * second);
-    // A little longer than the slide stays, so that it still moves all
-    // through the next transition.
-    incoming.start = now;
-    incoming.length = expected + expected / 4 + (effect ? state->transitionLength : 0);
-  }
-
-  const bool wasAnimating = state->animating;
-  if (!effect) {
-    StopAnimation(*state);
-    RetireSlide(*state, state->previous);
-    RetireSlide(*state, state->current);
-    if (moving) {
-      state->current = std::move(incoming);
-      RenderFrame(*state, now);
-    } else {
-      std::swap(state->shown, state->from);
-    }
-    Present(*state);
-    if (state->pacer) state->pacer->Run(moving);
-    return;
-  }
-
-  // The transition starts from whatever is on screen now: the last picture
-  // (still moving when it moves), a transition frame when one is still
-  // running, or the black window.
-  GdiFlush();
-  if (moving) {
-    state->previousMoving = !wasAnimating && state->current.moving;
-    if (!state->previousMoving) {
-      if (hadPicture)
-        std::memcpy(state->from.bits, DisplayedFrame(*state).bits, FramePixels(state->from) * 4);
-      else
-        std::memset(state->from.bits, 0, FramePixels(state->from) * 4);
-    }
-    RetireSlide(*state, state->previous);
-    state->previous = std::move(state->current);
-    state->current = std::move(incoming);
-  } else {
-    state->previousMoving = false;
-    Frame newPicture = state->from;
-    if (wasAnimating) {
-      state->from = state->onScreen;
-      state->onScreen = state->shown;
-    } else {
-      state->from = state->shown;
-      if (!hadPicture) std::memset(state->from.bits, 0, FramePixels(state->from) * 4);
-    }
-    state->shown = newPicture;
-    RetireSlide(*state, state->current);
-    RetireSlide(*state, state->previous);
-  }
-  StopAnimation(*state);
-  state->plan = PlanTransition(ChosenTransition(settings.transition, state->transitions++), width, height,
-                               slide * 2654435761u, areas);
-  state->start = now;
-  state->animating = true;
-  if (moving) {
-    RenderFrame(*state, now);
-  } else {
-    std::memcpy(state->onScreen.bits, state->from.bits, FramePixels(state->from) * 4);
-  }
-  if (!state->pacer || state->pacer->Method() == PacingMethod::None) {
-    StopAnimation(*state);  // no frames to be had: the new picture at once
-    RetireSlide(*state, state->previous);
-  } else {
-    state->pacer->Run(true);
-  }
-  Present(*state);  // the start frame
 }
 
 void ReleaseAlbumDisplay(HWND window) {
-  DisplayState* state = FindState(window);
-  if (!state) return;
-  if (state->child && IsWindow(state->child))
-    DestroyWindow(state->child);  // its WM_NCDESTROY frees the state
-  else
-    FreeState(state);
-  // The library may be unloaded next: leave no class behind that points into it.
-  if (States.empty()) UnregisterClassW(DisplayClassName, ThisModule());
+  if (HWND child = DisplayChildOf(window)) DestroyWindow(child);  // its WM_NCDESTROY frees the display
+  // The library may be unloaded next: leave no class behind that points into
+  // it (refused while another saver window still shows pictures).
+  UnregisterClassW(DisplayClassName, ThisModule());
 }
 
 DisplayActivity DisplayActivityOf(HWND window) {
-  const DisplayState* state = FindState(window);
-  if (!state) return {};
+  const Display* display = DisplayOf(window);
+  if (!display) return {};
   DisplayActivity activity;
-  activity.framesPresented = state->framesPresented;
-  activity.pacing = state->pacer ? state->pacer->Method() : PacingMethod::None;
-  activity.moving = MotionRunning(*state, win::Ticks());
-  activity.transition = state->animating;
+  activity.framesPresented = display->framesPresented;
+  activity.pacing = display->pacer ? display->pacer->Method() : PacingMethod::None;
+  const LONGLONG now = win::Ticks();
+  for (const Screen& screen : display->screens) {
+    activity.moving |= MotionRunning(screen, now);
+    activity.transition |= screen.animating;
+  }
   return activity;
 }
 
 std::vector<HGDIOBJ> DisplayGdiObjects(HWND window) {
-  const DisplayState* state = FindState(window);
-  if (!state) return {};
-  std::vector<HGDIOBJ> objects = {state->memoryDc};
-  for (const Frame* frame : {&state->shown, &state->from, &state->onScreen})
-    if (frame->bitmap) objects.push_back(frame->bitmap);
+  const Display* display = DisplayOf(window);
+  if (!display) return {};
+  std::vector<HGDIOBJ> objects = {display->memoryDc.get()};
+  for (const Screen& screen : display->screens)
+    for (const FramePtr* frame : {&screen.shown, &screen.from, &screen.onScreen})
+      if (*frame) objects.push_back((*frame)->bitmap.get());
   return objects;
 }
 

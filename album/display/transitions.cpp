@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <numeric>
 #include <random>
 
@@ -117,12 +118,52 @@ void Dissolve(const TransitionPlan& plan, const uint32_t* from, const uint32_t* 
   }
 }
 
+// Dissolve: when each pixel of a tile turns over.
+void PlanDissolve(TransitionPlan& plan, unsigned seed) {
+  plan.pixelRank.resize(DissolveTile * DissolveTile);
+  std::iota(plan.pixelRank.begin(), plan.pixelRank.end(), uint16_t{0});
+  std::shuffle(plan.pixelRank.begin(), plan.pixelRank.end(), std::minstd_rand(seed));
+}
+
+// One transition: what it works out once (none for most) and how it draws a
+// frame. Adding a transition adds a line here (and its name to the album's
+// settings); a mixed show takes them in this order.
+struct TransitionUnit {
+  Transition kind;
+  const char* name;
+  void (*plan)(TransitionPlan& plan, unsigned seed);
+  void (*render)(const TransitionPlan& plan, const uint32_t* from, const uint32_t* to, uint32_t* out,
+                 uint32_t progress);
+};
+constexpr TransitionUnit TransitionTable[] = {
+    {Transition::Crossfade, "crossfade", nullptr, Crossfade},
+    {Transition::Wipe, "wipe", nullptr, Wipe},
+    {Transition::Push, "push", nullptr, Push},
+    {Transition::Dissolve, "dissolve", PlanDissolve, Dissolve},
+};
+
+const TransitionUnit* UnitOf(Transition kind) {
+  for (const TransitionUnit& unit : TransitionTable)
+    if (unit.kind == kind) return &unit;
+  return nullptr;
+}
+
 }  // namespace
+
+int TransitionKinds() { return static_cast<int>(std::size(TransitionTable)); }
+
+Transition MixedTransition(unsigned index) { return TransitionTable[index % std::size(TransitionTable)].kind; }
+
+const char* TransitionName(Transition kind) { return UnitOf(kind) ? UnitOf(kind)->name : "?"; }
+
+Transition ChosenTransition(albums::TransitionChoice choice, unsigned index) {
+  return UnitOf(choice) ? choice : MixedTransition(index);
+}
 
 TransitionPlan PlanTransition(Transition kind, int width, int height, unsigned seed,
                               const std::vector<RECT>& areas) {
   TransitionPlan plan;
-  plan.kind = kind;
+  plan.kind = UnitOf(kind) ? kind : MixedTransition(0);
   plan.width = width;
   plan.height = height;
   for (RECT area : areas) {  // clipped to the frame
@@ -131,24 +172,14 @@ TransitionPlan PlanTransition(Transition kind, int width, int height, unsigned s
     plan.areas.push_back(area);
   }
   if (areas.empty()) plan.areas = {RECT{0, 0, width, height}};
-  if (kind == Transition::Dissolve) {
-    plan.pixelRank.resize(DissolveTile * DissolveTile);
-    std::iota(plan.pixelRank.begin(), plan.pixelRank.end(), uint16_t{0});
-    std::shuffle(plan.pixelRank.begin(), plan.pixelRank.end(), std::minstd_rand(seed));
-  }
+  if (const auto prepare = UnitOf(plan.kind)->plan) prepare(plan, seed);
   return plan;
 }
 
 void RenderTransition(const TransitionPlan& plan, const uint32_t* from, const uint32_t* to, uint32_t* out,
                       uint32_t progress) {
   if (plan.width <= 0 || plan.height <= 0) return;
-  progress = std::min(progress, ProgressEnd);
-  switch (plan.kind) {
-    case Transition::Crossfade: Crossfade(plan, from, to, out, progress); break;
-    case Transition::Wipe: Wipe(plan, from, to, out, progress); break;
-    case Transition::Push: Push(plan, from, to, out, progress); break;
-    case Transition::Dissolve: Dissolve(plan, from, to, out, progress); break;
-  }
+  if (const TransitionUnit* unit = UnitOf(plan.kind)) unit->render(plan, from, to, out, std::min(progress, ProgressEnd));
 }
 
 }  // namespace album_display

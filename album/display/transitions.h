@@ -6,10 +6,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "albums/show_settings.h"
+
 namespace album_display {
 
-enum class Transition { Crossfade, Wipe, Push, Dissolve };
-constexpr int TransitionKinds = 4;
+// The kinds are the album's own transition choices (all but Mixed); each is
+// one unit in the table of transitions.cpp.
+using Transition = albums::TransitionChoice;
 
 // What a transition keeps from frame to frame.
 struct TransitionPlan {
@@ -30,6 +33,15 @@ TransitionPlan PlanTransition(Transition kind, int width, int height, unsigned s
 // start as a copy of from.
 void RenderTransition(const TransitionPlan& plan, const uint32_t* from, const uint32_t* to, uint32_t* out,
                       uint32_t progress);
+
+// How many kinds the table holds, and the kind a mixed show takes for its
+// index-th transition: each kind of the table in turn.
+int TransitionKinds();
+Transition MixedTransition(unsigned index);
+const char* TransitionName(Transition kind);  // as the album writes it
+
+// The kind choice asks for: itself, or for Mixed the index-th in turn.
+Transition ChosenTransition(albums::TransitionChoice choice, unsigned index);
 
 constexpr uint32_t ProgressEnd = 65536;
 // The dissolve's pattern repeats every this many pixels each way.

@@ -7,7 +7,7 @@
 #include <new>
 #include <optional>
 
-#include <jpeglib.h>
+#include "picture/jpeg_errors.h"
 #include <jerror.h>
 
 #include "albums/album_files.h"
@@ -94,16 +94,6 @@ bool ReduceDib(HGLOBAL dib, uint32_t maxSide, ThumbnailPixels& out) {
   return true;
 }
 
-struct JpegErrorManager {
-  jpeg_error_mgr pub;
-  std::jmp_buf recovery;
-};
-
-void JpegErrorExit(j_common_ptr decompressor) {
-  std::longjmp(reinterpret_cast<JpegErrorManager*>(decompressor->err)->recovery, 1);
-}
-void JpegIgnoreMessage(j_common_ptr) {}
-
 // How much of a JPEG file is read at a time.
 constexpr size_t JpegReadBytes = 128 * 1024;
 
@@ -163,7 +153,7 @@ struct JpegJob {
   JpegDcScanHeader dcHeader;
 
   jpeg_decompress_struct decompressor{};
-  JpegErrorManager errors{};
+  picture::JpegErrors errors{};
   bool created = false;
   std::vector<uint8_t> row;
   std::optional<BoxReducer> reducer;
@@ -223,15 +213,14 @@ void NoSourceWork(j_decompress_ptr) {}
 // no object of its own.
 bool DecodeJpegFrame(JpegJob& job) {
   jpeg_decompress_struct& decompressor = job.decompressor;
-  decompressor.err = jpeg_std_error(&job.errors.pub);
-  job.errors.pub.error_exit = JpegErrorExit;
-  job.errors.pub.output_message = JpegIgnoreMessage;
+  picture::UseJpegErrors(decompressor, job.errors);
   if (setjmp(job.errors.recovery)) return false;
   jpeg_create_decompress(&decompressor);
   job.created = true;
   // The library's own buffers (a progressive file keeps every coefficient)
   // stay within the picture limit.
   decompressor.mem->max_memory_to_use = static_cast<long>(std::min<uint64_t>(picture::MaxPictureBytes, LONG_MAX));
+  picture::GuardJpegScans(decompressor, job.errors, picture::MaxJpegScans);
   if (job.file != INVALID_HANDLE_VALUE) {
     decompressor.client_data = &job;
     job.source.init_source = NoSourceWork;

@@ -216,10 +216,9 @@ int main(int argc, char** argv) {
     const win::MemoryDc memory;
     SelectObject(memory.get(), section.get());
     HDC screen = GetDC(window);
-    const char* names[TransitionKinds] = {"crossfade", "wipe", "push", "dissolve"};
     constexpr int Frames = 100;
-    for (int kind = 0; kind < TransitionKinds; ++kind) {
-      const TransitionPlan plan = PlanTransition(static_cast<Transition>(kind), ScreenWidth, ScreenHeight, 7);
+    for (int kind = 0; kind < TransitionKinds(); ++kind) {
+      const TransitionPlan plan = PlanTransition(MixedTransition(kind), ScreenWidth, ScreenHeight, 7);
       double start = measure::WallSeconds();
       for (int frame = 0; frame < Frames; ++frame)
         RenderTransition(plan, from.data(), to.data(), bits, frame * ProgressEnd / Frames);
@@ -233,12 +232,12 @@ int main(int argc, char** argv) {
       GdiFlush();
       const double drawn = (measure::WallSeconds() - start) / Frames;
       std::printf("%-9s at %d x %d: rendering %.0f frames/s (%.2f ms), rendering and drawing %.0f frames/s\n",
-                  names[kind], ScreenWidth, ScreenHeight, 1 / render, render * 1e3, 1 / drawn);
+                  TransitionName(MixedTransition(kind)), ScreenWidth, ScreenHeight, 1 / render, render * 1e3, 1 / drawn);
     }
     ReleaseDC(window, screen);
 
     // A real transition: count the frames the display presents in its second.
-    for (int kind = 0; kind < TransitionKinds; ++kind) {
+    for (int kind = 0; kind < TransitionKinds(); ++kind) {
       const unsigned before = DisplayActivityOf(window).framesPresented;
       ShowAlbumPicture(window, 1, CopyHandle(picture), nullptr);
       Pump(1200);

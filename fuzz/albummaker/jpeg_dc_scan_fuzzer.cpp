@@ -32,6 +32,7 @@
 
 #include <jpeglib.h>
 
+#include "jpeg_library.h"
 #include "thumbnails/jpeg_dc_image.h"
 
 using albummaker::JpegDcPlane;
@@ -42,12 +43,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct Failure {
-  jpeg_error_mgr pub;
-  std::jmp_buf recovery;
-};
-void FailureExit(j_common_ptr common) { std::longjmp(reinterpret_cast<Failure*>(common->err)->recovery, 1); }
-void Quiet(j_common_ptr) {}
 
 JpegHuffmanTable FromLibrary(const JHUFF_TBL* table) {
   JpegHuffmanTable out;
@@ -140,28 +135,17 @@ Bytes FileOf(const JpegDcScanHeader& header, int quant, const uint8_t* data, siz
   return out;
 }
 
-struct Library {
-  jpeg_decompress_struct d{};
-  Failure failure{};
-  explicit Library(const Bytes& file) {
-    d.err = jpeg_std_error(&failure.pub);
-    failure.pub.error_exit = FailureExit;
-    failure.pub.output_message = Quiet;
-    jpeg_create_decompress(&d);
-    jpeg_mem_src(&d, file.data(), static_cast<unsigned long>(file.size()));
-  }
-  ~Library() { jpeg_destroy_decompress(&d); }
-};
+using Library = JpegLibrary;
 
 // False when the library refuses the headers.
 bool CheckDc(const Bytes& file, const std::vector<JpegDcPlane>& planes) {
   Library library(file);
-  jpeg_decompress_struct& d = library.d;
+  jpeg_decompress_struct& d = library.decompressor;
   volatile bool headerRead = false;
   // Headers the library refuses (it takes the scan's components only in the
   // frame's order) say nothing of the scanner; data it refuses that the
   // scanner read does.
-  if (setjmp(library.failure.recovery)) {
+  if (setjmp(library.errors.recovery)) {
     if (headerRead) std::abort();
     return false;
   }
@@ -189,8 +173,8 @@ void CheckPixels(const Bytes& file, const JpegDcScanHeader& header, const std::v
   albummaker::JpegDcImageSize(header, width, height);
   std::vector<uint8_t> ours(size_t{width} * 3), theirs(size_t{width} * 3);
   Library library(file);
-  jpeg_decompress_struct& d = library.d;
-  if (setjmp(library.failure.recovery)) std::abort();
+  jpeg_decompress_struct& d = library.decompressor;
+  if (setjmp(library.errors.recovery)) std::abort();
   jpeg_read_header(&d, TRUE);
   d.scale_num = 1, d.scale_denom = 8;
   d.dct_method = JDCT_ISLOW;

@@ -14,7 +14,7 @@
 namespace {
 
 void ReadStreams(const uint8_t* data, size_t size) {
-  imageloader::MemorySource source(data, size);
+  picture::MemorySource source(data, size);
   cfb::CompoundDocument document;
   if (!document.Open(source)) return;
   uint32_t image = document.Find(cfb::CompoundDocument::RootEntry, "Data Object Store 000001");

@@ -16,7 +16,7 @@
 #include <cstring>
 #include <string>
 
-#include <jpeglib.h>
+#include "picture/jpeg_errors.h"
 
 namespace {
 
@@ -35,24 +35,11 @@ struct HeaderProbe {
   std::uint64_t blocks = 0;  // 8x8 blocks of every component
 };
 
-struct ProbeErrors {
-  jpeg_error_mgr pub;
-  std::jmp_buf recovery;
-};
-
-void ProbeErrorExit(j_common_ptr decompressor) {
-  std::longjmp(reinterpret_cast<ProbeErrors*>(decompressor->err)->recovery, 1);
-}
-
-void SilentMessage(j_common_ptr) {}
-
 HeaderProbe ReadHeader(const std::uint8_t* data, std::size_t size) {
   HeaderProbe probe;
   jpeg_decompress_struct decompressor{};
-  ProbeErrors errors{};
-  decompressor.err = jpeg_std_error(&errors.pub);
-  errors.pub.error_exit = ProbeErrorExit;
-  errors.pub.output_message = SilentMessage;
+  picture::JpegErrors errors;
+  picture::UseJpegErrors(decompressor, errors);
   if (setjmp(errors.recovery) == 0) {
     jpeg_create_decompress(&decompressor);
     jpeg_mem_src(&decompressor, data, static_cast<unsigned long>(size));

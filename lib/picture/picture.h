@@ -26,6 +26,11 @@ constexpr uint64_t MaxPictureBytes = uint64_t{1} << 30;
 // a large picture. Plain and run-length data is bounded by its own format.
 constexpr uint64_t MaxBitmapBytesPerFileByte = 512;
 
+// Scans a JPEG stream may have (every JPEG we decode: photos, FlashPix tiles,
+// thumbnails): encoders write 6 to 20, and each scan costs a pass over the
+// picture's blocks however little it holds.
+constexpr int MaxJpegScans = 100;
+
 // 24-bit pixels, blue, green, red. row(y) is row y counted from the top.
 class Picture {
  public:

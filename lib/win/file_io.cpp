@@ -1,5 +1,7 @@
 #include "file_io.h"
 
+#include <shlobj.h>
+
 #include <algorithm>
 
 #include "scoped_handles.h"
@@ -96,6 +98,19 @@ DWORD SaveFileAtomically(const std::wstring& path, std::string_view bytes, const
   error = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
   DeleteFileW(temporary.c_str());
   return error;
+}
+
+std::wstring LocalDataFolder(const wchar_t* part) {
+  wchar_t base[MAX_PATH];
+  if (FAILED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, base)))
+    return {};
+  std::wstring folder = base;
+  for (const wchar_t* step : {L"Pellmar", L"Pellmar Slide Show", part}) {
+    folder += L'\\';
+    folder += step;
+    if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return {};
+  }
+  return folder;
 }
 
 }  // namespace win

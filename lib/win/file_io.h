@@ -28,6 +28,11 @@ using ChunkWriter = std::function<bool(HANDLE file, const char* data, DWORD size
 // refused (ERROR_ACCESS_DENIED) before anything is written.
 DWORD SaveFileAtomically(const std::wstring& path, std::string_view bytes, const ChunkWriter& writer = {});
 
+// The folder of this product's data for `part` ("Rounds", ...) under the
+// user's local application data, made when missing; empty when it cannot be
+// found or made (a profile without one, a read-only disk).
+std::wstring LocalDataFolder(const wchar_t* part);
+
 // The size of the chunks SaveFileAtomically writes.
 constexpr DWORD SaveChunkBytes = 64 * 1024;
 

@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include <jpeglib.h>
+#include "picture/jpeg_errors.h"
 
 namespace {
 
@@ -26,40 +26,16 @@ constexpr JDIMENSION RowsPerCall = 16;  // the library delivers at most a row gr
 
 static_assert(HeaderBytes == 40 && PaletteBytes == 1024);
 
-// libjpeg's error manager followed by the recovery point, so that the
-// decompressor's error-manager pointer leads to the jump buffer.
-struct JpegErrorManager {
-  jpeg_error_mgr pub;
-  std::jmp_buf recovery;
-};
-
-// How a jump to the recovery point came about.
-enum Jump : int { LibraryError = 1, TooManyScans = 2 };
-
 // Everything one load creates. It lives in LoadJpegPictureWithin's frame, not
 // in the frame that calls setjmp, so the library's jump back leaves it intact.
 struct JpegLoad {
   const JpegLoadLimits* limits;
   FILE* file;
-  JpegErrorManager errors;
-  jpeg_progress_mgr progress;
+  picture::JpegErrors errors;
   jpeg_decompress_struct decompressor;
   HGLOBAL block;
   BYTE* bits;  // the locked block
 };
-
-void JpegErrorExit(j_common_ptr decompressor) {
-  (*decompressor->err->output_message)(decompressor);
-  std::longjmp(reinterpret_cast<JpegErrorManager*>(decompressor->err)->recovery, LibraryError);
-}
-
-// The progress monitor: called before every chunk of input the library
-// absorbs, so a scan past the limit ends the load before it costs a pass.
-void LimitScans(j_common_ptr common) {
-  auto* decompressor = reinterpret_cast<j_decompress_ptr>(common);
-  auto* load = static_cast<JpegLoad*>(decompressor->client_data);
-  if (decompressor->input_scan_number > load->limits->maxScans) std::longjmp(load->errors.recovery, TooManyScans);
-}
 
 // Whether the stream has a byte at offset from origin (SEEK_SET or SEEK_CUR).
 // The stream is left where it was, for the library's source to read on.
@@ -149,12 +125,10 @@ void SwapRedBlue(BYTE* row, std::uint32_t width) {
 bool Decode(JpegLoad& load) {
   jpeg_decompress_struct& decompressor = load.decompressor;
   jpeg_create_decompress(&decompressor);
-  decompressor.client_data = &load;
   jpeg_stdio_src(&decompressor, load.file);
   jpeg_read_header(&decompressor, TRUE);
   if (!WithinLimits(load)) return false;
-  load.progress.progress_monitor = LimitScans;
-  decompressor.progress = &load.progress;
+  picture::GuardJpegScans(decompressor, load.errors, load.limits->maxScans);
   // Colour pictures straight to blue, green, red: the same arithmetic as RGB,
   // only stored in the other order. Other three-component spaces are swapped below.
   if (decompressor.out_color_space == JCS_RGB) decompressor.out_color_space = JCS_EXT_BGR;
@@ -218,8 +192,7 @@ INT_PTR LoadJpegPictureWithin(LPCSTR path, const JpegLoadLimits& limits) {
   JpegLoad load{};
   load.limits = &limits;
   load.file = file;
-  load.decompressor.err = jpeg_std_error(&load.errors.pub);
-  load.errors.pub.error_exit = JpegErrorExit;
+  picture::UseJpegErrors(load.decompressor, load.errors, picture::JpegMessages::ToStandardError);
   const bool decoded = DecodeWithRecovery(load);
 
   // The one way out: the library's objects go, then the file, then the block

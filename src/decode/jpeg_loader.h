@@ -30,6 +30,8 @@
 
 #include <cstdint>
 
+#include "picture/picture.h"
+
 constexpr INT_PTR JpegCannotOpen = -2;
 
 struct JpegLoadLimits {
@@ -48,7 +50,7 @@ constexpr JpegLoadLimits SaverJpegLimits{
     .smallFileBytes = 64 * 1024,
     .smallFileMemoryBytes = 16 * 1024 * 1024,
     .blocksPerDataByte = 16,
-    .maxScans = 100,
+    .maxScans = picture::MaxJpegScans,
 };
 
 // Returns the picture's DibHandle (unlocked, the caller's), -2 when the file

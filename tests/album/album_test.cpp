@@ -9,12 +9,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "measure.h"
 #include "pellmar/saver_libraries.h"
+#include "win/file_io.h"
+#include "win/scoped_handles.h"
 
 namespace {
 
@@ -303,6 +306,53 @@ TEST_F(AlbumTest, ShuffledAlbumsShowEveryPictureOncePerCycleInFreshOrders) {
   for (size_t i = 1; i < two.size(); ++i) EXPECT_NE(two[i], two[i - 1]);
 }
 
+// A shuffled round goes on where the last run stopped, however short each
+// run; a picture removed from the album meanwhile drops out of it.
+TEST_F(AlbumTest, AShuffledRoundGoesOnAcrossRuns) {
+  const std::string text = "order = shuffled\nphotos\\**\na.jpg\nb.PNG\nc.bmp\n";
+  const std::set<std::string> all = {"a.jpg", "b.PNG", "c.bmp", "photos\\1.jpg", "photos\\2.gif",
+                                     "photos\\10.jpg", "photos\\sub\\s.tga", "photos\\sub\\deeper\\d.pcx"};
+  for (int round = 0; round < 3; ++round) {
+    std::set<std::string> shown;
+    for (size_t run : {2, 1, 3, 2}) {
+      ASSERT_TRUE(OpenAlbum(text));
+      for (const std::string& path : Sequence(run)) EXPECT_TRUE(shown.insert(path).second) << path << " again";
+      Library().free(nullptr);
+    }
+    EXPECT_EQ(shown, all) << "round " << round;
+  }
+  ASSERT_TRUE(OpenAlbum(text));
+  const Paths firstRun = Sequence(3);
+  Library().free(nullptr);
+  ASSERT_TRUE(OpenAlbum("order = shuffled\na.jpg\nb.PNG\nc.bmp\n"));
+  for (const std::string& path : Sequence(3)) EXPECT_TRUE(path == "a.jpg" || path == "b.PNG" || path == "c.bmp") << path;
+  Library().free(nullptr);
+
+  // Files that cannot be written (read-only here; a full disk alike): the
+  // show goes on, and the files stay as they were.
+  const std::wstring rounds = win::LocalDataFolder(L"Rounds");
+  ASSERT_FALSE(rounds.empty());
+  std::map<std::wstring, std::string> kept;
+  WIN32_FIND_DATAW found;
+  win::FindHandle find(FindFirstFileW((rounds + L"\\*.*").c_str(), &found));
+  for (bool more = find.valid(); more; more = FindNextFileW(find.get(), &found)) {
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+    const std::wstring path = rounds + L"\\" + found.cFileName;
+    win::ReadWholeFile(path, 1 << 26, kept[path]);
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY);
+  }
+  ASSERT_FALSE(kept.empty());
+  ASSERT_TRUE(OpenAlbum(text));
+  for (const std::string& path : Sequence(20)) EXPECT_TRUE(all.count(path)) << path;
+  Library().free(nullptr);
+  for (const auto& [path, bytes] : kept) {
+    std::string now;
+    win::ReadWholeFile(path, 1 << 26, now);
+    EXPECT_EQ(now, bytes);
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
+}
+
 TEST_F(AlbumTest, NoAlbumHandsOutNothing) {
   EXPECT_EQ(Next(), "");  // never opened
   EXPECT_FALSE(Library().open(nullptr, Ansi(root_ + L"\\missing.abm").c_str()));
@@ -421,11 +471,14 @@ TEST_F(AlbumTest, FreeAlbumLeavesNothingBehind) {
   };
   // First uses: state the platform and the runtime create lazily, some of it
   // only on a later round (seen once under load); a leak per round still
-  // shows as ten blocks or more below.
+  // shows as twenty blocks or more below.
   for (int round = 0; round < 3; ++round) show(12);
   const size_t before = BusyHeapBlocks();
-  for (int round = 0; round < 10; ++round) show(12);
-  EXPECT_LE(BusyHeapBlocks(), before + 2);
+  // The shuffled round's files are written at every slide, and the platform's
+  // file calls move a few blocks up and down (seen: -5 to +5): twenty rounds
+  // make a leak of one block a round stand out from that.
+  for (int round = 0; round < 20; ++round) show(12);
+  EXPECT_LE(BusyHeapBlocks(), before + 6);
   DestroyWindow(window);
 }
 

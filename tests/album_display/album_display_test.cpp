@@ -453,9 +453,9 @@ TEST(DisplayTransitions, EachKindRunsFromTheOldPictureToTheNewWithinEachMonitor)
     from[i] = 0x100000 | (i % Width);
     to[i] = 0x200000 | (i % Width);
   }
-  for (int kind = 0; kind < TransitionKinds; ++kind) {
-    SCOPED_TRACE("kind " + std::to_string(kind));
-    const TransitionPlan plan = PlanTransition(static_cast<Transition>(kind), Width, Height, 3, monitors);
+  for (int kind = 0; kind < TransitionKinds(); ++kind) {
+    SCOPED_TRACE(TransitionName(MixedTransition(kind)));
+    const TransitionPlan plan = PlanTransition(MixedTransition(kind), Width, Height, 3, monitors);
     std::vector<uint32_t> out = from;
     RenderTransition(plan, from.data(), to.data(), out.data(), 0);
     EXPECT_EQ(out, from);

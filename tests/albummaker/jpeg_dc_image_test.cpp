@@ -15,6 +15,7 @@
 #include <jpeglib.h>
 
 #include "jpeg_fixtures.h"
+#include "jpeg_library.h"
 #include "thumbnails/jpeg_dc_image.h"
 
 namespace albummaker {
@@ -22,36 +23,14 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct Failure {
-  jpeg_error_mgr pub;
-  std::jmp_buf recovery;
-};
-
-void FailureExit(j_common_ptr decompressor) {
-  std::longjmp(reinterpret_cast<Failure*>(decompressor->err)->recovery, 1);
-}
-void Quiet(j_common_ptr) {}
-
-// A decompressor over bytes in memory whose errors come back as false.
-struct Library {
-  jpeg_decompress_struct decompressor{};
-  Failure failure{};
-  explicit Library(const Bytes& jpeg) {
-    decompressor.err = jpeg_std_error(&failure.pub);
-    failure.pub.error_exit = FailureExit;
-    failure.pub.output_message = Quiet;
-    jpeg_create_decompress(&decompressor);
-    jpeg_mem_src(&decompressor, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-  }
-  ~Library() { jpeg_destroy_decompress(&decompressor); }
-};
+using Library = JpegLibrary;
 
 // The scanner over a whole file: the library reads the headers, the scanner
 // the data from there on. The data comes in pieces of `piece` bytes, so that
 // every seam of the reader is crossed.
 bool Scan(const Bytes& jpeg, JpegDcScanHeader& header, std::vector<JpegDcPlane>& planes, size_t piece = 0) {
   Library library(jpeg);
-  if (setjmp(library.failure.recovery)) return false;
+  if (setjmp(library.errors.recovery)) return false;
   jpeg_read_header(&library.decompressor, TRUE);
   if (!JpegDcHeaderFromLibrary(library.decompressor, header)) return false;
   const uint8_t* next = library.decompressor.src->next_input_byte;
@@ -76,7 +55,7 @@ LibraryDc DcFromLibrary(const Bytes& jpeg) {
   LibraryDc result;
   Library library(jpeg);
   jpeg_decompress_struct& d = library.decompressor;
-  if (setjmp(library.failure.recovery)) return result;
+  if (setjmp(library.errors.recovery)) return result;
   jpeg_read_header(&d, TRUE);
   jvirt_barray_ptr* arrays = jpeg_read_coefficients(&d);
   const bool interleaved = d.num_components > 1;
@@ -103,7 +82,7 @@ DecodedSamples EighthFromLibrary(const Bytes& jpeg) {
   DecodedSamples out;
   Library library(jpeg);
   jpeg_decompress_struct& d = library.decompressor;
-  if (setjmp(library.failure.recovery)) return DecodedSamples{};
+  if (setjmp(library.errors.recovery)) return DecodedSamples{};
   jpeg_read_header(&d, TRUE);
   d.scale_num = 1, d.scale_denom = 8;
   d.dct_method = JDCT_ISLOW;

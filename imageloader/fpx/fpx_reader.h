@@ -20,12 +20,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "byte_source.h"
+#include "picture/byte_reader.h"
 #include "picture/picture.h"
 
 namespace fpx {
 
-using imageloader::ByteSource;
+using picture::ByteSource;
 
 // Decodes the picture. False, and the picture left empty, when there is
 // none this reader can show.

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "decode_budget.h"
-#include "file_size.h"
+#include "picture/byte_reader.h"
 
 namespace png {
 namespace {
@@ -131,6 +131,12 @@ bool Decode(spng_ctx* context, uint64_t fileBytes, Picture& out) {
   return false;
 }
 
+// The library's reads of a file, through the one byte reader: exactly the
+// bytes asked for, or the end of the data.
+int ReadFromFile(spng_ctx*, void* user, void* out, size_t count) {
+  return static_cast<picture::ByteReader*>(user)->Bytes(out, count) ? 0 : SPNG_IO_EOF;
+}
+
 }  // namespace
 
 bool DecodePng(const uint8_t* data, size_t size, Picture& out) {
@@ -143,12 +149,12 @@ bool DecodePng(const uint8_t* data, size_t size, Picture& out) {
 
 bool LoadPngFile(const char* path, Picture& out) {
   out = Picture{};
-  uint64_t size = 0;
-  const file_size::File file = file_size::OpenWithSize(path, size);
-  if (!file) return false;
+  picture::FileSource file(path);
+  if (!file.opened()) return false;
+  picture::ByteReader input(file);
   const Context context(spng_ctx_new(0));
-  if (!context || spng_set_png_file(context.get(), file.get()) != 0) return false;
-  return Decode(context.get(), size, out);
+  if (!context || spng_set_png_stream(context.get(), ReadFromFile, &input) != 0) return false;
+  return Decode(context.get(), file.Size(), out);
 }
 
 }  // namespace png

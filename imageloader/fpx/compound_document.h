@@ -17,11 +17,11 @@
 #include <string_view>
 #include <vector>
 
-#include "byte_source.h"
+#include "picture/byte_reader.h"
 
 namespace cfb {
 
-using imageloader::ByteSource;
+using picture::ByteSource;
 
 class CompoundDocument;
 

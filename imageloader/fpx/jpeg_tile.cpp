@@ -1,28 +1,12 @@
 #include "jpeg_tile.h"
 
 #include <csetjmp>
-#include <cstdio>  // before jpeglib.h, which uses FILE
 #include <cstring>
-// clang-format off
-#include <jpeglib.h>
-// clang-format on
+
+#include "picture/jpeg_errors.h"
 
 namespace fpx {
 namespace {
-
-// libjpeg's error manager followed by the recovery point, so that the
-// decompressor's error-manager pointer leads to the jump buffer.
-struct TileErrorManager {
-  jpeg_error_mgr pub;
-  std::jmp_buf recovery;
-};
-
-void TileErrorExit(j_common_ptr decompressor) {
-  std::longjmp(reinterpret_cast<TileErrorManager*>(decompressor->err)->recovery, 1);
-}
-
-// Messages are not printed: a show runs unattended, and fuzzing would drown in them.
-void TileSilentMessage(j_common_ptr) {}
 
 // The colour spaces the stream is decoded between: the stored channels come
 // out in their order, only an internal YCbCr transform is undone.
@@ -52,15 +36,12 @@ void ChooseColourSpaces(jpeg_decompress_struct& decompressor, const JpegTileRequ
 // Plain C-style on purpose: libjpeg's errors come back through longjmp, so no
 // object with a destructor lives in this frame.
 bool DecodeJpegTile(const JpegTileRequest& request, uint8_t* out) {
-  TileErrorManager errorManager;
+  picture::JpegErrors errorManager;
   jpeg_decompress_struct decompressor;
-  std::memset(&errorManager, 0, sizeof errorManager);
   std::memset(&decompressor, 0, sizeof decompressor);
   if (request.size == 0 || request.channels < 1 || request.channels > 4) return false;
 
-  decompressor.err = jpeg_std_error(&errorManager.pub);
-  errorManager.pub.error_exit = TileErrorExit;
-  errorManager.pub.output_message = TileSilentMessage;
+  picture::UseJpegErrors(decompressor, errorManager);
   if (setjmp(errorManager.recovery) != 0) {
     jpeg_destroy_decompress(&decompressor);
     return false;

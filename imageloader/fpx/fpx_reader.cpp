@@ -406,7 +406,7 @@ bool DecodeFpx(ByteSource& source, picture::Picture& out) {
 }
 
 bool DecodeFpx(const uint8_t* data, size_t size, picture::Picture& out) {
-  imageloader::MemorySource source(data, size);
+  picture::MemorySource source(data, size);
   return DecodeFpx(source, out);
 }
 

@@ -7,12 +7,10 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <optional>
 
 #include "decode_budget.h"
-#include "file_size.h"
 #include "gif_lzw.h"
-#include "kept_block.h"
+#include "picture/byte_reader.h"
 
 namespace gif {
 
@@ -48,74 +46,16 @@ struct GifClose {
 };
 using Gif = std::unique_ptr<GifFileType, GifClose>;
 
-// Where giflib's reads and the frame's sub-blocks come from: a block of
-// memory, or a file read through a buffer of ReadBytes (a few large reads
-// instead of two small ones per sub-block). A short read returns fewer
+// giflib's reads and the frame's sub-blocks come from the one byte reader
+// (over the file, or over memory in place). A short read returns fewer
 // bytes, which giflib treats as the end of the data.
-class Input {
- public:
-  static constexpr size_t ReadBytes = 64 * 1024;
-
-  Input(const uint8_t* data, size_t size) : data_(data), end_(size) {}
-  explicit Input(std::FILE* file) : file_(file) {
-    buffer_.emplace();
-    data_ = buffer();
-  }
-  bool ok() const { return data_ != nullptr; }
-
-  // Up to `count` bytes into `out`; the bytes given.
-  size_t Read(uint8_t* out, size_t count) {
-    size_t given = 0;
-    while (given < count) {
-      if (at_ == end_ && !Fill()) break;
-      const size_t n = std::min(count - given, end_ - at_);
-      std::memcpy(out + given, data_ + at_, n);
-      at_ += n;
-      given += n;
-    }
-    return given;
-  }
-
-  // The next `count` bytes (at most 255) in one piece, valid until the next
-  // call; null when the data ends first.
-  const uint8_t* Take(size_t count) {
-    if (end_ - at_ < count) {
-      if (!file_) return nullptr;
-      // The bytes left to the buffer's start, then more after them.
-      std::memmove(buffer(), data_ + at_, end_ - at_);
-      end_ -= at_;
-      at_ = 0;
-      const size_t read = std::fread(buffer() + end_, 1, ReadBytes - end_, file_);
-      end_ += read;
-      if (end_ < count) return nullptr;
-    }
-    const uint8_t* bytes = data_ + at_;
-    at_ += count;
-    return bytes;
-  }
-
- private:
-  bool Fill() {
-    if (!file_) return false;
-    end_ = std::fread(buffer(), 1, ReadBytes, file_);
-    at_ = 0;
-    return end_ > 0;
-  }
-
-  struct Buffer {
-    uint8_t bytes[ReadBytes];
-  };
-  uint8_t* buffer() const { return buffer_ && buffer_->get() ? buffer_->get()->bytes : nullptr; }
-
-  std::FILE* const file_ = nullptr;
-  std::optional<KeptBlock<Buffer>> buffer_;  // for a file: kept from one picture to the next (see kept_block.h)
-  const uint8_t* data_ = nullptr;  // the memory, or the buffer
-  size_t at_ = 0, end_ = 0;        // the next byte and the end of the bytes in data_
-};
+using picture::ByteReader;
 
 int Read(GifFileType* gif, GifByteType* out, int count) {
   if (count <= 0) return 0;
-  return static_cast<int>(static_cast<Input*>(gif->UserData)->Read(out, static_cast<size_t>(count)));
+  ByteReader& input = *static_cast<ByteReader*>(gif->UserData);
+  const size_t given = static_cast<size_t>(std::min<uint64_t>(static_cast<size_t>(count), input.remaining()));
+  return input.Bytes(out, given) ? static_cast<int>(given) : 0;
 }
 
 // The frame's data sub-blocks: the first through giflib (DGifGetCode, which
@@ -124,7 +64,7 @@ int Read(GifFileType* gif, GifByteType* out, int count) {
 // them), straight from the input, where giflib stopped.
 class InputBlocks final : public CodeBlocks {
  public:
-  InputBlocks(GifFileType* gif, Input& input) : input_(input) {
+  InputBlocks(GifFileType* gif, ByteReader& input) : input_(input) {
     if (DGifGetCode(gif, &codeSize_, &first_) == GIF_ERROR) failed_ = true;
   }
   int codeSize() const { return codeSize_; }
@@ -136,21 +76,21 @@ class InputBlocks final : public CodeBlocks {
       bytes = first_ + 1;
       return first_[0];
     }
-    uint8_t length = 0;
-    if (input_.Read(&length, 1) != 1) return -1;
+    const uint8_t length = input_.U8();
+    if (!input_.ok()) return -1;
     if (length == 0) return 0;
-    bytes = input_.Take(length);
+    bytes = input_.Span(length);
     return bytes ? length : -1;
   }
 
  private:
-  Input& input_;
+  ByteReader& input_;
   GifByteType* first_ = nullptr;
   int codeSize_ = 0;
   bool started_ = false, failed_ = false;
 };
 
-bool Decode(Input& input, uint64_t fileBytes, Picture& out) {
+bool Decode(ByteReader& input, uint64_t fileBytes, Picture& out) {
   int error = 0;
   const Gif gif(DGifOpen(&input, Read, &error));
   if (!gif) return false;
@@ -198,17 +138,17 @@ bool Decode(Input& input, uint64_t fileBytes, Picture& out) {
 bool DecodeGif(const uint8_t* data, size_t size, Picture& out) {
   out = Picture{};
   if (!data || size == 0) return false;
-  Input input(data, size);
+  picture::MemorySource source(data, size);
+  ByteReader input(source);
   return Decode(input, size, out);
 }
 
 bool LoadGifFile(const char* path, Picture& out) {
   out = Picture{};
-  uint64_t size = 0;
-  const file_size::File file = file_size::OpenWithSize(path, size);
-  if (!file) return false;
-  Input input(file.get());
-  return input.ok() && Decode(input, size, out);
+  picture::FileSource file(path);
+  if (!file.opened()) return false;
+  ByteReader input(file);
+  return Decode(input, file.Size(), out);
 }
 
 }  // namespace gif
