@@ -12,7 +12,9 @@
 #include "fit_scale.h"
 #include "frame_pacer.h"
 #include "motion.h"
+#include "screen_turns.h"
 #include "transitions.h"
+#include "window_screens.h"
 #include "win/clock.h"
 #include "win/dib_section.h"
 #include "win/dpi.h"
@@ -72,10 +74,9 @@ struct Slide {
   CaptionImage caption;
 };
 
-// The display of one part of the window with pictures of its own: its
-// frames, the picture it shows (and the one before, in a transition) and its
-// transition. Today one covers the whole client area, its picture fitted to
-// each monitor inside it (`areas`).
+// The display of one part of the window with pictures of its own (one
+// monitor, or the whole window when it meets only one): its frames, the
+// picture it shows (and the one before, in a transition) and its transition.
 struct Screen {
   RECT place{};             // in the window's client area
   std::vector<RECT> areas;  // where its pictures go, in its frames
@@ -108,7 +109,8 @@ struct Display {
   win::MemoryDc memoryDc;
   std::unique_ptr<FramePacer> pacer;
   ResampleScratch scratch;
-  std::vector<Screen> screens;  // one today: the whole client area
+  std::vector<Screen> screens;  // one per monitor, left to right; nothing covers what no monitor shows
+  ScreenTurns turns;            // screens = each: which screen takes the next picture
   unsigned framesPresented = 0;
 };
 
@@ -134,9 +136,12 @@ const Frame* DisplayedFrame(const Screen& screen) {
   return (screen.animating ? screen.onScreen : screen.shown).get();
 }
 
-// The one paint routine: WM_PAINT, WM_PRINTCLIENT and every animation frame.
-void PaintDisplay(const Display& display, HDC dc) {
-  for (const Screen& screen : display.screens) {
+// The one paint routine: WM_PAINT, WM_PRINTCLIENT and every animation frame
+// (only the screens it changed, when changed is given).
+void PaintDisplay(const Display& display, HDC dc, const std::vector<bool>* changed = nullptr) {
+  for (size_t i = 0; i < display.screens.size(); ++i) {
+    if (changed && !(*changed)[i]) continue;
+    const Screen& screen = display.screens[i];
     const Frame* frame = DisplayedFrame(screen);
     if (!frame || !display.memoryDc.get()) {
       FillRect(dc, &screen.place, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
@@ -150,10 +155,10 @@ void PaintDisplay(const Display& display, HDC dc) {
   }
 }
 
-void Present(Display& display) {
+void Present(Display& display, const std::vector<bool>* changed = nullptr) {
   if (!display.child) return;
   if (HDC dc = GetDC(display.child)) {
-    PaintDisplay(display, dc);
+    PaintDisplay(display, dc, changed);
     ReleaseDC(display.child, dc);
     ++display.framesPresented;
   }
@@ -229,16 +234,18 @@ void FrameTick(Display& display) {
   if (HIWORD(GetQueueStatus(QS_INPUT)) & QS_INPUT) return;
   const LONGLONG now = win::Ticks();
   bool wanted = false;
-  for (Screen& screen : display.screens) {
+  std::vector<bool> changed(display.screens.size(), false);  // screens that stand still are not drawn again
+  for (size_t i = 0; i < display.screens.size(); ++i) {
+    Screen& screen = display.screens[i];
     if (!WantsFrames(screen, now)) continue;
-    wanted = true;
+    wanted = changed[i] = true;
     RenderScreen(screen, now, display.scratch);
   }
   if (!wanted) {
     if (display.pacer) display.pacer->Run(false);
     return;
   }
-  Present(display);
+  Present(display, &changed);
 }
 
 LRESULT CALLBACK DisplayWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -314,19 +321,6 @@ bool SizeFrames(Screen& screen) {
   if (screen.shown && screen.from && screen.onScreen) return true;
   screen.shown.reset(), screen.from.reset(), screen.onScreen.reset();
   return false;
-}
-
-BOOL CALLBACK CollectMonitor(HMONITOR, HDC, LPRECT monitor, LPARAM data) {
-  reinterpret_cast<std::vector<RECT>*>(data)->push_back(*monitor);
-  return TRUE;
-}
-
-std::vector<RECT> PictureAreas(HWND window, int width, int height) {
-  POINT origin{0, 0};
-  ClientToScreen(window, &origin);
-  std::vector<RECT> monitors;
-  EnumDisplayMonitors(nullptr, nullptr, CollectMonitor, reinterpret_cast<LPARAM>(&monitors));
-  return SplitByMonitors(RECT{origin.x, origin.y, origin.x + width, origin.y + height}, monitors);
 }
 
 // The size the picture takes in an area: fitted to it, or at its own size
@@ -446,16 +440,43 @@ CaptionImage MakeCaption(HWND window, const albums::ShowSettings& settings, cons
   return DrawCaption(CaptionText(settings.caption, path, facts), width, height, static_cast<int>(win::DpiOf(window)));
 }
 
-// Sizes the display's child window and its screen (the whole client area)
-// to width x height. False when memory is short for the frames.
-bool SizeDisplay(Display& display, int width, int height) {
-  if (display.screens.empty()) display.screens.emplace_back();
-  Screen& screen = display.screens.front();
-  const RECT place{0, 0, width, height};
-  if (EqualRect(&screen.place, &place) && screen.shown) return true;
-  screen.place = place;
-  MoveWindow(display.child, 0, 0, width, height, FALSE);
-  return SizeFrames(screen);
+// Gives the display one screen for each monitor's part of the window, and
+// the child window the shape of what the monitors show. Screens whose place
+// stays keep their pictures. False when memory is short for the frames.
+bool ArrangeScreens(Display& display, const RECT& client, const ScreenLayout& layout) {
+  bool same = display.screens.size() == layout.monitors.size();
+  for (size_t i = 0; same && i < layout.monitors.size(); ++i) {
+    const RECT place = ToRect(layout.monitors[i]);
+    same = EqualRect(&display.screens[i].place, &place) && display.screens[i].shown;
+  }
+  if (same) return true;
+  std::vector<Screen> screens(layout.monitors.size());
+  std::vector<Shape> shapes;
+  for (size_t i = 0; i < screens.size(); ++i) {
+    const ScreenRect& monitor = layout.monitors[i];
+    const RECT place = ToRect(monitor);
+    for (Screen& old : display.screens)
+      if (EqualRect(&old.place, &place)) screens[i] = std::move(old);
+    screens[i].place = place;
+    screens[i].areas = {RECT{0, 0, monitor.Width(), monitor.Height()}};
+    shapes.push_back(ShapeOf(monitor.Width(), monitor.Height()));
+  }
+  display.screens = std::move(screens);
+  display.turns = ScreenTurns(std::move(shapes));
+  MoveWindow(display.child, 0, 0, client.right, client.bottom, FALSE);
+  // Nothing is drawn where no monitor shows (the window owns the region).
+  HRGN shown = nullptr;
+  if (!layout.unseen.empty()) {
+    shown = CreateRectRgn(0, 0, 0, 0);
+    for (const Screen& screen : display.screens) {
+      const win::GdiObject<HRGN> part(CreateRectRgnIndirect(&screen.place));
+      if (shown && part.get()) CombineRgn(shown, shown, part.get(), RGN_OR);
+    }
+  }
+  SetWindowRgn(display.child, shown, FALSE);
+  bool sized = true;
+  for (Screen& screen : display.screens) sized = SizeFrames(screen) && sized;
+  return sized;
 }
 
 // A picture composed for a screen, ready to come in: a still one in the
@@ -467,13 +488,10 @@ struct Incoming {
 };
 
 // Composes the picture for the screen (the slow part: scaling it down).
-// False when it is not a bitmap or memory is short.
-bool ComposeIncoming(Screen& screen, HGLOBAL dib, const albums::ShowSettings& settings,
+// False when memory is short.
+bool ComposeIncoming(Screen& screen, const DibView& view, const albums::ShowSettings& settings,
                      Incoming& incoming) {
   incoming.moving = settings.motion == albums::Motion::PanZoom;
-  const win::GlobalLockGuard lock(dib);
-  DibView view;
-  if (!lock.data() || !ReadDibView(lock.data(), GlobalSize(dib), view)) return false;
   return incoming.moving ? PrepareSlide(view, incoming.facts.orientation, settings.enlarge, screen.areas,
                                         screen.spareSources, incoming.slide)
                          : ComposePicture(view, incoming.facts.orientation, settings.enlarge, screen.areas, *screen.from);
@@ -563,18 +581,10 @@ void StartTransition(Display& display, Screen& screen, Incoming& incoming, const
   Present(display);  // the start frame
 }
 
-// Shows a picture on one screen: composed, then cut to or brought in by a
-// transition.
-void ShowOnScreen(HWND window, Display& display, Screen& screen, int effect, win::GlobalMemory& picture,
-                  const wchar_t* sourcePath, const albums::ShowSettings& settings) {
-  Incoming incoming;
-  incoming.facts = PhotoFactsFromFile(sourcePath);
-  const bool composed = ComposeIncoming(screen, picture.get(), settings, incoming);
-  picture.reset();  // freed before anything else: it may be large
-  if (!composed) {
-    KeepCurrent(display, screen, incoming.moving);
-    return;
-  }
+// Brings the picture composed for the screen onto it: its caption, its
+// motion, then a cut or a transition.
+void BringIn(HWND window, Display& display, Screen& screen, int effect, Incoming& incoming,
+             const wchar_t* sourcePath, const albums::ShowSettings& settings) {
   const LONGLONG now = win::Ticks();
   if (screen.lastPictureAt) screen.slideInterval = now - screen.lastPictureAt;
   screen.lastPictureAt = now;
@@ -595,6 +605,21 @@ void ShowOnScreen(HWND window, Display& display, Screen& screen, int effect, win
   screen.hasPicture = true;
 }
 
+// The screens that show the picture: with screens = each the one whose turn
+// it is (by the picture's shape as shown), otherwise all.
+std::vector<Screen*> TargetScreens(Display& display, const DibView& view, const PhotoFacts& facts,
+                                   const albums::ShowSettings& settings) {
+  std::vector<Screen*> targets;
+  if (settings.screens == albums::Screens::Each && display.screens.size() > 1) {
+    const bool swap = OrientationSwapsSides(facts.orientation);
+    const Shape shape = ShapeOf(swap ? view.height : view.width, swap ? view.width : view.height);
+    targets.push_back(&display.screens[display.turns.Next(shape)]);
+  } else {
+    for (Screen& screen : display.screens) targets.push_back(&screen);
+  }
+  return targets;
+}
+
 }  // namespace
 
 void ShowAlbumPicture(HWND window, int effect, HGLOBAL dib, const wchar_t* sourcePath,
@@ -603,12 +628,50 @@ void ShowAlbumPicture(HWND window, int effect, HGLOBAL dib, const wchar_t* sourc
   if (!dib) return;                // no picture this time: the current one stays
   RECT client{};
   if (!IsWindow(window) || !GetClientRect(window, &client) || client.right <= 0 || client.bottom <= 0) return;
+  const ScreenLayout layout = WindowScreens(window);
+  if (layout.monitors.empty()) return;
   Display* display = DisplayOf(window);
   if (!display) display = CreateDisplay(window, client.right, client.bottom);
-  if (!display || !SizeDisplay(*display, client.right, client.bottom)) return;
-  for (Screen& screen : display->screens) {
-    screen.areas = PictureAreas(window, screen.place.right - screen.place.left, screen.place.bottom - screen.place.top);
-    ShowOnScreen(window, *display, screen, effect, picture, sourcePath, settings);
+  if (!display || !ArrangeScreens(*display, client, layout)) return;
+
+  // Composed for every screen that shows it (once for each size), then freed
+  // before anything comes on screen: it may be large.
+  const PhotoFacts facts = PhotoFactsFromFile(sourcePath);
+  std::vector<Screen*> targets;
+  std::vector<Incoming> incoming;
+  std::vector<bool> composed;
+  {
+    const win::GlobalLockGuard lock(picture.get());
+    DibView view;
+    if (!lock.data() || !ReadDibView(lock.data(), GlobalSize(picture.get()), view)) return;  // not a bitmap
+    targets = TargetScreens(*display, view, facts, settings);
+    incoming.resize(targets.size());
+    composed.resize(targets.size(), false);
+    for (size_t i = 0; i < targets.size(); ++i) {
+      Screen& screen = *targets[i];
+      incoming[i].facts = facts;
+      incoming[i].moving = settings.motion == albums::Motion::PanZoom;
+      size_t twin = 0;  // an earlier screen of the same size: its picture serves this one too
+      while (twin < i && !(composed[twin] && targets[twin]->from->width == screen.from->width &&
+                           targets[twin]->from->height == screen.from->height))
+        ++twin;
+      if (twin < i) {
+        if (incoming[i].moving)
+          incoming[i].slide = incoming[twin].slide;
+        else
+          screen.from->CopyFrom(*targets[twin]->from);
+        composed[i] = true;
+      } else {
+        composed[i] = ComposeIncoming(screen, view, settings, incoming[i]);
+      }
+    }
+  }
+  picture.reset();
+  for (size_t i = 0; i < targets.size(); ++i) {
+    if (composed[i])
+      BringIn(window, *display, *targets[i], effect, incoming[i], sourcePath, settings);
+    else
+      KeepCurrent(*display, *targets[i], incoming[i].moving);
   }
 }
 
