@@ -167,8 +167,8 @@ LRESULT CALLBACK SaverProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
   return DefWindowProcA(window, message, wParam, lParam);
 }
 
-// A full-screen window as the saver makes it: over the screen DC's clip box.
-HWND CreateFullScreenWindow() {
+// The saver window's class: a black background.
+const char* SaverClass() {
   static const bool registered = [] {
     WNDCLASSA windowClass{};
     windowClass.lpfnWndProc = SaverProc;
@@ -177,7 +177,12 @@ HWND CreateFullScreenWindow() {
     windowClass.lpszClassName = "TwoMonitorSaver";
     return RegisterClassA(&windowClass) != 0;
   }();
-  if (!registered) return nullptr;
+  return registered ? "TwoMonitorSaver" : nullptr;
+}
+
+// A full-screen window as the saver makes it: over the screen DC's clip box.
+HWND CreateFullScreenWindow() {
+  if (!SaverClass()) return nullptr;
   RECT area;
   HDC screen = GetDC(nullptr);
   GetClipBox(screen, &area);
@@ -260,10 +265,10 @@ class TwoMonitorTest : public testing::Test {
     files_.push_back(path);
   }
 
-  // Opens the album in a fresh full-screen window.
-  void Open(const std::string& album) {
+  // Opens the album in window, else in a fresh full-screen window.
+  void Open(const std::string& album, HWND window = nullptr) {
     ASSERT_TRUE(library_.ok()) << "pmalbum.dll not loaded from " << PMALBUM_DLL;
-    window_ = CreateFullScreenWindow();
+    window_ = window ? window : CreateFullScreenWindow();
     ASSERT_NE(window_, nullptr);
     ASSERT_TRUE(library_.open(window_, album.c_str()));
   }
@@ -418,6 +423,45 @@ TEST_F(TwoMonitorTest, TransitionsRunOnTheMonitorWhosePictureChangesWhileTheOthe
   Pump(2500);
   EXPECT_EQ(reader_.Colours(monitors_)[0], Hex(Blue));
   Close();
+}
+
+TEST_F(TwoMonitorTest, ThePreviewIsOneMonitorEvenAcrossTwo) {
+  // A preview window over the edge where the first two monitors meet.
+  const ScreenRect& a = monitors_[0];
+  const ScreenRect& b = monitors_[1];
+  POINT edge{};
+  if (a.right == b.left)
+    edge = {a.right, std::max(a.top, b.top) + 150};
+  else
+    edge = {std::max(a.left, b.left) + 150, a.bottom == b.top ? a.bottom : a.top};
+  const ScreenRect preview{edge.x - 126, edge.y - 94, edge.x + 126, edge.y + 94};
+  ASSERT_NE(MonitorFromPoint({preview.left, preview.top}, MONITOR_DEFAULTTONULL),
+            MonitorFromPoint({preview.right - 1, preview.bottom - 1}, MONITOR_DEFAULTTONULL));
+  HWND settings = CreateWindowExA(WS_EX_TOPMOST, SaverClass(), "Display settings", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, preview.left,
+                                  preview.top, preview.Width(), preview.Height(), nullptr, nullptr, nullptr, nullptr);
+  HWND child = CreateWindowExA(0, SaverClass(), "Preview", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
+                               preview.Width(), preview.Height(), settings, nullptr, GetModuleHandleA(nullptr), nullptr);
+  ASSERT_NE(child, nullptr);
+  Pump(100);
+  const std::vector<Picture> pictures = {{300, 200, Red}, {300, 200, Green}};
+  Open(WriteAlbum("screens = each", pictures), child);
+  // Its two halves, one on each monitor.
+  const bool across = a.right == b.left;
+  const std::vector<ScreenRect> halves = {
+      across ? ScreenRect{preview.left, preview.top, edge.x, preview.bottom}
+             : ScreenRect{preview.left, preview.top, preview.right, edge.y},
+      across ? ScreenRect{edge.x, preview.top, preview.right, preview.bottom}
+             : ScreenRect{preview.left, edge.y, preview.right, preview.bottom}};
+  for (const Picture& picture : pictures) {
+    NextSlide(0);
+    Pump(300);
+    EXPECT_EQ(reader_.Colours(halves), std::vector<std::string>(2, Hex(picture.colour)));
+
+  }
+  library_.free(window_);
+  DestroyWindow(settings);
+  window_ = nullptr;
+  Pump(50);
 }
 
 TEST_F(TwoMonitorTest, NothingIsComposedOrDrawnWhereNoMonitorShows) {
