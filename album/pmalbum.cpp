@@ -20,15 +20,39 @@
 
 namespace {
 
+// When and how large the album file was last written: a round that found
+// nothing is tried again only once this changes.
+struct FileStamp {
+  FILETIME written{};
+  ULONGLONG size = 0;
+  bool operator==(const FileStamp& other) const {
+    return CompareFileTime(&written, &other.written) == 0 && size == other.size;
+  }
+};
+
+FileStamp StampOf(const std::wstring& path) {
+  FileStamp stamp;
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
+    stamp.written = data.ftLastWriteTime, stamp.size = ULONGLONG{data.nFileSizeHigh} << 32 | data.nFileSizeLow;
+  return stamp;
+}
+
 struct Album {
+  std::wstring path;
+  FileStamp stamp;
   std::wstring folder;
   albums::AlbumText text;
+  // Rounds are read on a thread of their own; PD_GETFILE only hands out what
+  // a finished round holds.
   albums::PictureSequence sequence;
 
-  Album(std::wstring albumFolder, albums::AlbumText albumText, uint64_t seed)
-      : folder(std::move(albumFolder)),
+  Album(std::wstring albumPath, FileStamp albumStamp, albums::AlbumText albumText, uint64_t seed)
+      : path(std::move(albumPath)),
+        stamp(albumStamp),
+        folder(albums::FolderOf(path)),
         text(std::move(albumText)),
-        sequence(text.order, albums::MakeAlbumScan(text, folder), seed) {}
+        sequence(text.order, std::make_unique<albums::BackgroundScan>(albums::MakeAlbumScan(text, folder)), seed) {}
   Album(const Album&) = delete;  // the sequence's scan refers to this album
   Album& operator=(const Album&) = delete;
 };
@@ -64,6 +88,24 @@ uint64_t ShuffleSeed() {
   return static_cast<uint64_t>(win::Ticks()) ^ (uint64_t{GetCurrentProcessId()} << 32) ^ GetTickCount64();
 }
 
+// Reads the album file afresh; null when it cannot be read.
+std::unique_ptr<Album> ReadAlbum(const std::wstring& path) {
+  const FileStamp stamp = StampOf(path);
+  albums::AlbumText text;
+  if (path.empty() || !albums::ReadAlbumFile(path, text)) return nullptr;
+  auto album = std::make_unique<Album>(path, stamp, std::move(text), ShuffleSeed());
+  album->sequence.KeepRoundIn(albums::OpenRoundFiles(path));
+  return album;
+}
+
+// A round that found no picture is not read again until the album file changes.
+void ReadAgainIfChanged() {
+  if (!CurrentAlbum->sequence.Exhausted() || StampOf(CurrentAlbum->path) == CurrentAlbum->stamp) return;
+  std::wstring path = CurrentAlbum->path;
+  CurrentAlbum.reset();
+  CurrentAlbum = ReadAlbum(path);
+}
+
 }  // namespace
 
 extern "C" {
@@ -74,12 +116,8 @@ BOOL WINAPI PD_OPENALBUM(HWND, LPCSTR albumPath) {
     LastPicture.clear();
     LastPictureAnsi.clear();
     if (!albumPath || !*albumPath) return FALSE;
-    const std::wstring path = win::WideFromAnsi(albumPath);
-    albums::AlbumText text;
-    if (path.empty() || !albums::ReadAlbumFile(path, text)) return FALSE;
-    CurrentAlbum = std::make_unique<Album>(albums::FolderOf(path), std::move(text), ShuffleSeed());
-    CurrentAlbum->sequence.KeepRoundIn(albums::OpenRoundFiles(path));
-    return TRUE;
+    CurrentAlbum = ReadAlbum(win::WideFromAnsi(albumPath));
+    return CurrentAlbum != nullptr;
   } catch (...) {  // memory ran short: no exception may leave the library
     CurrentAlbum.reset();
     return FALSE;
@@ -93,6 +131,8 @@ BOOL WINAPI PD_GETFILE(HWND, LPSTR buffer) {
   buffer[0] = '\0';
   if (!CurrentAlbum) return FALSE;
   try {
+    ReadAgainIfChanged();
+    if (!CurrentAlbum) return FALSE;
     return CurrentAlbum->sequence.Next([buffer](const std::wstring& path) {
       if (!albums::WriteAnsiPicturePath(path, buffer, PictureFileNameSize)) return false;
       LastPicture = path;

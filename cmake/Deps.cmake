@@ -19,12 +19,12 @@ if(EXISTS "${_gtest}/lib/libgtest.a")
   set_property(TARGET gtest_main gmock APPEND PROPERTY INTERFACE_LINK_LIBRARIES gtest)
 endif()
 
-# The PNG and GIF codecs: zlib, libspng over it, giflib's decoder.
+# The PNG, GIF and TIFF codecs: zlib, libspng over it, giflib's decoder, libtiff over zlib.
 set(_codecs "${PELLMAR_DEPS_DIR}/codecs-${PELLMAR_ARCH}")
 if(NOT EXISTS "${_codecs}/lib/libspng.a")
   message(FATAL_ERROR "PNG and GIF codecs for ${PELLMAR_ARCH} not found in ${_codecs}: run scripts/setup.sh")
 endif()
-foreach(lib z spng gif)
+foreach(lib z spng gif tiff)
   add_library(${lib}_static STATIC IMPORTED GLOBAL)
   set_target_properties(${lib}_static PROPERTIES
     IMPORTED_LOCATION "${_codecs}/lib/lib${lib}.a"
@@ -33,3 +33,4 @@ endforeach()
 set_target_properties(spng_static PROPERTIES
   INTERFACE_COMPILE_DEFINITIONS SPNG_STATIC
   INTERFACE_LINK_LIBRARIES z_static)
+set_target_properties(tiff_static PROPERTIES INTERFACE_LINK_LIBRARIES z_static)

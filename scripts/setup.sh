@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Prepares a Debian 12 machine to build and test the saver, and builds the
-# third-party libraries it links (libjpeg-turbo, GoogleTest, and the PNG and
-# GIF codecs: zlib, libspng, giflib) for both Windows architectures into
+# third-party libraries it links (libjpeg-turbo, GoogleTest, and the PNG, GIF
+# and TIFF codecs: zlib, libspng, giflib, libtiff) for both Windows architectures into
 # build/deps. Safe to run again: every step checks first.
 set -euo pipefail
 
@@ -14,7 +14,7 @@ packages=(
   cmake make nasm dpkg-dev
   wine wine64 xvfb xauth x11-utils imagemagick xserver-xephyr
   googletest libjpeg62-turbo-dev clang libclang-rt-14-dev python3 python3-pil
-  wixl msitools
+  wixl msitools libtiff-tools
   python3-olefile
 )
 
@@ -49,7 +49,7 @@ if [ ! -f "$deps/src/libjpeg-turbo.stamp" ]; then
 fi
 jpegsrc=$(ls -d "$deps"/src/libjpeg-turbo-*/ | head -n 1)
 
-# The PNG and GIF codecs' sources, each from Debian's source package (with
+# The PNG, GIF and TIFF codecs' sources, each from Debian's source package (with
 # Debian's patches applied). When the newest version of a package cannot be
 # fetched, the older ones that the package lists still name are tried.
 fetch_source() {  # package, directory pattern
@@ -67,10 +67,12 @@ fetch_source() {  # package, directory pattern
 fetch_source zlib 'zlib-*'
 fetch_source libspng 'libspng-*'
 fetch_source giflib 'giflib-*'
+fetch_source tiff 'tiff-*'
 codec_sources=(
   -DZLIB_SOURCE_DIR="$(ls -d "$deps"/src/zlib-*/ | head -n 1)"
   -DSPNG_SOURCE_DIR="$(ls -d "$deps"/src/libspng-*/ | head -n 1)"
   -DGIFLIB_SOURCE_DIR="$(ls -d "$deps"/src/giflib-*/ | head -n 1)"
+  -DTIFF_SOURCE_DIR="$(ls -d "$deps"/src/tiff-*/ | head -n 1)"
 )
 # The native sanitizer build (fuzz/) compiles the same sources itself.
 printf '%s\n' "${codec_sources[@]}" | sed 's/^-D//' > "$deps/src/codec-sources.txt"
@@ -89,7 +91,7 @@ for arch in x64 x86; do
   fi
 
   prefix="$deps/codecs-$arch"
-  if [ ! -f "$prefix/.built" ]; then
+  if [ ! -f "$prefix/.built" ] || [ ! -f "$prefix/lib/libtiff.a" ]; then
     rm -rf "$deps/work/codecs-$arch" "$prefix"
     cmake -S "$top/cmake/codecs" -B "$deps/work/codecs-$arch" \
       -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchain-mingw-$arch.cmake" \

@@ -124,8 +124,8 @@ class PictureScan final : public AlbumScan {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
       waiting_.push_back({std::move(path), entry.kind == EntryKind::FolderTree, 0});
-    else if (entry.kind == EntryKind::PictureOrFolder && IsPictureName(path))
-      AddPicture(path);
+    else if (entry.kind == EntryKind::PictureOrFolder && IsPictureName(path) && attributes != INVALID_FILE_ATTRIBUTES)
+      AddPicture(path);  // a picture missing now waits for the next round
   }
 
   void StartFolder(Folder folder) {

@@ -32,7 +32,7 @@ constexpr size_t MaxPicturesPerRound = 100000;
 constexpr int MaxFolderDepth = 64;
 
 // Reads the album's pictures as they are on disk now, in listed order, each
-// once: the pictures it names (also those missing for the moment) and the
+// once: the pictures it names (those there now) and the
 // pictures found in its folders (hidden and system files left out, subfolders
 // after the folder's own pictures, names in the order people sort them). Each
 // folder is read at most once per round, and each step of the work (one

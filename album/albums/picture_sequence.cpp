@@ -41,8 +41,9 @@ bool PictureSequence::ResumeSavedRound() {
 }
 
 bool PictureSequence::Next(const Take& take, const BudgetSpent& spent) {
+  if (exhausted_) return false;
   size_t offers = 0;
-  for (bool restarted = false;; restarted = true) {
+  for (int pass = 0; pass < 2; ++pass) {
     if (scanning_) {
       if (!scan_->Continue(spent)) return false;
       scanning_ = false;
@@ -62,18 +63,29 @@ bool PictureSequence::Next(const Take& take, const BudgetSpent& spent) {
         last_ = path;
         takenInCycle_ = true;
         if (store_) store_->SavePlace({roundId_, position_, last_});
+        if (position_ == cycle_.size()) BeginScan();  // the next round is read while this picture shows
         return true;
       }
     }
-    if (restarted) return false;
-    scan_->Restart();
-    scanning_ = true;
+    if (haveCycle_ && !takenInCycle_) {  // a whole round found nothing to show
+      exhausted_ = true;
+      return false;
+    }
+    if (!scanning_) BeginScan();
   }
+  return false;
+}
+
+void PictureSequence::BeginScan() {
+  haveCycle_ = false;
+  scan_->Restart();
+  scanning_ = true;
 }
 
 void PictureSequence::StartCycle() {
   cycle_ = scan_->TakePictures();
   position_ = 0;
+  haveCycle_ = true;
   takenInCycle_ = false;
   if (order_ != AlbumOrder::Shuffled) return;
   if (store_ && !resumeChecked_ && ResumeSavedRound()) return;
@@ -88,6 +100,42 @@ void PictureSequence::StartCycle() {
   roundId_ = random_() | 1;
   store_->SaveRound({roundId_, cycle_});
   store_->SavePlace({roundId_, 0, last_});
+}
+
+}  // namespace albums
+
+namespace albums {
+
+void BackgroundScan::Restart() {
+  Stop();
+  scan_->Restart();
+  done_.store(false);
+  worker_ = std::thread([this] {
+    try {
+      scan_->Continue([this] { return stop_.load(std::memory_order_relaxed); });
+    } catch (...) {  // memory ran short: an empty round
+      scan_->Restart();
+    }
+    done_.store(true, std::memory_order_release);
+  });
+}
+
+bool BackgroundScan::Continue(const BudgetSpent&) {
+  if (!done_.load(std::memory_order_acquire)) return false;
+  if (worker_.joinable()) worker_.join();
+  return true;
+}
+
+std::vector<std::wstring> BackgroundScan::TakePictures() {
+  if (worker_.joinable()) worker_.join();
+  return scan_->TakePictures();
+}
+
+void BackgroundScan::Stop() {
+  if (!worker_.joinable()) return;
+  stop_.store(true);
+  worker_.join();
+  stop_.store(false);
 }
 
 }  // namespace albums

@@ -3,10 +3,12 @@
 // still be shown.
 #pragma once
 #include <cstdint>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "album_text.h"
@@ -48,6 +50,28 @@ class WholeAlbumScan final : public AlbumScan {
   std::vector<std::wstring> pictures_;
 };
 
+// Runs another scan on a thread of its own, so that no call waits for a
+// round's reading however long it takes (a folder tree of 100,000 files, a
+// slow network drive, an entry whose path takes long to resolve). Continue
+// only asks whether the reading is done. Restarting, taking the pictures and
+// destroying it stop a reading under way first (the scan checks at each step).
+class BackgroundScan final : public AlbumScan {
+ public:
+  explicit BackgroundScan(std::unique_ptr<AlbumScan> scan) : scan_(std::move(scan)) {}
+  ~BackgroundScan() override { Stop(); }
+  void Restart() override;
+  bool Continue(const BudgetSpent& spent) override;
+  std::vector<std::wstring> TakePictures() override;
+
+ private:
+  void Stop();
+
+  std::unique_ptr<AlbumScan> scan_;
+  std::thread worker_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> done_{false};
+};
+
 class PictureSequence {
  public:
   // The album's pictures as they are now, in listed order, each once.
@@ -63,13 +87,19 @@ class PictureSequence {
   // goes on where this one stopped.
   static constexpr size_t MaxOffersPerCall = 2000;
 
-  // Offers the next pictures to take, one by one, until it accepts one. After
-  // the last picture of a cycle the album is scanned again (a new scan starts
-  // at most once per call) and a new cycle starts: the listed order again, or
-  // a fresh shuffle whose first picture is not the one shown last. False when
-  // no picture was taken: nothing could be, or spent() said stop first (the
-  // scan or the offers go on at the next call).
+  // Offers the next pictures to take, one by one, until it accepts one. Once
+  // the last picture of a cycle is taken the album is scanned again (meanwhile
+  // that picture shows), and a new cycle starts: the listed order again, or a
+  // fresh shuffle whose first picture is not the one shown last. False when
+  // no picture was taken: nothing could be, the scan is not done yet, or
+  // spent() said stop first (the scan or the offers go on at the next call).
+  // A whole cycle in which nothing could be taken is remembered: every later
+  // call gives false at once, without scanning again (see Exhausted).
   bool Next(const Take& take, const BudgetSpent& spent = [] { return false; });
+
+  // True once a whole cycle gave no picture; the owner decides when the album
+  // is worth reading again (a new sequence).
+  bool Exhausted() const { return exhausted_; }
 
   // A shuffled album keeps its round in the store: the first round goes on
   // with the rest of the round saved last (the pictures removed from the
@@ -80,6 +110,7 @@ class PictureSequence {
 
  private:
   void StartCycle();
+  void BeginScan();
   bool ResumeSavedRound();
 
   AlbumOrder order_;
@@ -88,7 +119,9 @@ class PictureSequence {
   std::mt19937_64 random_;
   std::vector<std::wstring> cycle_;
   size_t position_ = 0;
+  bool haveCycle_ = false;  // cycle_ comes from a finished scan
   bool takenInCycle_ = false;
+  bool exhausted_ = false;
   std::wstring last_;
   std::unique_ptr<RoundStore> store_;
   uint64_t roundId_ = 0;

@@ -17,14 +17,15 @@
 namespace album_decoders {
 
 // Opens the file at the ANSI path and decodes it as the given type (the
-// AlbumPictureType code the saver passes with PD_READALBUM) into `out`. TIFF
-// goes through the platform's imaging component, the others through the
-// decoders below. False for an unknown type code, a file that cannot be
+// AlbumPictureType code the saver passes with PD_READALBUM) into `out`,
+// through the decoders below. False for an unknown type code, a file that cannot be
 // opened, or a bad picture.
 bool DecodeFileByTypeCode(int albumPictureType, const char* path, picture::Picture& out);
 
-// The hand-written decoders.
+// The decoders.
 bool DecodeBmp(picture::ByteSource& file, picture::Picture& out);
+// TIFF through libtiff: the first page (tiff.cpp lists what it reads).
+bool DecodeTiff(picture::ByteSource& file, picture::Picture& out);
 bool DecodePcx(picture::ByteSource& file, picture::Picture& out);
 bool DecodeTga(picture::ByteSource& file, picture::Picture& out);
 // Photo CD: the base 768 x 512 image, turned upright by the stored rotation.

@@ -1,8 +1,9 @@
 // The album library's decoders at 24 megapixels: PD_READALBUM on a BMP, TGA,
 // PCX, RLE8 BMP and TIFF of the same photo-like picture, each interleaved with
 // its anchor in the same run: a plain read of the same file into fresh memory
-// (BMP, TGA, PCX, RLE BMP), or the bare decode of the file by the platform's
-// imaging component into one buffer in its own pixel format (TIFF). Prints
+// (BMP, TGA, PCX, RLE BMP), or libtiff's bare decode of the file's strips
+// into one buffer of the picture's size, unconverted (TIFF, written by the
+// platform's imaging component). Prints
 // the ratio of the summed thread times (and of the wall clock), the min,
 // median and max of the ratio over blocks, and the peak rise of committed
 // memory during one PD_READALBUM beside the size of its bitmap. For the RLE8
@@ -33,6 +34,8 @@
 #include "pellmar/saver_libraries.h"
 #include "picture_writers.h"
 #include "wic_writer.h"
+
+#include <tiffio.h>
 #include "win/scoped_handles.h"
 
 namespace {
@@ -176,25 +179,18 @@ bool PlainRead(const std::string& path) {
   return ok;
 }
 
-bool BareWicDecode(IWICImagingFactory* factory, const std::wstring& path) {
-  win::ComPtr<IWICBitmapDecoder> decoder;
-  win::ComPtr<IWICBitmapFrameDecode> frame;
-  UINT width = 0, height = 0;
-  WICPixelFormatGUID format{};
-  win::ComPtr<IWICComponentInfo> info;
-  if (FAILED(factory->CreateDecoderFromFilename(path.c_str(), nullptr, GENERIC_READ, WICDecodeMetadataCacheOnDemand,
-                                                decoder.out())) ||
-      FAILED(decoder->GetFrame(0, frame.out())) || FAILED(frame->GetSize(&width, &height)) ||
-      FAILED(frame->GetPixelFormat(&format)) || FAILED(factory->CreateComponentInfo(format, info.out())))
-    return false;
-  win::ComPtr<IWICPixelFormatInfo> pixelInfo;
-  UINT bits = 0;
-  if (FAILED(info->QueryInterface(IID_PPV_ARGS(pixelInfo.out()))) || FAILED(pixelInfo->GetBitsPerPixel(&bits)))
-    return false;
-  const UINT stride = (width * bits + 7) / 8;
-  auto* pixels = static_cast<BYTE*>(std::malloc(size_t{stride} * height));
-  const bool ok = pixels && SUCCEEDED(frame->CopyPixels(nullptr, stride, stride * height, pixels));
+// The TIFF anchor: libtiff's own decode of every strip into one buffer of the
+// picture's size, with no conversion (the work the decoder cannot avoid).
+bool BareLibtiffDecode(const std::string& path) {
+  TIFF* tiff = TIFFOpen(path.c_str(), "rm");
+  if (!tiff) return false;
+  const tmsize_t strip = TIFFStripSize(tiff);
+  const uint32_t strips = TIFFNumberOfStrips(tiff);
+  auto* pixels = static_cast<uint8_t*>(std::malloc(size_t(strip) * strips));
+  bool ok = pixels != nullptr;
+  for (uint32_t i = 0; ok && i < strips; ++i) ok = TIFFReadEncodedStrip(tiff, i, pixels + size_t(strip) * i, strip) >= 0;
   std::free(pixels);
+  TIFFClose(tiff);
   return ok;
 }
 
@@ -237,9 +233,6 @@ int main(int argc, char** argv) {
   const auto read = Entry<PdReadAlbumProc>(album, "PD_READALBUM");
   const auto freeAlbum = Entry<PdFreeAlbumProc>(album, "PD_FREEALBUM");
   if (!open || !getFile || !read || !freeAlbum) return 1;
-  win::ComPtr<IWICImagingFactory> factory;
-  if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(factory.out()))))
-    return 1;
 
   const auto folder = std::filesystem::temp_directory_path() / "album_decoders_bench";
   std::filesystem::create_directories(folder);
@@ -285,9 +278,8 @@ int main(int argc, char** argv) {
       return true;
     };
     const std::string file = path.string();
-    const std::wstring wide = path.wstring();
     const std::function<bool()> anchor = format.type == AlbumPictureTif
-                                             ? std::function<bool()>([&] { return BareWicDecode(factory.get(), wide); })
+                                             ? std::function<bool()>([&] { return BareLibtiffDecode(file); })
                                              : std::function<bool()>([&] { return PlainRead(file); });
     decode(), anchor();  // warm the file cache and the libraries
     double peak = 0;

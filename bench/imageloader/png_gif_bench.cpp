@@ -39,7 +39,7 @@
 #include "gif_reader.h"
 #include "picture/dib.h"
 #include "png_reader.h"
-#include "picture/wic_loader.h"
+#include "wic_loader.h"
 #include "measure.h"
 #include "pellmar/saver_libraries.h"
 #include "png_gif_writer.h"

@@ -132,6 +132,20 @@ class AlbumTest : public testing::Test {
                                 L"photos\\sub\\s.tga", L"photos\\sub\\deeper\\d.pcx", L"other\\o.tif"})
       Touch(file);
     SetFileAttributesW((root_ + L"\\photos\\hidden.jpg").c_str(), FILE_ATTRIBUTE_HIDDEN);
+    ForgetShuffledRounds();
+  }
+
+  // Wine gives processes the same ids run after run, so the test folder's
+  // albums come back: a shuffled album would go on with the last run's round.
+  static void ForgetShuffledRounds() {
+    const std::wstring rounds = win::LocalDataFolder(L"Rounds");
+    WIN32_FIND_DATAW found;
+    win::FindHandle find(FindFirstFileW((rounds + L"\\*.*").c_str(), &found));
+    for (bool more = find.valid(); more; more = FindNextFileW(find.get(), &found)) {
+      const std::wstring path = rounds + L"\\" + found.cFileName;
+      SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+      DeleteFileW(path.c_str());
+    }
   }
   void TearDown() override {
     Library().free(nullptr);
@@ -151,7 +165,7 @@ class AlbumTest : public testing::Test {
 
   // The next path PD_GETFILE hands out, relative to the test folder where it
   // lies inside it. The buffer must never be written past its 128 bytes.
-  std::string Next() {
+  std::string Call() {
     char buffer[PictureFileNameSize + 64];
     std::memset(buffer, '#', sizeof(buffer));
     const BOOL named = Library().getFile(nullptr, buffer);
@@ -162,6 +176,16 @@ class AlbumTest : public testing::Test {
     EXPECT_EQ(named != FALSE, !path.empty());
     const std::string prefix = Ansi(root_) + "\\";
     return path.rfind(prefix, 0) == 0 ? path.substr(prefix.size()) : path;
+  }
+
+  // The next picture named, as the show's ticks would find it: a round is
+  // read in the background, so the calls are repeated (2 ms apart, for at
+  // most a second) until one names a picture.
+  std::string Next() {
+    const double end = measure::WallSeconds() + 1;
+    std::string named;
+    while ((named = Call()).empty() && measure::WallSeconds() < end) Sleep(2);
+    return named;
   }
 
   std::vector<std::string> Sequence(size_t count) {
@@ -279,7 +303,10 @@ TEST_F(AlbumTest, PicturesThatComeAndGoDuringTheShow) {
   for (const wchar_t* file : {L"a.jpg", L"c.bmp", L"other\\o.tif", L"other\\new.jpg"})
     DeleteFileW((root_ + L"\\" + file).c_str());
   EXPECT_EQ(Sequence(3), Paths({"", "", ""}));
+  // A round that found nothing is not read again until the album file changes.
   Touch(L"c.bmp");
+  EXPECT_EQ(Call(), "");
+  WriteFile(AlbumPath(), "a.jpg\nc.bmp\nother\n\n");
   EXPECT_EQ(Sequence(2), Paths({"c.bmp", "c.bmp"}));
 }
 
@@ -354,11 +381,11 @@ TEST_F(AlbumTest, AShuffledRoundGoesOnAcrossRuns) {
 }
 
 TEST_F(AlbumTest, NoAlbumHandsOutNothing) {
-  EXPECT_EQ(Next(), "");  // never opened
+  EXPECT_EQ(Call(), "");  // never opened
   EXPECT_FALSE(Library().open(nullptr, Ansi(root_ + L"\\missing.abm").c_str()));
-  EXPECT_EQ(Next(), "");
+  EXPECT_EQ(Call(), "");
   EXPECT_FALSE(Library().open(nullptr, Ansi(root_).c_str()));  // a folder
-  EXPECT_EQ(Next(), "");
+  EXPECT_EQ(Call(), "");
   EXPECT_FALSE(Library().open(nullptr, ""));
   EXPECT_EQ(Library().read(nullptr, AlbumPictureBmp), NoPictureHandle());
 }
@@ -393,9 +420,10 @@ TEST_F(AlbumTest, ReadAlbumDecodesThePictureLastNamed) {
 }
 
 TEST_F(AlbumTest, HugeAlbumsCostLittleAtEachCall) {
-  // About 50 ms of work a call: the bound leaves room for Wine's coarse clock
-  // and a loaded machine; before, the first call of the first album took seconds.
-  constexpr double MaxCallSeconds = 0.25;
+  // Rounds are read in the background: a call only hands out what a finished
+  // round holds (Wine's thread clock moves in 10 ms steps). The first picture
+  // shows at the first call after its round is read.
+  constexpr double MaxCallSeconds = 0.03, MaxSecondsToFirstPicture = 5;
   struct Case {
     const char* what;
     std::string album;
@@ -404,6 +432,8 @@ TEST_F(AlbumTest, HugeAlbumsCostLittleAtEachCall) {
   };
   std::string missing;
   for (int i = 0; i < 5000; ++i) missing += "gone\\" + std::to_string(i) + ".jpg\n";
+  std::string manyMissing;
+  for (int i = 0; i < 99999; ++i) manyMissing += "gone\\" + std::to_string(i) + ".jpg\n";
   std::string stars;
   for (int i = 0; i < 20000; ++i) stars += i % 2 ? "*\n" : ".\\*\n";
   // A folder that takes several calls to read, created out of order.
@@ -422,21 +452,28 @@ TEST_F(AlbumTest, HugeAlbumsCostLittleAtEachCall) {
         "photos\\sub\\deeper\\d.pcx", "a.jpg"}},
       {"5,000 missing pictures before the one there is", missing + "other\\o.tif\n" + missing, "other\\o.tif",
        {}},
+      {"99,999 missing pictures before the one there is", manyMissing + "other\\o.tif\n", "other\\o.tif", {}},
+      {"one line of 2 MiB before the one picture", std::string(2 << 20, 'x') + ".jpg\na.jpg\n", "a.jpg", {"a.jpg"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(OpenAlbum(c.album));
+    const double opened = measure::WallSeconds();
     std::string named;
     double longest = 0;
     int calls = 0;
-    while (named.empty() && calls++ < 10000) {
+    for (const double end = measure::WallSeconds() + 30; named.empty() && measure::WallSeconds() < end; ++calls) {
       const double start = measure::WineThreadSeconds();
-      named = Next();
+      named = Call();
       longest = std::max(longest, measure::WineThreadSeconds() - start);
+      if (named.empty()) Sleep(2);
     }
-    std::printf("%s: first picture after %d calls, longest call %.3f s of CPU\n", c.what, calls, longest);
+    const double waited = measure::WallSeconds() - opened;
+    std::printf("%s: first picture after %d calls, %.2f s, longest call %.3f s of CPU\n", c.what, calls, waited,
+                longest);
     EXPECT_EQ(named, c.wanted);
     EXPECT_LE(longest, MaxCallSeconds);
+    EXPECT_LE(waited, MaxSecondsToFirstPicture);
     EXPECT_EQ(Sequence(c.round.size()), c.round);
   }
 }

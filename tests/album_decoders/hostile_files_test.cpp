@@ -19,6 +19,7 @@
 #include "psd_reader.h"
 #include "pellmar/saver_libraries.h"
 #include "wic_writer.h"
+#include "zlib.h"
 
 using namespace album_decoders;
 using namespace fixtures;
@@ -67,6 +68,51 @@ Bytes Tiff(uint32_t width, uint32_t height, const Bytes& data, uint16_t compress
   Put16(file, 8), Put16(file, 8), Put16(file, 8);
   Append(file, data);
   return file;
+}
+
+// A little-endian TIFF of one directory: the entries (tag, type, count,
+// value; DataAt stands for the offset of `data`, stored after the directory),
+// then `data`. `next` is the offset of the next directory.
+struct TiffEntry {
+  uint16_t tag, type;
+  uint32_t count, value;
+};
+constexpr uint32_t DataAt = 0xFFFFFFFF;
+Bytes TiffOf(std::vector<TiffEntry> entries, const Bytes& data, uint32_t next = 0) {
+  std::sort(entries.begin(), entries.end(), [](const TiffEntry& a, const TiffEntry& b) { return a.tag < b.tag; });
+  Bytes file{'I', 'I', 42, 0};
+  Put32(file, 8);
+  Put16(file, uint16_t(entries.size()));
+  const uint32_t dataAt = uint32_t(8 + 2 + entries.size() * 12 + 4);
+  for (const TiffEntry& e : entries)
+    Put16(file, e.tag), Put16(file, e.type), Put32(file, e.count), Put32(file, e.value == DataAt ? dataAt : e.value);
+  Put32(file, next);
+  Append(file, data);
+  return file;
+}
+
+// A grey picture of one strip or one tile (tiled when tile > 0) holding `data`.
+Bytes GreyTiff(uint32_t width, uint32_t height, uint16_t compression, const Bytes& data, uint32_t tile = 0,
+               uint32_t next = 0) {
+  std::vector<TiffEntry> entries = {{256, 4, 1, width},      {257, 4, 1, height}, {258, 3, 1, 8},
+                                    {259, 3, 1, compression}, {262, 3, 1, 1},      {277, 3, 1, 1}};
+  if (tile) {
+    entries.insert(entries.end(), {{322, 4, 1, tile}, {323, 4, 1, tile}, {324, 4, 1, DataAt},
+                                   {325, 4, 1, uint32_t(data.size())}});
+  } else {
+    entries.insert(entries.end(), {{273, 4, 1, DataAt}, {278, 4, 1, height}, {279, 4, 1, uint32_t(data.size())}});
+  }
+  return TiffOf(entries, data, next);
+}
+
+// Deflate data of `bytes` equal bytes (zlib's densest stream: about 1032 to 1).
+Bytes Deflated(size_t bytes) {
+  Bytes out(compressBound(uLong(bytes)));
+  const Bytes in(bytes, 0x80);
+  uLongf size = uLongf(out.size());
+  if (compress2(out.data(), &size, in.data(), uLong(in.size()), 9) != Z_OK) return {};
+  out.resize(size);
+  return out;
 }
 
 // A small picture in another format, written by the imaging component.
@@ -185,6 +231,21 @@ std::vector<HostileCase> HostileCases(const std::string& folder) {
   cases.push_back({"tiff 60000 x 60000 in 1 KB", Via::Tif, tiffHuge});
   cases.push_back({"tiff PackBits 3000 x 3000 in 64 KB", Via::Tif, Tiff(3000, 3000, Repeat({0x81, 0x20}, 32000), 32773)});
   AddCuts(cases, "tiff", Via::Tif, tiff, {0, 4, 8, 60, 140, 5000});
+  // Work without pixels: a directory chain that loops (only the first is read),
+  // 4000 private tags, a small picture in one huge tile.
+  cases.push_back({"tiff 16 x 16 whose directory chain loops onto itself", Via::Tif,
+                   GreyTiff(16, 16, 1, Bytes(256, 7), 0, 8), true});
+  std::vector<TiffEntry> manyTags = {{256, 4, 1, 16}, {257, 4, 1, 16}, {273, 4, 1, DataAt}, {279, 4, 1, 256}};
+  for (uint16_t i = 0; i < 4000; ++i) manyTags.push_back({uint16_t(40000 + i), 3, 1, i});
+  cases.push_back({"tiff 16 x 16 with 4000 private tags", Via::Tif, TiffOf(manyTags, Bytes(256, 7))});
+  const Bytes bigTile = Deflated(size_t{16384} * 16384);
+  cases.push_back({"tiff 16 x 16 in one deflated 16384 x 16384 tile", Via::Tif, GreyTiff(16, 16, 8, bigTile, 16384)});
+  // Claims the data cannot meet, and pictures at the edge of the rules.
+  cases.push_back({"tiff deflate 15000 x 15000 over 40 KB", Via::Tif, GreyTiff(15000, 15000, 8, Deflated(40000 * 1000))});
+  cases.push_back({"tiff deflate 3000 x 3000 over its densest stream", Via::Tif,
+                   GreyTiff(3000, 3000, 8, Deflated(size_t{3000} * 3000)), true});
+  cases.push_back({"tiff G4 18000 x 18000 over 100 bytes", Via::Tif, GreyTiff(18000, 18000, 4, Bytes(100, 0))});
+  cases.push_back({"tiff LZW 18000 x 18000 over 1 KB", Via::Tif, GreyTiff(18000, 18000, 5, Bytes(1000, 0x80))});
   return cases;
 }
 

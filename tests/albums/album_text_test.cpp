@@ -221,10 +221,12 @@ TEST(PictureSequence, NothingToTakeEndsAfterOneScanAndBoundedWork) {
   int scans = 0;
   size_t offers = 0;
   PictureSequence sequence(AlbumOrder::Shuffled, [&] { ++scans; return Names(50); }, 2);
+  // A round that found nothing is remembered: later calls neither scan nor offer.
   for (int call = 1; call <= 3; ++call) {
     EXPECT_FALSE(sequence.Next([&](const std::wstring&) { ++offers; return false; }));
-    EXPECT_EQ(scans, call);
-    EXPECT_LE(offers, size_t(100) * call);
+    EXPECT_EQ(scans, 1);
+    EXPECT_EQ(offers, 50u);
+    EXPECT_TRUE(sequence.Exhausted());
   }
   // A huge album of vanished pictures: each call does a bounded share of the
   // walk, and the one picture left is found in the end.

@@ -161,16 +161,12 @@ bool Decode(const char* path, uint64_t maxBitmapBytes, Picture& picture) {
 
 }  // namespace
 
-bool LoadBoundedPictureWithWic(const char* path, uint64_t maxBitmapBytes, Picture& picture) {
+bool LoadPictureWithWic(const char* path, Picture& picture) {
   picture = Picture{};
   if (!path || !*path) return false;
   // COM for the length of one call.
   win::ComScope com(COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-  return Decode(path, maxBitmapBytes, picture);
-}
-
-bool LoadPictureWithWic(const char* path, Picture& picture) {
-  return LoadBoundedPictureWithWic(path, MaxPictureBytes, picture);
+  return Decode(path, MaxPictureBytes, picture);
 }
 
 }  // namespace picture
