@@ -273,10 +273,13 @@ class TwoMonitorTest : public testing::Test {
     ASSERT_TRUE(library_.open(window_, album.c_str()));
   }
 
-  // One slide change, as the saver makes it.
+  // One slide change, as the saver makes it. The album's round is read in
+  // the background: the first calls may name no picture yet, and are
+  // repeated as the show's ticks would.
   void NextSlide(int effect) {
     char path[PictureFileNameSize] = {};
-    library_.getFile(window_, path);
+    for (int call = 0; call < 1000 && !library_.getFile(window_, path); ++call) Pump(10);
+    ASSERT_NE(path[0], '\0') << "the album names no picture";
     library_.show(window_, effect, library_.read(window_, AlbumPictureBmp));
   }
 
