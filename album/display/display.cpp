@@ -188,6 +188,11 @@ bool MotionRunning(const Screen& screen, LONGLONG now) {
 
 bool WantsFrames(const Screen& screen, LONGLONG now) { return screen.animating || MotionRunning(screen, now); }
 
+bool AnyScreenWantsFrames(const Display& display, LONGLONG now) {
+  return std::any_of(display.screens.begin(), display.screens.end(),
+                     [now](const Screen& screen) { return WantsFrames(screen, now); });
+}
+
 // Draws the slide as it stands at now into frame: each area's picture at its
 // zoom and pan, black around it, and its caption.
 void RenderSlide(const Slide& slide, LONGLONG now, Frame& frame, ResampleScratch& scratch) {
@@ -527,7 +532,8 @@ void CutTo(Display& display, Screen& screen, Incoming& incoming, LONGLONG now) {
     std::swap(screen.shown, screen.from);
   }
   Present(display);
-  if (display.pacer) display.pacer->Run(incoming.moving);
+  // Frames run on while any screen still moves (another monitor's picture).
+  if (display.pacer) display.pacer->Run(incoming.moving || AnyScreenWantsFrames(display, now));
 }
 
 // With the effect: a transition from whatever is on screen now (the last
