@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "album_library.h"
 #include "measure.h"
 #include "pellmar/saver_libraries.h"
 #include "win/file_io.h"
@@ -21,38 +22,10 @@
 
 namespace {
 
-// The built DLL, loaded by full path (the build folder is on Wine's Z: drive).
-struct AlbumLibrary {
-  HMODULE module = nullptr;
-  PdOpenAlbumProc open = nullptr;
-  PdGetFileProc getFile = nullptr;
-  PdReadAlbumProc read = nullptr;
-  PdShowAlbumProc show = nullptr;
-  PdFreeAlbumProc free = nullptr;
-
-  AlbumLibrary() {
-    std::string path = std::string("Z:") + PMALBUM_DLL;
-    std::replace(path.begin(), path.end(), '/', '\\');
-    module = LoadLibraryA(path.c_str());
-    if (!module) return;
-    Bind(open, "PD_OPENALBUM");
-    Bind(getFile, "PD_GETFILE");
-    Bind(read, "PD_READALBUM");
-    Bind(show, "PD_SHOWALBUM");
-    Bind(free, "PD_FREEALBUM");
-  }
-  ~AlbumLibrary() {
-    if (module) FreeLibrary(module);
-  }
-  template <typename Proc>
-  void Bind(Proc& proc, const char* name) {
-    proc = reinterpret_cast<Proc>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-  }
-  bool ok() const { return open && getFile && read && show && free; }
-};
+using fixtures::AlbumLibrary;
 
 AlbumLibrary& Library() {
-  static AlbumLibrary library;
+  static AlbumLibrary library(PMALBUM_DLL);
   return library;
 }
 

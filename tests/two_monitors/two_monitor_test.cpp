@@ -20,13 +20,13 @@
 #include <vector>
 
 #include "display.h"
+#include "album_library.h"
 #include "display_objects.h"
 #include "measure.h"
 #include "message_pump.h"
 #include "picture/picture.h"
 #include "picture_writers.h"
 #include "pellmar/picture_types.h"
-#include "pellmar/saver_libraries.h"
 #include "window_screens.h"
 
 using namespace album_display;
@@ -135,33 +135,6 @@ class ScreenReader {
 };
 
 // ---- the album library and a saver window ----
-
-struct AlbumLibrary {
-  HMODULE module = nullptr;
-  PdOpenAlbumProc open = nullptr;
-  PdGetFileProc getFile = nullptr;
-  PdReadAlbumProc read = nullptr;
-  PdShowAlbumProc show = nullptr;
-  PdFreeAlbumProc free = nullptr;
-
-  AlbumLibrary() {
-    module = LoadLibraryA(OnDriveZ(PMALBUM_DLL).c_str());
-    if (!module) return;
-    Bind(open, "PD_OPENALBUM");
-    Bind(getFile, "PD_GETFILE");
-    Bind(read, "PD_READALBUM");
-    Bind(show, "PD_SHOWALBUM");
-    Bind(free, "PD_FREEALBUM");
-  }
-  ~AlbumLibrary() {
-    if (module) FreeLibrary(module);
-  }
-  template <typename Proc>
-  void Bind(Proc& proc, const char* name) {
-    proc = reinterpret_cast<Proc>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-  }
-  bool ok() const { return open && getFile && read && show && free; }
-};
 
 LRESULT CALLBACK SaverProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcA(window, message, wParam, lParam);
@@ -290,7 +263,7 @@ class TwoMonitorTest : public testing::Test {
     Pump(50);
   }
 
-  AlbumLibrary library_;
+  fixtures::AlbumLibrary library_{PMALBUM_DLL};
   std::vector<ScreenRect> monitors_;  // left to right, in virtual-screen coordinates
   std::string folder_;
   std::vector<std::string> files_;
@@ -531,6 +504,62 @@ TEST_F(TwoMonitorTest, MemoryAndGdiObjectsStayFlatOver200Slides) {
     EXPECT_TRUE(DisplayGdiObjects(window_).empty());
     Pump(50);
   }
+}
+
+// The installed pieces as a user runs them: the saver full screen, the album
+// library and the image loader from the build, an album with screens = each.
+// Each monitor shows its own picture, and they change one at a time.
+TEST_F(TwoMonitorTest, TheSaverShowsEachMonitorItsOwnPictureInTurn) {
+  const std::vector<Picture> pictures = {{300, 300, Red}, {300, 300, Green}, {300, 300, Blue}};
+  const std::string album = WriteAlbum("screens = each", pictures);
+  const std::string bin = OnDriveZ(PELLMAR_BIN_DIR);
+  const char* section = "ScreenSaver.Pellmar Slide Show";
+  WritePrivateProfileStringA(section, "ShowTime", "1", "control.ini");
+  WritePrivateProfileStringA(section, "Effect", "0", "control.ini");
+  WritePrivateProfileStringA(section, "Path", (folder_ + "\\").c_str(), "control.ini");
+  WritePrivateProfileStringA(section, "Album", "show.abm", "control.ini");
+  WritePrivateProfileStringA("User", "AppName", (bin + "\\PellmarAlbums.exe").c_str(), "Lumivar.ini");
+  std::string commandLine = "\"" + bin + "\\PellmarSlideShow.scr\" /s";
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION saver{};
+  ASSERT_TRUE(CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, bin.c_str(), &startup,
+                             &saver));
+  // Read every monitor about six times a slide (ShowTime 1: 850 ms).
+  std::vector<std::vector<std::string>> samples;
+  const ULONGLONG end = GetTickCount64() + 9000;
+  while (GetTickCount64() < end && WaitForSingleObject(saver.hProcess, 0) == WAIT_TIMEOUT) {
+    samples.push_back(reader_.Colours(monitors_));
+    Sleep(100);
+  }
+  if (HWND window = FindWindowA("WindowsScreenSaverClass", "Screen Saver")) PostMessageA(window, WM_KEYDOWN, VK_SPACE, 0);
+  EXPECT_EQ(WaitForSingleObject(saver.hProcess, 20000), WAIT_OBJECT_0) << "a key ends the show";
+  TerminateProcess(saver.hProcess, 99);
+  CloseHandle(saver.hThread);
+  CloseHandle(saver.hProcess);
+  WritePrivateProfileStringA(section, nullptr, nullptr, "control.ini");
+  WritePrivateProfileStringA("User", "AppName", nullptr, "Lumivar.ini");
+
+  std::vector<std::vector<std::string>> changes;  // what the monitors showed, each time it changed
+  for (const auto& sample : samples)
+    if (std::count(sample.begin(), sample.end(), "mixed") == 0 && (changes.empty() || changes.back() != sample))
+      changes.push_back(sample);
+  ASSERT_GE(changes.size(), 2 * monitors_.size() + 1) << "the show ran on";
+  const std::vector<std::string> shown = {Hex(Red), Hex(Green), Hex(Blue), Hex(Black)};
+  std::vector<int> changesOf(monitors_.size(), 0);
+  for (size_t c = 1; c < changes.size(); ++c) {
+    size_t changed = 0;
+    for (size_t m = 0; m < monitors_.size(); ++m) {
+      EXPECT_NE(std::find(shown.begin(), shown.end(), changes[c][m]), shown.end()) << changes[c][m];
+      if (changes[c][m] != changes[c - 1][m]) ++changed, ++changesOf[m];
+    }
+    EXPECT_LE(changed, 1u) << "one monitor at a time, at change " << c;
+    if (std::count(changes[c].begin(), changes[c].end(), Hex(Black)) == 0) {
+      for (size_t m = 1; m < monitors_.size(); ++m)
+        EXPECT_NE(changes[c][m], changes[c][m - 1]) << "neighbours show different pictures";
+    }
+  }
+  for (size_t m = 0; m < monitors_.size(); ++m) EXPECT_GE(changesOf[m], 2) << "monitor " << m << " advances";
 }
 
 TEST_F(TwoMonitorTest, TheWholeShowOnEveryMonitorForTheReadme) {
