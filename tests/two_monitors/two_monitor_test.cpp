@@ -385,7 +385,7 @@ TEST_F(TwoMonitorTest, TransitionsRunOnTheMonitorWhosePictureChangesWhileTheOthe
   EXPECT_EQ(before[0], Hex(Red));
   EXPECT_EQ(before[1], Hex(Green));
   NextSlide(1);  // the third picture goes to the first monitor, over three seconds
-  Pump(1200);
+  Pump(500);
   const std::vector<std::string> digests = reader_.Digests(monitors_);
   const std::vector<std::string> during = reader_.Colours(monitors_);
   Pump(200);
@@ -396,7 +396,7 @@ TEST_F(TwoMonitorTest, TransitionsRunOnTheMonitorWhosePictureChangesWhileTheOthe
     EXPECT_EQ(during[m], before[m]) << "monitor " << m << " keeps its picture";
     EXPECT_NE(digests[m], later[m]) << "monitor " << m << " keeps moving";
   }
-  Pump(2500);
+  Pump(3000);
   EXPECT_EQ(reader_.Colours(monitors_)[0], Hex(Blue));
   Close();
 }
