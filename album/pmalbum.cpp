@@ -15,6 +15,7 @@
 #include "pellmar/saver_libraries.h"
 #include "picture/picture.h"
 #include "picture/refusal.h"
+#include "read_ahead.h"
 #include "win/ansi_text.h"
 #include "win/clock.h"
 
@@ -63,6 +64,9 @@ std::unique_ptr<Album> CurrentAlbum;
 // out; both empty when it named none.
 std::wstring LastPicture;
 std::string LastPictureAnsi;
+// The picture likely to come after it, read ahead once it is on screen.
+std::wstring UpcomingPicture;
+std::unique_ptr<read_ahead::ReadAhead> Reader;
 
 // A PD_GETFILE call does at most MaxStepsPerCall steps of work (one album
 // entry, one name of a folder, one picture; each costs some tens of
@@ -133,12 +137,14 @@ BOOL WINAPI PD_GETFILE(HWND, LPSTR buffer) {
   try {
     ReadAgainIfChanged();
     if (!CurrentAlbum) return FALSE;
-    return CurrentAlbum->sequence.Next([buffer](const std::wstring& path) {
+    const bool named = CurrentAlbum->sequence.Next([buffer](const std::wstring& path) {
       if (!albums::WriteAnsiPicturePath(path, buffer, PictureFileNameSize)) return false;
       LastPicture = path;
       LastPictureAnsi = buffer;
       return true;
     }, CallBudget());
+    if (named) UpcomingPicture = CurrentAlbum->sequence.Upcoming();
+    return named;
   } catch (...) {
     buffer[0] = '\0';
     LastPicture.clear();
@@ -165,11 +171,23 @@ DibHandle WINAPI PD_READALBUM(HWND, int albumPictureType) {
 BOOL WINAPI PD_SHOWALBUM(HWND window, int effect, HGLOBAL picture) {
   album_display::ShowAlbumPicture(window, effect, picture, LastPicture.empty() ? nullptr : LastPicture.c_str(),
                                   CurrentAlbum ? CurrentAlbum->text.show : albums::ShowSettings{});
+  // Now that this picture has been read, the next one's file: its turn then
+  // need not wait for a slow drive.
+  try {
+    if (!UpcomingPicture.empty()) {
+      if (!Reader) Reader = std::make_unique<read_ahead::ReadAhead>();
+      Reader->Start(UpcomingPicture);
+    }
+  } catch (...) {  // memory ran short: the picture is read when its turn comes
+  }
+  UpcomingPicture.clear();
   return TRUE;
 }
 
 BOOL WINAPI PD_FREEALBUM(HWND window) {
   album_display::ReleaseAlbumDisplay(window);
+  Reader.reset();  // gives up a read under way; never waits on a slow drive for long
+  UpcomingPicture = std::wstring();
   CurrentAlbum.reset();
   LastPicture = std::wstring();
   LastPictureAnsi = std::string();

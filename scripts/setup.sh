@@ -16,6 +16,7 @@ packages=(
   googletest libjpeg62-turbo-dev clang libclang-rt-14-dev python3 python3-pil
   wixl msitools libtiff-tools
   python3-olefile
+  python3-fusepy fuse3
 )
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }

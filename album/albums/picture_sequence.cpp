@@ -82,6 +82,10 @@ void PictureSequence::BeginScan() {
   scanning_ = true;
 }
 
+std::wstring PictureSequence::Upcoming() const {
+  return !scanning_ && position_ < cycle_.size() ? cycle_[position_] : std::wstring();
+}
+
 void PictureSequence::StartCycle() {
   cycle_ = scan_->TakePictures();
   position_ = 0;

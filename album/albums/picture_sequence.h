@@ -97,6 +97,11 @@ class PictureSequence {
   // call gives false at once, without scanning again (see Exhausted).
   bool Next(const Take& take, const BudgetSpent& spent = [] { return false; });
 
+  // The picture the next call of Next will most likely offer first (for
+  // reading it ahead); empty when that is not known yet (the cycle ends and
+  // the album is read again first).
+  std::wstring Upcoming() const;
+
   // True once a whole cycle gave no picture; the owner decides when the album
   // is worth reading again (a new sequence).
   bool Exhausted() const { return exhausted_; }

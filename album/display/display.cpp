@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -25,8 +26,6 @@ namespace album_display {
 namespace {
 
 constexpr wchar_t DisplayClassName[] = L"PellmarAlbumDisplay";
-// Posted by the frame pacer's thread: time for the next frame.
-constexpr UINT FrameMessage = WM_APP + 1;
 // Until two pictures have come, a slide is expected to stay this long.
 constexpr double FirstSlideSeconds = 8;
 // Slides that have left the screen keep their sources as spares (a few).
@@ -83,6 +82,7 @@ struct Screen {
   FramePtr shown;     // the current picture (the target of a running transition)
   FramePtr from;      // where a running transition started; spare otherwise
   FramePtr onScreen;  // the transition frame last drawn
+  FramePtr spare;     // the saver's thread composes the next still picture into it
   bool hasPicture = false;  // its frames hold a picture (they are black when just made)
   bool animating = false;   // a transition is running
   TransitionPlan plan;
@@ -103,15 +103,21 @@ struct Screen {
 
 // Everything shown in one saver window. Its child window owns it (window
 // data), so it lives exactly as long as that window.
+//
+// Two threads use it: the saver's (PD_SHOWALBUM, painting, teardown) and the
+// frame pacer's, which makes every animation frame. The screens, the memory
+// DC and the scratch are touched only under the pacer's lock; the saver's
+// thread composes the next picture without it (into a screen's spare frame
+// or a slide of its own) and takes it only to bring the picture in.
 struct Display {
   HWND parent = nullptr;
   HWND child = nullptr;
   win::MemoryDc memoryDc;
-  std::unique_ptr<FramePacer> pacer;
+  FramePacer pacer;
   ResampleScratch scratch;
   std::vector<Screen> screens;  // one per monitor, left to right; nothing covers what no monitor shows
   ScreenTurns turns;            // screens = each: which screen takes the next picture
-  unsigned framesPresented = 0;
+  std::atomic<unsigned> framesPresented{0};
 };
 
 HINSTANCE ThisModule() {
@@ -155,14 +161,27 @@ void PaintDisplay(const Display& display, HDC dc, const std::vector<bool>* chang
   }
 }
 
-void Present(Display& display, const std::vector<bool>* changed = nullptr) {
+// Draws what the display shows into its window, under the lock. The saver's
+// thread also validates the window (what it draws is the whole picture);
+// the frame thread leaves the window's update state alone.
+enum class Thread { Saver, Frames };
+void Present(Display& display, Thread thread, const std::vector<bool>* changed = nullptr) {
   if (!display.child) return;
   if (HDC dc = GetDC(display.child)) {
     PaintDisplay(display, dc, changed);
     ReleaseDC(display.child, dc);
     ++display.framesPresented;
   }
-  ValidateRect(display.child, nullptr);
+  if (thread == Thread::Saver) {
+    ValidateRect(display.child, nullptr);
+  } else {
+    // Under Wine what is drawn into a window reaches the screen when a thread
+    // of the process finds its message queue empty: the saver's thread may
+    // be busy for a long time, so the frame thread looks into its own (it
+    // has no windows; nothing is taken).
+    MSG none;
+    PeekMessageW(&none, nullptr, 0, 0, PM_NOREMOVE);
+  }
 }
 
 void StopTransition(Screen& screen) {
@@ -182,75 +201,146 @@ void EndTransition(Screen& screen) {
   RetireSlide(screen, screen.previous);
 }
 
-bool MotionRunning(const Screen& screen, LONGLONG now) {
-  return screen.current.moving && now - screen.current.start < screen.current.length;
+// A moving picture moves all the time it is on screen.
+bool MotionRunning(const Screen& screen) { return screen.current.moving; }
+
+bool WantsFrames(const Screen& screen) { return screen.animating || MotionRunning(screen); }
+
+bool AnyScreenWantsFrames(const Display& display) {
+  return std::any_of(display.screens.begin(), display.screens.end(), WantsFrames);
 }
 
-bool WantsFrames(const Screen& screen, LONGLONG now) { return screen.animating || MotionRunning(screen, now); }
-
-bool AnyScreenWantsFrames(const Display& display, LONGLONG now) {
-  return std::any_of(display.screens.begin(), display.screens.end(),
-                     [now](const Screen& screen) { return WantsFrames(screen, now); });
-}
+// A crossfade drawn while the new picture is resampled: each of its pixels
+// blended over the old picture's (in `from`) as it is made, into `out`;
+// `spare` is working space for the pixels under its caption.
+struct FadeOver {
+  const Frame& from;
+  Frame& out;
+  Frame& spare;
+  unsigned alpha;
+};
 
 // Draws the slide as it stands at now into frame: each area's picture at its
-// zoom and pan, black around it, and its caption.
-void RenderSlide(const Slide& slide, LONGLONG now, Frame& frame, ResampleScratch& scratch) {
-  const double progress = static_cast<double>(now - slide.start) / static_cast<double>(slide.length);
-  for (const PlacedSource& placed : slide.placed) {
+// zoom and pan, black around it, and its caption. With clips (one for each
+// area), only what lies inside them is drawn: what a frame of a wipe or a
+// push shows of the picture. With a fade, the slide is drawn blended over
+// the old picture into fade->out instead of into frame.
+void RenderSlide(const Slide& slide, LONGLONG now, Frame& frame, ResampleScratch& scratch,
+                 const std::vector<RECT>* clips = nullptr, const FadeOver* fade = nullptr) {
+  Frame& out = fade ? fade->out : frame;
+  const double progress = PathProgress(static_cast<double>(now - slide.start) / static_cast<double>(slide.length));
+  auto clipOf = [&](size_t i, const RECT& rect) {
+    RECT clipped = rect;
+    if (clips && i < clips->size()) IntersectRect(&clipped, &rect, &(*clips)[i]);
+    return clipped;
+  };
+  auto at = [](const Frame& target, int x, int y) { return target.bits + ptrdiff_t{y} * target.width + x; };
+  for (size_t i = 0; i < slide.placed.size(); ++i) {
+    const PlacedSource& placed = slide.placed[i];
     const Pixels32& source = slide.sources[placed.source];
     const RECT& target = placed.target;
-    ResampleView(source, ViewAt(slide.path, progress, source.width, source.height),
-                 frame.bits + ptrdiff_t{target.top} * frame.width + target.left, frame.width,
-                 target.right - target.left, target.bottom - target.top, scratch);
+    const RECT drawn = clipOf(i, target);
+    if (IsRectEmpty(&drawn)) continue;
+    const OutputPart part{drawn.left - target.left, drawn.top - target.top, drawn.right - drawn.left,
+                          drawn.bottom - drawn.top};
+    const BlendUnder under = fade ? BlendUnder{at(fade->from, drawn.left, drawn.top), fade->from.width, fade->alpha}
+                                  : BlendUnder{};
+    ResampleView(source, ViewAt(slide.path, progress, source.width, source.height), at(out, drawn.left, drawn.top),
+                 out.width, target.right - target.left, target.bottom - target.top, scratch,
+                 FastestResampleKernels(), &part, fade ? &under : nullptr);
   }
   for (size_t i = 0; i < slide.areas.size() && i < slide.placed.size(); ++i) {
     const RECT& area = slide.areas[i];
     const RECT& target = slide.placed[i].target;
     auto black = [&](int left, int right, int top, int bottom) {
-      for (int y = top; y < bottom; ++y)
-        if (right > left)
-          std::memset(frame.bits + ptrdiff_t{y} * frame.width + left, 0, size_t(right - left) * 4);
+      const RECT bar = clipOf(i, RECT{left, top, right, bottom});
+      for (int y = bar.top; y < bar.bottom; ++y) {
+        if (bar.right <= bar.left) break;
+        if (!fade) {
+          std::memset(at(out, bar.left, y), 0, size_t(bar.right - bar.left) * 4);
+          continue;
+        }
+        // The new picture is black there: only the old one fades.
+        scratch.mixed.assign(size_t(bar.right - bar.left), 0);
+        BlendPixels(at(fade->from, bar.left, y), scratch.mixed.data(), at(out, bar.left, y),
+                    size_t(bar.right - bar.left), fade->alpha);
+      }
     };
     black(area.left, area.right, area.top, target.top);
     black(area.left, area.right, target.bottom, area.bottom);
     black(area.left, target.left, target.top, target.bottom);
     black(target.right, area.right, target.top, target.bottom);
-    BlendCaption(slide.caption, frame.bits, frame.width, area);
+    if (!fade) {
+      BlendCaption(slide.caption, out.bits, out.width, area);
+      continue;
+    }
+    // Under the caption: the new picture's pixels with it, drawn apart, then faded in.
+    const RECT caption = CaptionRect(slide.caption, area);
+    if (IsRectEmpty(&caption)) continue;
+    std::vector<RECT> only(slide.areas.size(), RECT{0, 0, 0, 0});
+    only[i] = caption;
+    RenderSlide(slide, now, fade->spare, scratch, &only);
+    for (int y = caption.top; y < caption.bottom; ++y)
+      BlendPixels(at(fade->from, caption.left, y), at(fade->spare, caption.left, y), at(out, caption.left, y),
+                  size_t(caption.right - caption.left), fade->alpha);
   }
 }
 
+bool CoversFrame(const std::vector<RECT>& areas, const Frame& frame) {
+  size_t pixels = 0;
+  for (const RECT& area : areas) pixels += size_t(area.right - area.left) * size_t(area.bottom - area.top);
+  return pixels == frame.Pixels();  // areas never overlap
+}
+
 // Renders what the screen shows at now: the moving picture, the transition,
-// or both.
+// or both. In a wipe or a push, each moving picture is resampled only where
+// the frame shows it; in a crossfade to a moving picture, the new picture is
+// blended over the old one as it is resampled, in one pass.
 void RenderScreen(Screen& screen, LONGLONG now, ResampleScratch& scratch) {
   GdiFlush();
   if (screen.animating && now - screen.start >= screen.transitionLength) EndTransition(screen);
-  if (screen.current.moving) RenderSlide(screen.current, now, *screen.shown, scratch);
-  if (!screen.animating) return;
-  if (screen.previousMoving) RenderSlide(screen.previous, now, *screen.from, scratch);
+  if (!screen.animating) {
+    if (screen.current.moving) RenderSlide(screen.current, now, *screen.shown, scratch);
+    return;
+  }
   const LONGLONG elapsed = std::max<LONGLONG>(0, now - screen.start);
-  RenderTransition(screen.plan, screen.from->bits, screen.shown->bits, screen.onScreen->bits,
-                   static_cast<uint32_t>(elapsed * ProgressEnd / screen.transitionLength));
+  const auto progress = static_cast<uint32_t>(elapsed * ProgressEnd / screen.transitionLength);
+  const bool matched = screen.plan.areas.size() == screen.areas.size();
+  std::vector<RECT> fromClips, toClips;
+  for (size_t i = 0; i < screen.plan.areas.size(); ++i) {
+    const VisibleColumns visible = VisibleIn(screen.plan, i, progress);
+    const RECT& area = screen.plan.areas[i];
+    fromClips.push_back({area.left + visible.fromBegin, area.top, area.left + visible.fromEnd, area.bottom});
+    toClips.push_back({area.left + visible.toBegin, area.top, area.left + visible.toEnd, area.bottom});
+  }
+  if (screen.previousMoving)
+    RenderSlide(screen.previous, now, *screen.from, scratch, matched ? &fromClips : nullptr);
+  if (screen.current.moving && screen.plan.kind == Transition::Crossfade && matched &&
+      CoversFrame(screen.plan.areas, *screen.onScreen)) {
+    const FadeOver fade{*screen.from, *screen.onScreen, *screen.shown, CrossfadeWeight(progress)};
+    RenderSlide(screen.current, now, *screen.shown, scratch, nullptr, &fade);
+    return;
+  }
+  if (screen.current.moving) RenderSlide(screen.current, now, *screen.shown, scratch, matched ? &toClips : nullptr);
+  RenderTransition(screen.plan, screen.from->bits, screen.shown->bits, screen.onScreen->bits, progress);
 }
 
+// One animation frame, on the frame pacer's thread under its lock.
 void FrameTick(Display& display) {
-  if (display.pacer) display.pacer->FrameTaken();
-  // Input first: the saver must see a key or a mouse move at once.
-  if (HIWORD(GetQueueStatus(QS_INPUT)) & QS_INPUT) return;
   const LONGLONG now = win::Ticks();
   bool wanted = false;
   std::vector<bool> changed(display.screens.size(), false);  // screens that stand still are not drawn again
   for (size_t i = 0; i < display.screens.size(); ++i) {
     Screen& screen = display.screens[i];
-    if (!WantsFrames(screen, now)) continue;
+    if (!WantsFrames(screen)) continue;
     wanted = changed[i] = true;
     RenderScreen(screen, now, display.scratch);
   }
   if (!wanted) {
-    if (display.pacer) display.pacer->Run(false);
+    display.pacer.Run(false);
     return;
   }
-  Present(display, &changed);
+  Present(display, Thread::Frames, &changed);
 }
 
 LRESULT CALLBACK DisplayWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -265,16 +355,23 @@ LRESULT CALLBACK DisplayWindowProc(HWND window, UINT message, WPARAM wParam, LPA
     case WM_PAINT: {
       PAINTSTRUCT paint;
       HDC dc = BeginPaint(window, &paint);
-      if (display) PaintDisplay(*display, dc);
+      if (display) {
+        const auto hold = display->pacer.Lock();
+        PaintDisplay(*display, dc);
+      }
       EndPaint(window, &paint);
       return 0;
     }
     case WM_PRINTCLIENT:
-      if (display) PaintDisplay(*display, reinterpret_cast<HDC>(wParam));
+      if (display) {
+        const auto hold = display->pacer.Lock();
+        PaintDisplay(*display, reinterpret_cast<HDC>(wParam));
+      }
       return 0;
-    case FrameMessage:
-      if (display) FrameTick(*display);
-      return 0;
+    case WM_DESTROY:
+      // No frame is drawn into the window once it starts to go.
+      if (display) display->pacer.Stop();
+      break;
     case WM_NCDESTROY:
       SetWindowLongPtrW(window, GWLP_USERDATA, 0);
       std::unique_ptr<Display>{display};  // the window's own, since CreateDisplay: freed with it
@@ -304,13 +401,13 @@ Display* CreateDisplay(HWND parent, int width, int height) {
                                    WS_CHILD | WS_VISIBLE | WS_DISABLED | WS_CLIPSIBLINGS, 0, 0, width, height,
                                    parent, nullptr, ThisModule(), nullptr);
   if (!display->child) return nullptr;
-  display->pacer.reset(new (std::nothrow) FramePacer(display->child, FrameMessage));
   Display* owned = display.release();  // from here the window's: its WM_NCDESTROY deletes it
   SetWindowLongPtrW(owned->child, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(owned));
+  owned->pacer.Start(owned->child, [owned] { FrameTick(*owned); });
   return owned;
 }
 
-// Makes the screen's three frames its place's size, black; kept as they are
+// Makes the screen's four frames its place's size, black; kept as they are
 // when the size has not changed.
 bool SizeFrames(Screen& screen) {
   const int width = screen.place.right - screen.place.left, height = screen.place.bottom - screen.place.top;
@@ -319,12 +416,13 @@ bool SizeFrames(Screen& screen) {
   RetireSlide(screen, screen.current);  // nothing moves on new frames
   RetireSlide(screen, screen.previous);
   screen.hasPicture = false;
-  screen.shown.reset(), screen.from.reset(), screen.onScreen.reset();  // the old ones go first
+  screen.shown.reset(), screen.from.reset(), screen.onScreen.reset(), screen.spare.reset();  // the old ones first
   screen.shown = MakeFrame(width, height);
   screen.from = MakeFrame(width, height);
   screen.onScreen = MakeFrame(width, height);
-  if (screen.shown && screen.from && screen.onScreen) return true;
-  screen.shown.reset(), screen.from.reset(), screen.onScreen.reset();
+  screen.spare = MakeFrame(width, height);
+  if (screen.shown && screen.from && screen.onScreen && screen.spare) return true;
+  screen.shown.reset(), screen.from.reset(), screen.onScreen.reset(), screen.spare.reset();
   return false;
 }
 
@@ -449,38 +547,43 @@ CaptionImage MakeCaption(HWND window, const albums::ShowSettings& settings, cons
 // the child window the shape of what the monitors show. Screens whose place
 // stays keep their pictures. False when memory is short for the frames.
 bool ArrangeScreens(Display& display, const RECT& client, const ScreenLayout& layout) {
-  bool same = display.screens.size() == layout.monitors.size();
-  for (size_t i = 0; same && i < layout.monitors.size(); ++i) {
-    const RECT place = ToRect(layout.monitors[i]);
-    same = EqualRect(&display.screens[i].place, &place) && display.screens[i].shown;
+  bool sized = true;
+  {
+    const auto hold = display.pacer.Lock();
+    bool same = display.screens.size() == layout.monitors.size();
+    for (size_t i = 0; same && i < layout.monitors.size(); ++i) {
+      const RECT place = ToRect(layout.monitors[i]);
+      same = EqualRect(&display.screens[i].place, &place) && display.screens[i].shown;
+    }
+    if (same) return true;
+    std::vector<Screen> screens(layout.monitors.size());
+    std::vector<Shape> shapes;
+    for (size_t i = 0; i < screens.size(); ++i) {
+      const ScreenRect& monitor = layout.monitors[i];
+      const RECT place = ToRect(monitor);
+      for (Screen& old : display.screens)
+        if (EqualRect(&old.place, &place)) screens[i] = std::move(old);
+      screens[i].place = place;
+      screens[i].areas = {RECT{0, 0, monitor.Width(), monitor.Height()}};
+      shapes.push_back(ShapeOf(monitor.Width(), monitor.Height()));
+    }
+    display.screens = std::move(screens);
+    display.turns = ScreenTurns(std::move(shapes));
+    for (Screen& screen : display.screens) sized = SizeFrames(screen) && sized;
   }
-  if (same) return true;
-  std::vector<Screen> screens(layout.monitors.size());
-  std::vector<Shape> shapes;
-  for (size_t i = 0; i < screens.size(); ++i) {
-    const ScreenRect& monitor = layout.monitors[i];
-    const RECT place = ToRect(monitor);
-    for (Screen& old : display.screens)
-      if (EqualRect(&old.place, &place)) screens[i] = std::move(old);
-    screens[i].place = place;
-    screens[i].areas = {RECT{0, 0, monitor.Width(), monitor.Height()}};
-    shapes.push_back(ShapeOf(monitor.Width(), monitor.Height()));
-  }
-  display.screens = std::move(screens);
-  display.turns = ScreenTurns(std::move(shapes));
+  // Not under the lock: these send messages. Nothing is drawn where no
+  // monitor shows (the window owns the region).
   MoveWindow(display.child, 0, 0, client.right, client.bottom, FALSE);
-  // Nothing is drawn where no monitor shows (the window owns the region).
   HRGN shown = nullptr;
   if (!layout.unseen.empty()) {
     shown = CreateRectRgn(0, 0, 0, 0);
-    for (const Screen& screen : display.screens) {
-      const win::GdiObject<HRGN> part(CreateRectRgnIndirect(&screen.place));
+    for (const ScreenRect& monitor : layout.monitors) {
+      const RECT place = ToRect(monitor);
+      const win::GdiObject<HRGN> part(CreateRectRgnIndirect(&place));
       if (shown && part.get()) CombineRgn(shown, shown, part.get(), RGN_OR);
     }
   }
   SetWindowRgn(display.child, shown, FALSE);
-  bool sized = true;
-  for (Screen& screen : display.screens) sized = SizeFrames(screen) && sized;
   return sized;
 }
 
@@ -492,23 +595,16 @@ struct Incoming {
   PhotoFacts facts;
 };
 
-// Composes the picture for the screen (the slow part: scaling it down).
-// False when memory is short.
-bool ComposeIncoming(Screen& screen, const DibView& view, const albums::ShowSettings& settings,
-                     Incoming& incoming) {
+// Composes the picture for the screen (the slow part: scaling it down), on
+// the saver's thread without the lock: only into the spare frame or the
+// incoming slide (with the spare sources the caller took out). False when
+// memory is short.
+bool ComposeIncoming(const std::vector<RECT>& areas, Frame& spare, std::vector<Pixels32>& spareSources,
+                     const DibView& view, const albums::ShowSettings& settings, Incoming& incoming) {
   incoming.moving = settings.motion == albums::Motion::PanZoom;
-  return incoming.moving ? PrepareSlide(view, incoming.facts.orientation, settings.enlarge, screen.areas,
-                                        screen.spareSources, incoming.slide)
-                         : ComposePicture(view, incoming.facts.orientation, settings.enlarge, screen.areas, *screen.from);
-}
-
-// A picture did not come: the current one stays. A still picture composed
-// into the spare frame that was a running transition's start: the
-// transition ends on its picture.
-void KeepCurrent(Display& display, Screen& screen, bool moving) {
-  if (!screen.animating || moving) return;
-  EndTransition(screen);
-  Present(display);
+  return incoming.moving ? PrepareSlide(view, incoming.facts.orientation, settings.enlarge, areas, spareSources,
+                                        incoming.slide)
+                         : ComposePicture(view, incoming.facts.orientation, settings.enlarge, areas, spare);
 }
 
 // How long the coming picture's motion runs: a little longer than a slide is
@@ -529,11 +625,11 @@ void CutTo(Display& display, Screen& screen, Incoming& incoming, LONGLONG now) {
     screen.current = std::move(incoming.slide);
     RenderScreen(screen, now, display.scratch);
   } else {
-    std::swap(screen.shown, screen.from);
+    std::swap(screen.shown, screen.spare);
   }
-  Present(display);
+  Present(display, Thread::Saver);
   // Frames run on while any screen still moves (another monitor's picture).
-  if (display.pacer) display.pacer->Run(incoming.moving || AnyScreenWantsFrames(display, now));
+  display.pacer.Run(incoming.moving || AnyScreenWantsFrames(display));
 }
 
 // With the effect: a transition from whatever is on screen now (the last
@@ -555,14 +651,16 @@ void StartTransition(Display& display, Screen& screen, Incoming& incoming, const
     screen.previous = std::move(screen.current);
     screen.current = std::move(incoming.slide);
   } else {
-    // The new picture is in `from`; it becomes the one shown, and the start
-    // is the frame on screen now.
+    // The new picture is in the spare frame; it becomes the one shown, and
+    // the start is the frame on screen now.
     screen.previousMoving = false;
-    FramePtr newPicture = std::move(screen.from);
+    FramePtr newPicture = std::move(screen.spare);
     if (wasAnimating) {
+      screen.spare = std::move(screen.from);
       screen.from = std::move(screen.onScreen);
       screen.onScreen = std::move(screen.shown);
     } else {
+      screen.spare = std::move(screen.from);
       screen.from = std::move(screen.shown);
       if (!screen.hasPicture) screen.from->Clear();
     }
@@ -580,50 +678,102 @@ void StartTransition(Display& display, Screen& screen, Incoming& incoming, const
     RenderScreen(screen, now, display.scratch);
   else
     screen.onScreen->CopyFrom(*screen.from);
-  if (!display.pacer || display.pacer->Method() == PacingMethod::None)
+  if (display.pacer.Method() == PacingMethod::None)
     EndTransition(screen);  // no frames to be had: the new picture at once
   else
-    display.pacer->Run(true);
-  Present(display);  // the start frame
+    display.pacer.Run(true);
+  Present(display, Thread::Saver);  // the start frame
 }
 
-// Brings the picture composed for the screen onto it: its caption, its
-// motion, then a cut or a transition.
-void BringIn(HWND window, Display& display, Screen& screen, int effect, Incoming& incoming,
-             const wchar_t* sourcePath, const albums::ShowSettings& settings) {
-  const LONGLONG now = win::Ticks();
-  if (screen.lastPictureAt) screen.slideInterval = now - screen.lastPictureAt;
-  screen.lastPictureAt = now;
-  screen.transitionLength = std::max<LONGLONG>(1, LONGLONG{settings.transitionMs} * win::TicksPerSecond() / 1000);
-  const unsigned slide = screen.slides++;
-  incoming.slide.caption = MakeCaption(window, settings, sourcePath, incoming.facts, screen.areas);
-  if (!incoming.moving) {
-    for (const RECT& area : screen.areas) BlendCaption(incoming.slide.caption, screen.from->bits, screen.from->width, area);
-  } else {
-    incoming.slide.path = PlanMotion(slide, incoming.slide.portrait);
-    incoming.slide.start = now;
-    incoming.slide.length = MotionLength(screen, effect);
-  }
-  if (effect)
-    StartTransition(display, screen, incoming, settings, slide, now);
-  else
-    CutTo(display, screen, incoming, now);
-  screen.hasPicture = true;
-}
+// A screen that is to show the picture, and what is composed for it.
+struct Target {
+  size_t index = 0;
+  std::vector<RECT> areas;
+  Frame* spare = nullptr;
+  std::vector<Pixels32> spareSources;  // taken out of the screen while composing
+  Incoming incoming;
+  bool composed = false;
+};
 
 // The screens that show the picture: with screens = each the one whose turn
-// it is (by the picture's shape as shown), otherwise all.
-std::vector<Screen*> TargetScreens(Display& display, const DibView& view, const PhotoFacts& facts,
-                                   const albums::ShowSettings& settings) {
-  std::vector<Screen*> targets;
+// it is (by the picture's shape as shown), otherwise all. Under the lock.
+std::vector<Target> TargetScreens(Display& display, const DibView& view, const PhotoFacts& facts,
+                                  const albums::ShowSettings& settings) {
+  std::vector<size_t> indices;
   if (settings.screens == albums::Screens::Each && display.screens.size() > 1) {
     const bool swap = OrientationSwapsSides(facts.orientation);
-    const Shape shape = ShapeOf(swap ? view.height : view.width, swap ? view.width : view.height);
-    targets.push_back(&display.screens[display.turns.Next(shape)]);
+    indices.push_back(display.turns.Next(ShapeOf(swap ? view.height : view.width, swap ? view.width : view.height)));
   } else {
-    for (Screen& screen : display.screens) targets.push_back(&screen);
+    for (size_t i = 0; i < display.screens.size(); ++i) indices.push_back(i);
+  }
+  std::vector<Target> targets(indices.size());
+  for (size_t i = 0; i < indices.size(); ++i) {
+    Screen& screen = display.screens[indices[i]];
+    targets[i].index = indices[i];
+    targets[i].areas = screen.areas;
+    targets[i].spare = screen.spare.get();
+    targets[i].spareSources = std::move(screen.spareSources);
+    targets[i].incoming.facts = facts;
   }
   return targets;
+}
+
+// Composes the picture for each target, on the saver's thread while the
+// frames go on: once for each size, copied for the other screens of that size.
+void ComposeTargets(const DibView& view, const albums::ShowSettings& settings, std::vector<Target>& targets) {
+  for (size_t i = 0; i < targets.size(); ++i) {
+    Target& target = targets[i];
+    size_t twin = 0;
+    while (twin < i && !(targets[twin].composed && targets[twin].spare->width == target.spare->width &&
+                         targets[twin].spare->height == target.spare->height))
+      ++twin;
+    if (twin == i) {
+      target.composed = ComposeIncoming(target.areas, *target.spare, target.spareSources, view, settings,
+                                        target.incoming);
+      continue;
+    }
+    target.incoming.moving = targets[twin].incoming.moving;
+    if (target.incoming.moving)
+      target.incoming.slide = targets[twin].incoming.slide;
+    else
+      target.spare->CopyFrom(*targets[twin].spare);
+    target.composed = true;
+  }
+}
+
+// Brings the picture composed for the target onto its screen: its caption,
+// then, under the lock, a cut or a transition.
+void BringIn(HWND window, Display& display, Target& target, int effect, const wchar_t* sourcePath,
+             const albums::ShowSettings& settings) {
+  Incoming& incoming = target.incoming;
+  CaptionImage caption;
+  if (target.composed) {
+    caption = MakeCaption(window, settings, sourcePath, incoming.facts, target.areas);
+    if (!incoming.moving)
+      for (const RECT& area : target.areas) BlendCaption(caption, target.spare->bits, target.spare->width, area);
+  }
+
+  const auto hold = display.pacer.Lock();
+  Screen* screen = &display.screens[target.index];
+  for (Pixels32& source : target.spareSources)  // what the slide did not take
+    if (screen->spareSources.size() < SpareSourcesKept) screen->spareSources.push_back(std::move(source));
+  if (!target.composed) return;  // memory was short: the current picture stays
+  const LONGLONG now = win::Ticks();
+  if (screen->lastPictureAt) screen->slideInterval = now - screen->lastPictureAt;
+  screen->lastPictureAt = now;
+  screen->transitionLength = std::max<LONGLONG>(1, LONGLONG{settings.transitionMs} * win::TicksPerSecond() / 1000);
+  const unsigned slide = screen->slides++;
+  incoming.slide.caption = std::move(caption);
+  if (incoming.moving) {
+    incoming.slide.path = PlanMotion(slide, incoming.slide.portrait);
+    incoming.slide.start = now;
+    incoming.slide.length = MotionLength(*screen, effect);
+  }
+  if (effect)
+    StartTransition(display, *screen, incoming, settings, slide, now);
+  else
+    CutTo(display, *screen, incoming, now);
+  screen->hasPicture = true;
 }
 
 }  // namespace
@@ -640,45 +790,20 @@ void ShowAlbumPicture(HWND window, int effect, HGLOBAL dib, const wchar_t* sourc
   if (!display) display = CreateDisplay(window, client.right, client.bottom);
   if (!display || !ArrangeScreens(*display, client, layout)) return;
 
-  // Composed for every screen that shows it (once for each size), then freed
-  // before anything comes on screen: it may be large.
   const PhotoFacts facts = PhotoFactsFromFile(sourcePath);
-  std::vector<Screen*> targets;
-  std::vector<Incoming> incoming;
-  std::vector<bool> composed;
+  std::vector<Target> targets;
   {
     const win::GlobalLockGuard lock(picture.get());
     DibView view;
     if (!lock.data() || !ReadDibView(lock.data(), GlobalSize(picture.get()), view)) return;  // not a bitmap
-    targets = TargetScreens(*display, view, facts, settings);
-    incoming.resize(targets.size());
-    composed.resize(targets.size(), false);
-    for (size_t i = 0; i < targets.size(); ++i) {
-      Screen& screen = *targets[i];
-      incoming[i].facts = facts;
-      incoming[i].moving = settings.motion == albums::Motion::PanZoom;
-      size_t twin = 0;  // an earlier screen of the same size: its picture serves this one too
-      while (twin < i && !(composed[twin] && targets[twin]->from->width == screen.from->width &&
-                           targets[twin]->from->height == screen.from->height))
-        ++twin;
-      if (twin < i) {
-        if (incoming[i].moving)
-          incoming[i].slide = incoming[twin].slide;
-        else
-          screen.from->CopyFrom(*targets[twin]->from);
-        composed[i] = true;
-      } else {
-        composed[i] = ComposeIncoming(screen, view, settings, incoming[i]);
-      }
+    {
+      const auto hold = display->pacer.Lock();
+      targets = TargetScreens(*display, view, facts, settings);
     }
+    ComposeTargets(view, settings, targets);
   }
-  picture.reset();
-  for (size_t i = 0; i < targets.size(); ++i) {
-    if (composed[i])
-      BringIn(window, *display, *targets[i], effect, incoming[i], sourcePath, settings);
-    else
-      KeepCurrent(*display, *targets[i], incoming[i].moving);
-  }
+  picture.reset();  // freed before anything comes on screen: it may be large
+  for (Target& target : targets) BringIn(window, *display, target, effect, sourcePath, settings);
 }
 
 void ReleaseAlbumDisplay(HWND window) {
@@ -689,25 +814,26 @@ void ReleaseAlbumDisplay(HWND window) {
 }
 
 DisplayActivity DisplayActivityOf(HWND window) {
-  const Display* display = DisplayOf(window);
+  Display* display = DisplayOf(window);
   if (!display) return {};
+  const auto hold = display->pacer.Lock();
   DisplayActivity activity;
   activity.framesPresented = display->framesPresented;
-  activity.pacing = display->pacer ? display->pacer->Method() : PacingMethod::None;
-  const LONGLONG now = win::Ticks();
+  activity.pacing = display->pacer.Method();
   for (const Screen& screen : display->screens) {
-    activity.moving |= MotionRunning(screen, now);
+    activity.moving |= MotionRunning(screen);
     activity.transition |= screen.animating;
   }
   return activity;
 }
 
 std::vector<HGDIOBJ> DisplayGdiObjects(HWND window) {
-  const Display* display = DisplayOf(window);
+  Display* display = DisplayOf(window);
   if (!display) return {};
+  const auto hold = display->pacer.Lock();
   std::vector<HGDIOBJ> objects = {display->memoryDc.get()};
   for (const Screen& screen : display->screens)
-    for (const FramePtr* frame : {&screen.shown, &screen.from, &screen.onScreen})
+    for (const FramePtr* frame : {&screen.shown, &screen.from, &screen.onScreen, &screen.spare})
       if (*frame) objects.push_back((*frame)->bitmap.get());
   return objects;
 }

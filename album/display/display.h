@@ -14,9 +14,12 @@ namespace album_display {
 // picture came from (for its EXIF orientation and date, and its name), or is
 // null/empty when unknown.
 //
-// Animation frames (transitions, pan and zoom) are paced by the display's
-// refresh from a thread of the display's own, drawn in the saver's thread by
-// the display's child window; input always comes first.
+// Animation frames (transitions, pan and zoom) are made and drawn into the
+// display's child window by a thread of the display's own, paced by the
+// display's refresh, so they go on while the caller's thread is busy (the
+// next picture's decode and preparation, a message box). The caller's thread
+// keeps the input, the timer and the album calls; the child window takes no
+// input.
 void ShowAlbumPicture(HWND window, int effect, HGLOBAL dib, const wchar_t* sourcePath,
                       const albums::ShowSettings& settings = {});
 

@@ -7,9 +7,13 @@
 
 namespace album_display {
 
+// Shared by the pacer and its thread, which may outlive the pacer by the
+// end of a wait.
 struct FramePacer::Shared {
   HWND window = nullptr;
-  UINT message = 0;
+  std::function<void()> frame;
+  std::mutex lock;
+  bool stopped = false;    // under lock: frame is never called again
   win::KernelObject stop;  // manual reset: the thread ends
   win::KernelObject run;   // manual reset: frames are wanted
   // The same two states, read on every frame without a call into the system
@@ -17,7 +21,6 @@ struct FramePacer::Shared {
   // its server). The events are for blocking waits.
   std::atomic<bool> stopping{false};
   std::atomic<bool> running{false};
-  std::atomic<bool> posted{false};
   std::atomic<PacingMethod> method{PacingMethod::Choosing};
 };
 
@@ -190,9 +193,10 @@ DWORD WINAPI PacerThread(void* parameter) {
         if (WaitForMultipleObjects(2, paused, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) break;
       }
       if (!waiter->Wait()) Sleep(15);  // a failing wait must not spin
-      if (shared->stopping) break;
-      if (shared->running && !shared->posted.exchange(true))
-        if (!PostMessageW(shared->window, shared->message, 0, 0)) shared->posted = false;
+      if (shared->stopping || !shared->running) continue;
+      const std::lock_guard<std::mutex> hold(shared->lock);
+      if (shared->stopped) break;
+      shared->frame();
     }
   }
   // The thread holds the library: it may only go once the thread is done.
@@ -202,34 +206,44 @@ DWORD WINAPI PacerThread(void* parameter) {
 
 }  // namespace
 
-FramePacer::FramePacer(HWND window, UINT message) : shared_(std::make_shared<Shared>()) {
+FramePacer::FramePacer() : shared_(std::make_shared<Shared>()) { shared_->method = PacingMethod::None; }
+
+void FramePacer::Start(HWND window, std::function<void()> frame) {
+  if (thread_.get()) return;
   shared_->window = window;
-  shared_->message = message;
+  shared_->frame = std::move(frame);
   shared_->stop.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   shared_->run.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   HMODULE module = nullptr;
   if (!shared_->stop.get() || !shared_->run.get() ||
-      !GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&PacerThread), &module)) {
-    shared_->method = PacingMethod::None;
+      !GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&PacerThread), &module))
     return;
-  }
+  shared_->method = PacingMethod::Choosing;
   auto* start = new (std::nothrow) ThreadStart{shared_, module};
-  HANDLE thread = start ? CreateThread(nullptr, 0, PacerThread, start, 0, nullptr) : nullptr;
-  if (!thread) {
+  thread_.reset(start ? CreateThread(nullptr, 0, PacerThread, start, 0, nullptr) : nullptr);
+  if (!thread_.get()) {
     delete start;
     FreeLibrary(module);
     shared_->method = PacingMethod::None;
-    return;
   }
-  CloseHandle(thread);
 }
 
-FramePacer::~FramePacer() {
+void FramePacer::Stop() {
+  {
+    const std::lock_guard<std::mutex> hold(shared_->lock);
+    shared_->stopped = true;  // a frame under way has ended; none starts now
+  }
   shared_->stopping = true;
   if (shared_->stop.get()) SetEvent(shared_->stop.get());
-  // The thread keeps its own share of the state and the library, so it may
-  // finish its last wait after this.
+  // It never waits for this thread, so it ends at once; but should it not,
+  // it keeps its own share of the state and the library.
+  if (thread_.get()) WaitForSingleObject(thread_.get(), 1000);
+  thread_.reset();
 }
+
+FramePacer::~FramePacer() { Stop(); }
+
+std::unique_lock<std::mutex> FramePacer::Lock() { return std::unique_lock<std::mutex>(shared_->lock); }
 
 void FramePacer::Run(bool running) {
   if (!shared_->run.get()) return;
@@ -245,8 +259,6 @@ void FramePacer::Run(bool running) {
 }
 
 bool FramePacer::Running() const { return shared_->running; }
-
-void FramePacer::FrameTaken() { shared_->posted = false; }
 
 PacingMethod FramePacer::Method() const { return shared_->method; }
 

@@ -1,5 +1,7 @@
 #include "motion.h"
 
+#include "transitions.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -28,6 +30,21 @@ MotionPath PlanMotion(unsigned slide, bool portrait) {
   path.directionX = std::cos(angle);
   path.directionY = 0.6 * std::sin(angle);
   return path;
+}
+
+double PathProgress(double lengths) {
+  if (!(lengths > 0)) return 0;
+  // Each turn is a parabola over this much of a length either side of it,
+  // meeting the straight legs with their slope.
+  constexpr double Turn = 0.1;
+  const double phase = std::fmod(lengths, 2.0);
+  double progress = phase <= 1 ? phase : 2 - phase;
+  const double turn = std::round(lengths), offset = lengths - turn;
+  if (turn >= 1 && std::abs(offset) < Turn) {
+    const double rounded = (Turn + offset * offset / Turn) / 2;  // Turn at either end, half of it at the turn
+    progress = std::fmod(turn, 2.0) == 1 ? 1 - rounded : rounded;
+  }
+  return progress;
 }
 
 SourceView ViewAt(const MotionPath& path, double progress, int sourceWidth, int sourceHeight) {
@@ -185,14 +202,18 @@ ResampleKernels FastestResampleKernels() {
 }
 
 void ResampleView(const Pixels32& source, const SourceView& view, uint32_t* out, ptrdiff_t outStride, int width,
-                  int height, ResampleScratch& scratch, ResampleKernels kernels) {
+                  int height, ResampleScratch& scratch, ResampleKernels kernels, const OutputPart* part,
+                  const BlendUnder* under) {
   if (source.width <= 0 || source.height <= 0 || width <= 0 || height <= 0) return;
+  const OutputPart whole{0, 0, width, height};
+  const OutputPart& shown = part ? *part : whole;
+  if (shown.width <= 0 || shown.height <= 0) return;
   const Kernels& kernel = KernelTable[kernels == ResampleKernels::Ssse3 ? 1 : 0];
   const double stepX = view.width / width, stepY = view.height / height;
-  scratch.columns.resize(static_cast<size_t>(width));
-  scratch.weights.resize(static_cast<size_t>(width));
-  for (int x = 0; x < width; ++x) {
-    const int32_t position = SamplePosition(view.left, stepX, x, source.width);
+  scratch.columns.resize(static_cast<size_t>(shown.width));
+  scratch.weights.resize(static_cast<size_t>(shown.width));
+  for (int x = 0; x < shown.width; ++x) {
+    const int32_t position = SamplePosition(view.left, stepX, shown.left + x, source.width);
     scratch.columns[x] = position >> SubpixelBits;
     scratch.weights[x] = WeightPairs(static_cast<unsigned>(position & (SubpixelSteps - 1)));
   }
@@ -202,9 +223,10 @@ void ResampleView(const Pixels32& source, const SourceView& view, uint32_t* out,
   const int endColumn = std::min(source.width, scratch.columns.back() + 2);
   const size_t span = static_cast<size_t>(endColumn - firstColumn);
   scratch.row.resize(span + 1);
+  if (under) scratch.mixed.resize(static_cast<size_t>(shown.width));
   const uint32_t* rowBase = scratch.row.data() - firstColumn;
-  for (int y = 0; y < height; ++y) {
-    const int32_t position = SamplePosition(view.top, stepY, y, source.height);
+  for (int y = 0; y < shown.height; ++y) {
+    const int32_t position = SamplePosition(view.top, stepY, shown.top + y, source.height);
     const int top = position >> SubpixelBits, below = std::min(top + 1, source.height - 1);
     const uint32_t* upper = source.pixels.data() + size_t(top) * source.width + firstColumn;
     const uint32_t* lower = source.pixels.data() + size_t(below) * source.width + firstColumn;
@@ -212,7 +234,14 @@ void ResampleView(const Pixels32& source, const SourceView& view, uint32_t* out,
                     reinterpret_cast<uint8_t*>(scratch.row.data()), span * 4,
                     static_cast<unsigned>(position & (SubpixelSteps - 1)));
     scratch.row[span] = scratch.row[span - 1];  // the last column's neighbour is itself
-    kernel.lerpAcross(rowBase, scratch.columns.data(), scratch.weights.data(), out + y * outStride, width);
+    uint32_t* row = out + y * outStride;
+    if (!under) {
+      kernel.lerpAcross(rowBase, scratch.columns.data(), scratch.weights.data(), row, shown.width);
+      continue;
+    }
+    kernel.lerpAcross(rowBase, scratch.columns.data(), scratch.weights.data(), scratch.mixed.data(), shown.width);
+    BlendPixels(under->pixels + y * under->stride, scratch.mixed.data(), row, static_cast<size_t>(shown.width),
+                under->alpha);
   }
 }
 

@@ -32,6 +32,13 @@ struct MotionPath {
 // direction each time; pictures taller than wide move only up or down.
 MotionPath PlanMotion(unsigned slide, bool portrait);
 
+// Where along its path (0..1) a slide is after `lengths` times the length of
+// its motion: forward through the first length, then, should it stay longer
+// (the first picture of a show, whose time on screen is not known yet, or
+// one whose successor is late), back and forth, each turn rounded so that
+// the picture never stands still. Its speed never exceeds one path a length.
+double PathProgress(double lengths);
+
 // The part of a sourceWidth x sourceHeight source shown at progress 0..1 of
 // the path: always inside the source, so the picture always covers the place
 // it started in.
@@ -60,8 +67,22 @@ struct ResampleScratch {
   std::vector<int32_t> columns;   // per output column: source column of its left neighbour
   std::vector<uint64_t> weights;  // per output column: (64 - w, w) for each channel, w the right neighbour's
   std::vector<uint32_t> row;      // one source row interpolated vertically
+  std::vector<uint32_t> mixed;    // one output row before it is blended (BlendUnder)
+};
+// Only part of the width x height output: out is then its top-left pixel,
+// and every pixel is the one the whole output would have there.
+struct OutputPart {
+  int left, top, width, height;
+};
+// Each output row blended over the row under it (out = under + (resampled -
+// under) * alpha / 256, alpha 0..256, as a crossfade blends) in the same pass.
+struct BlendUnder {
+  const uint32_t* pixels;  // under the part's top-left pixel
+  ptrdiff_t stride;
+  unsigned alpha;
 };
 void ResampleView(const Pixels32& source, const SourceView& view, uint32_t* out, ptrdiff_t outStride, int width,
-                  int height, ResampleScratch& scratch, ResampleKernels kernels = FastestResampleKernels());
+                  int height, ResampleScratch& scratch, ResampleKernels kernels = FastestResampleKernels(),
+                  const OutputPart* part = nullptr, const BlendUnder* under = nullptr);
 
 }  // namespace album_display

@@ -57,18 +57,29 @@ void BlendEach(const uint32_t* from, const uint32_t* to, uint32_t* out, const ui
 
 void Crossfade(const TransitionPlan& plan, const uint32_t* from, const uint32_t* to, uint32_t* out,
                uint32_t progress) {
-  const size_t bytes = size_t{static_cast<unsigned>(plan.width)} * static_cast<unsigned>(plan.height) * 4;
-  Blend(reinterpret_cast<const uint8_t*>(from), reinterpret_cast<const uint8_t*>(to),
-        reinterpret_cast<uint8_t*>(out), bytes, (progress * 256 + ProgressEnd / 2) / ProgressEnd);
+  BlendPixels(from, to, out, size_t{static_cast<unsigned>(plan.width)} * static_cast<unsigned>(plan.height),
+              CrossfadeWeight(progress));
+}
+
+// Where a wipe's soft edge lies in an area width wide: the new picture alone
+// left of solidEnd, the two blended up to bandEnd, the old one alone after.
+struct WipeEdge {
+  int edge, band, solidEnd, bandEnd;
+};
+WipeEdge WipeEdgeAt(int width, uint32_t progress) {
+  WipeEdge wipe;
+  wipe.band = std::max(1, width / 12);
+  wipe.edge = static_cast<int>((int64_t{Ease(progress)} * (width + wipe.band)) / ProgressEnd) - wipe.band;
+  wipe.solidEnd = std::clamp(wipe.edge, 0, width);
+  wipe.bandEnd = std::clamp(wipe.edge + wipe.band, 0, width);
+  return wipe;
 }
 
 // A soft-edged line moving from left to right across each area.
 void Wipe(const TransitionPlan& plan, const uint32_t* from, const uint32_t* to, uint32_t* out, uint32_t progress) {
   for (const RECT& area : plan.areas) {
     const int width = area.right - area.left;
-    const int band = std::max(1, width / 12);
-    const int edge = static_cast<int>((int64_t{Ease(progress)} * (width + band)) / ProgressEnd) - band;
-    const int solidEnd = std::clamp(edge, 0, width), bandEnd = std::clamp(edge + band, 0, width);
+    const auto [edge, band, solidEnd, bandEnd] = WipeEdgeAt(width, progress);
     // The band's weights are the same on every row.
     std::vector<uint16_t> alpha(static_cast<size_t>(bandEnd - solidEnd));
     for (int x = solidEnd; x < bandEnd; ++x)
@@ -82,11 +93,15 @@ void Wipe(const TransitionPlan& plan, const uint32_t* from, const uint32_t* to, 
   }
 }
 
+int PushShift(int width, uint32_t progress) {
+  return std::clamp(static_cast<int>((int64_t{Ease(progress)} * width) / ProgressEnd), 0, width);
+}
+
 // In each area the new picture slides in from the right and pushes the old one out.
 void Push(const TransitionPlan& plan, const uint32_t* from, const uint32_t* to, uint32_t* out, uint32_t progress) {
   for (const RECT& area : plan.areas) {
     const int width = area.right - area.left;
-    const int shift = std::clamp(static_cast<int>((int64_t{Ease(progress)} * width) / ProgressEnd), 0, width);
+    const int shift = PushShift(width, progress);
     for (int y = area.top; y < area.bottom; ++y) {
       const size_t row = size_t{static_cast<unsigned>(y)} * static_cast<unsigned>(plan.width) + area.left;
       std::memcpy(out + row, from + row + shift, size_t{static_cast<unsigned>(width - shift)} * 4);
@@ -125,8 +140,18 @@ void PlanDissolve(TransitionPlan& plan, unsigned seed) {
   std::shuffle(plan.pixelRank.begin(), plan.pixelRank.end(), std::minstd_rand(seed));
 }
 
-// One transition: what it works out once (none for most) and how it draws a
-// frame. Adding a transition adds a line here (and its name to the album's
+VisibleColumns WipeShows(int width, uint32_t progress) {
+  const WipeEdge wipe = WipeEdgeAt(width, progress);
+  return {wipe.solidEnd, width, 0, wipe.bandEnd};
+}
+
+VisibleColumns PushShows(int width, uint32_t progress) {
+  const int shift = PushShift(width, progress);
+  return {shift, width, 0, shift};
+}
+
+// One transition: what it works out once (none for most), how it draws a
+// frame and which columns of each picture that frame shows (none: all). Adding a transition adds a line here (and its name to the album's
 // settings); a mixed show takes them in this order.
 struct TransitionUnit {
   Transition kind;
@@ -134,12 +159,13 @@ struct TransitionUnit {
   void (*plan)(TransitionPlan& plan, unsigned seed);
   void (*render)(const TransitionPlan& plan, const uint32_t* from, const uint32_t* to, uint32_t* out,
                  uint32_t progress);
+  VisibleColumns (*shows)(int width, uint32_t progress);
 };
 constexpr TransitionUnit TransitionTable[] = {
-    {Transition::Crossfade, "crossfade", nullptr, Crossfade},
-    {Transition::Wipe, "wipe", nullptr, Wipe},
-    {Transition::Push, "push", nullptr, Push},
-    {Transition::Dissolve, "dissolve", PlanDissolve, Dissolve},
+    {Transition::Crossfade, "crossfade", nullptr, Crossfade, nullptr},
+    {Transition::Wipe, "wipe", nullptr, Wipe, WipeShows},
+    {Transition::Push, "push", nullptr, Push, PushShows},
+    {Transition::Dissolve, "dissolve", PlanDissolve, Dissolve, nullptr},
 };
 
 const TransitionUnit* UnitOf(Transition kind) {
@@ -149,6 +175,15 @@ const TransitionUnit* UnitOf(Transition kind) {
 }
 
 }  // namespace
+
+unsigned CrossfadeWeight(uint32_t progress) {
+  return (std::min(progress, ProgressEnd) * 256 + ProgressEnd / 2) / ProgressEnd;
+}
+
+void BlendPixels(const uint32_t* from, const uint32_t* to, uint32_t* out, size_t pixels, unsigned alpha) {
+  Blend(reinterpret_cast<const uint8_t*>(from), reinterpret_cast<const uint8_t*>(to), reinterpret_cast<uint8_t*>(out),
+        pixels * 4, alpha);
+}
 
 int TransitionKinds() { return static_cast<int>(std::size(TransitionTable)); }
 
@@ -174,6 +209,13 @@ TransitionPlan PlanTransition(Transition kind, int width, int height, unsigned s
   if (areas.empty()) plan.areas = {RECT{0, 0, width, height}};
   if (const auto prepare = UnitOf(plan.kind)->plan) prepare(plan, seed);
   return plan;
+}
+
+VisibleColumns VisibleIn(const TransitionPlan& plan, size_t area, uint32_t progress) {
+  const int width = area < plan.areas.size() ? plan.areas[area].right - plan.areas[area].left : plan.width;
+  const TransitionUnit* unit = UnitOf(plan.kind);
+  if (!unit || !unit->shows) return {0, width, 0, width};
+  return unit->shows(width, std::min(progress, ProgressEnd));
 }
 
 void RenderTransition(const TransitionPlan& plan, const uint32_t* from, const uint32_t* to, uint32_t* out,

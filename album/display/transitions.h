@@ -34,6 +34,14 @@ TransitionPlan PlanTransition(Transition kind, int width, int height, unsigned s
 void RenderTransition(const TransitionPlan& plan, const uint32_t* from, const uint32_t* to, uint32_t* out,
                       uint32_t progress);
 
+// The columns of each picture that the frame at progress shows in the
+// plan's index-th area, from the area's left edge: [begin, end) of each. A
+// moving picture need be resampled only there.
+struct VisibleColumns {
+  int fromBegin, fromEnd, toBegin, toEnd;
+};
+VisibleColumns VisibleIn(const TransitionPlan& plan, size_t area, uint32_t progress);
+
 // How many kinds the table holds, and the kind a mixed show takes for its
 // index-th transition: each kind of the table in turn.
 int TransitionKinds();
@@ -44,6 +52,12 @@ const char* TransitionName(Transition kind);  // as the album writes it
 Transition ChosenTransition(albums::TransitionChoice choice, unsigned index);
 
 constexpr uint32_t ProgressEnd = 65536;
+
+// A crossfade's weight of the new picture at progress (0..256), and its
+// blend of one run of pixels: out = from + (to - from) * alpha / 256 on
+// every channel. out may be from or to.
+unsigned CrossfadeWeight(uint32_t progress);
+void BlendPixels(const uint32_t* from, const uint32_t* to, uint32_t* out, size_t pixels, unsigned alpha);
 // The dissolve's pattern repeats every this many pixels each way.
 constexpr int DissolveTile = 256;
 

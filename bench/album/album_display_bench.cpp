@@ -9,8 +9,8 @@
 //    <= 0.25; interleaved pairs, process CPU time, until the decodes have
 //    summed the given seconds), one frame's cost at 1920 x 1080 part by part
 //    in thread CPU time (resampling with the fastest kernels interleaved with
-//    the portable ones, caption, drawing into the display's window, a posted
-//    message), and a real show of moving pictures for ten seconds: frames
+//    the portable ones, caption, drawing into the display's window, a look
+//    into the message queue), and a real show of moving pictures for ten seconds: frames
 //    presented per second (goal >= 50), the process's CPU time per second of
 //    it (goal <= 30% of one core) and each thread's share.
 // Clocks: a thread's CPU time is the kernel's schedstat of its task (ns), the
@@ -299,8 +299,9 @@ int main(int argc, char** argv) {
   // One frame, part by part, in this thread's processor time: resampling the
   // source at a zoom between 1 and 1.15 straight into a DIB section (with the
   // fastest kernels and, interleaved with them, the portable ones), the
-  // caption, drawing the frame into the display's window, and one posted
-  // message through the loop (as the frame pacer sends each frame).
+  // caption, drawing the frame into the display's window, and one look into
+  // the thread's message queue (as the frame thread does after each frame,
+  // so that Wine puts it on the screen).
   {
     ShowAlbumPicture(window, 0, CopyHandle(picture), nullptr);  // a still picture: no frames meanwhile
     Pump();
@@ -353,13 +354,13 @@ int main(int argc, char** argv) {
       GdiFlush();
     });
     const double messaging = perFrame([&](int) {
-      PostMessageW(window, WM_APP + 7, 0, 0);
-      Pump();
+      MSG none;
+      PeekMessageW(&none, nullptr, 0, 0, PM_NOREMOVE);
     });
     const double total = resampling + captioning + drawing + messaging;
     std::printf("pan and zoom frame at %d x %d, thread CPU: resampling %.2f ms (%s kernels; the portable ones %.2f ms, "
                 "ratio %.3f, blocks min %.3f median %.3f max %.3f), caption %.2f ms, drawing into the window %.2f ms, "
-                "a posted message %.2f ms; %.2f ms in all, %.1f%% of one core at 60 frames/s; load average %.2f\n",
+                "looking into the queue %.2f ms; %.2f ms in all, %.1f%% of one core at 60 frames/s; load average %.2f\n",
                 ScreenWidth, ScreenHeight, resampling * 1e3,
                 FastestResampleKernels() == ResampleKernels::Ssse3 ? "SSSE3" : "portable",
                 kernels.sumB / (Blocks * FramesPerBlock) * 1e3, kernels.ratioOfSums, kernels.min, kernels.median,
@@ -370,8 +371,9 @@ int main(int argc, char** argv) {
   // A real show of moving pictures: ten seconds of motion alone, then a new
   // picture (each with a one-second transition) every 2.5 s, a brisk pace,
   // and every 8.5 s, the saver's default (ten ticks of 850 ms). The
-  // process's CPU, and each thread's (the display's thread, the frame pacer,
-  // Wine's own), over the frames presented.
+  // process's CPU, and each thread's (the saver's thread, which prepares the
+  // slides; the frame pacer's, which makes every frame; Wine's own), over the
+  // frames presented.
   struct ShowPace {
     double slideSeconds;  // 0: one picture throughout
     int slides;
@@ -413,7 +415,7 @@ int main(int argc, char** argv) {
       const double used = after - (found == tasksBefore.end() ? 0 : found->second);
       if (used < wall * 0.001) continue;  // idle threads
       std::printf("  thread %s%s: %.2f%% of one core, %.3f ms a frame\n", task.c_str(),
-                  task == mainTask ? " (the display's)" : "", used / wall * 100, used / std::max(frames, 1u) * 1e3);
+                  task == mainTask ? " (the saver's: it prepares each slide)" : "", used / wall * 100, used / std::max(frames, 1u) * 1e3);
     }
   }
 

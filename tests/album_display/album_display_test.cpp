@@ -372,6 +372,17 @@ uint32_t Noise(int x, int y) {
   return (value * 2246822519u >> 8) & 0xFFFFFF;
 }
 
+// A 203 x 117 source of noise for the resampler: its widths are no multiple
+// of the vector steps, so every loop's tail is reached.
+Pixels32 NoiseSource() {
+  Pixels32 source;
+  source.width = 203;
+  source.height = 117;
+  for (int y = 0; y < source.height; ++y)
+    for (int x = 0; x < source.width; ++x) source.pixels.push_back(Noise(x, y));
+  return source;
+}
+
 TEST(DisplayScaling, ShrinksNoiseToItsAreaAverage) {
   // Against the area average worked out in floating point: by factors that
   // put three to four source pixels under most output pixels, and one to two.
@@ -454,6 +465,39 @@ TEST(DisplayTransitions, EachKindRunsFromTheOldPictureToTheNewWithinEachMonitor)
     }
     RenderTransition(plan, from.data(), to.data(), out.data(), ProgressEnd);
     EXPECT_EQ(out, to);
+  }
+}
+
+TEST(DisplayTransitions, AFrameShowsOnlyTheColumnsItSaysOfEachPicture) {
+  // Moving pictures are resampled only in those columns: what lies outside
+  // them must not reach the frame.
+  constexpr int Width = 96, Height = 8;
+  const std::vector<RECT> monitors = {{0, 0, 40, Height}, {40, 0, Width, Height}};
+  std::vector<uint32_t> from(Width * Height), to(Width * Height);
+  for (int i = 0; i < Width * Height; ++i) {
+    from[i] = 0x102030 + (i % Width);
+    to[i] = 0x605040 + (i % Width);
+  }
+  for (int kind = 0; kind < TransitionKinds(); ++kind) {
+    SCOPED_TRACE(TransitionName(MixedTransition(kind)));
+    const TransitionPlan plan = PlanTransition(MixedTransition(kind), Width, Height, 5, monitors);
+    for (uint32_t progress = 0; progress <= ProgressEnd; progress += ProgressEnd / 16) {
+      SCOPED_TRACE(progress);
+      std::vector<uint32_t> whole = from;
+      RenderTransition(plan, from.data(), to.data(), whole.data(), progress);
+      std::vector<uint32_t> fromSeen(Width * Height, 0xFF00FF), toSeen(Width * Height, 0x00FFFF);
+      for (size_t area = 0; area < plan.areas.size(); ++area) {
+        const VisibleColumns visible = VisibleIn(plan, area, progress);
+        const int left = plan.areas[area].left;
+        for (int y = 0; y < Height; ++y) {
+          for (int x = left + visible.fromBegin; x < left + visible.fromEnd; ++x) fromSeen[y * Width + x] = from[y * Width + x];
+          for (int x = left + visible.toBegin; x < left + visible.toEnd; ++x) toSeen[y * Width + x] = to[y * Width + x];
+        }
+      }
+      std::vector<uint32_t> out = fromSeen;
+      RenderTransition(plan, fromSeen.data(), toSeen.data(), out.data(), progress);
+      ASSERT_EQ(out, whole);
+    }
   }
 }
 
@@ -702,7 +746,7 @@ TEST_F(DisplayTest, MemoryAndHandlesStayFlatAndReleaseFreesAll) {
     ShowAlbumPicture(window_, i % 3 != 0, FlatDib(400, 300, i % 2 ? Red : Blue), nullptr);
     Pump(i % 5 == 0 ? 30 : 0);
     const std::vector<HGDIOBJ> held = DisplayGdiObjects(window_);
-    EXPECT_EQ(held.size(), 4u) << "a memory DC and three frames";
+    EXPECT_EQ(held.size(), 5u) << "a memory DC and four frames";
     expectFreedUnlessHeld(held);
     seen.insert(held.begin(), held.end());
   };
@@ -711,7 +755,7 @@ TEST_F(DisplayTest, MemoryAndHandlesStayFlatAndReleaseFreesAll) {
   ASSERT_GT(memoryBefore, 0u);
   for (int i = 20; i < 200; ++i) slide(i);
   EXPECT_LT(measure::CommittedBytes(), memoryBefore + 4 * 1024 * 1024) << "grew from " << memoryBefore;
-  EXPECT_GT(seen.size(), 4u) << "frames were remade at each new size";
+  EXPECT_GT(seen.size(), 5u) << "frames were remade at each new size";
 
   HWND child = GetWindow(window_, GW_CHILD);
   ASSERT_NE(child, nullptr);
@@ -789,11 +833,7 @@ TEST(DisplayMotion, ResamplesBilinearToTheSubpixelAlikeOnEveryProcessor) {
   // at the positions the view asks for: zoomed in at fractional offsets,
   // against the far edges, at the source's own scale, and enlarging. Widths
   // that are not multiples of the vector steps reach every loop's tail.
-  Pixels32 source;
-  source.width = 203;
-  source.height = 117;
-  for (int y = 0; y < source.height; ++y)
-    for (int x = 0; x < source.width; ++x) source.pixels.push_back(Noise(x, y));
+  const Pixels32 source = NoiseSource();
   struct Case {
     const char* name;
     SourceView view;
@@ -838,6 +878,48 @@ TEST(DisplayMotion, ResamplesBilinearToTheSubpixelAlikeOnEveryProcessor) {
     // average. A wrong column, row or channel would be off by about 85.
     EXPECT_LE(worst, 5);
     EXPECT_LT(total / (portable.size() * 4), 0.6);
+  }
+}
+
+TEST(DisplayMotion, APartOrAFadedFrameHasTheWholeFramesPixels) {
+  // What a wipe or a push shows of a moving picture is resampled alone, and a
+  // crossfade blends the new picture as it is resampled: each must give the
+  // very pixels of the whole frame (blended afterwards).
+  const Pixels32 source = NoiseSource();
+  const SourceView view{11.3, 7.71, 176.5, 101.7};
+  constexpr int Width = 169, Height = 97;
+  std::vector<uint32_t> whole(size_t(Width) * Height), under(whole.size());
+  for (size_t i = 0; i < under.size(); ++i) under[i] = Noise(int(i % 77), int(i / 77)) ^ 0x5A5A5A;
+  ResampleScratch scratch;
+  ResampleView(source, view, whole.data(), Width, Width, Height, scratch);
+  struct Case {
+    const char* name;
+    OutputPart part;
+  } const cases[] = {{"the whole frame", {0, 0, Width, Height}},
+                     {"a band of columns", {37, 0, 61, Height}},
+                     {"a caption's corner", {120, 80, 49, 17}},
+                     {"one pixel", {5, 6, 1, 1}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (unsigned alpha : {0u, 1u, 100u, 255u, 256u}) {
+      SCOPED_TRACE(alpha);
+      std::vector<uint32_t> part = under, faded = under;
+      const ptrdiff_t offset = ptrdiff_t{c.part.top} * Width + c.part.left;
+      ResampleView(source, view, part.data() + offset, Width, Width, Height, scratch, FastestResampleKernels(), &c.part);
+      const BlendUnder blend{under.data() + offset, Width, alpha};
+      ResampleView(source, view, faded.data() + offset, Width, Width, Height, scratch, FastestResampleKernels(), &c.part,
+                   &blend);
+      for (int y = 0; y < Height; ++y)
+        for (int x = 0; x < Width; ++x) {
+          const size_t i = size_t(y) * Width + x;
+          const bool inside = x >= c.part.left && x < c.part.left + c.part.width && y >= c.part.top &&
+                              y < c.part.top + c.part.height;
+          uint32_t blended = 0;
+          BlendPixels(&under[i], &whole[i], &blended, 1, alpha);
+          ASSERT_EQ(part[i], inside ? whole[i] : under[i]) << x << "," << y;
+          ASSERT_EQ(faded[i], inside ? blended : under[i]) << x << "," << y;
+        }
+    }
   }
 }
 
@@ -887,13 +969,33 @@ TEST_F(DisplayTest, PanAndZoomMovesThePictureWithoutBlackEdges) {
       EXPECT_LE(movedAcross, 2) << "a portrait moves only up or down";
       EXPECT_GE(movedDown, 4);
     }
-    // Still later the motion has ended: nothing changes any more.
+    // Past the length its motion was planned for (the next picture is late),
+    // it still moves.
     Pump(800);
-    const Snapshot ended = Shown(window_);
+    const Snapshot late = Shown(window_);
     Pump(200);
-    EXPECT_EQ(Shown(window_).pixels, ended.pixels);
+    EXPECT_NE(Shown(window_).pixels, late.pixels) << "the picture stood still";
   }
   EXPECT_EQ(TimerMessages, 0);
+}
+
+TEST(DisplayMotion, APictureThatStaysLongerGoesBackAndForthWithoutStopping) {
+  constexpr double Step = 0.001;
+  double before = PathProgress(0);
+  EXPECT_EQ(before, 0);
+  EXPECT_DOUBLE_EQ(PathProgress(0.5), 0.5) << "the first length goes straight along the path";
+  double windowStart = before;
+  for (int i = 1; i <= 20000; ++i) {  // twenty lengths
+    const double progress = PathProgress(i * Step);
+    ASSERT_GE(progress, 0.0);
+    ASSERT_LE(progress, 1.0);
+    ASSERT_LE(std::abs(progress - before), Step * 1.0001) << "faster than the path's own speed at " << i * Step;
+    before = progress;
+    if (i % 100 == 0) {  // every tenth of a length it has moved on
+      ASSERT_GT(std::abs(progress - windowStart), 0.02) << "stood still near " << i * Step;
+      windowStart = progress;
+    }
+  }
 }
 
 TEST_F(DisplayTest, TransitionSettingsChooseTheKindAndItsLength) {
@@ -942,16 +1044,21 @@ TEST_F(DisplayTest, TransitionSettingsChooseTheKindAndItsLength) {
       {"no effect: a clean cut whatever the album says", T::Push, 3000, 0,
        [](const Snapshot& shot) { EXPECT_EQ(shot.at(2, 120), Blue); }},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    albums::ShowSettings settings;
-    settings.transition = c.transition;
-    settings.transitionMs = c.milliseconds;
-    ShowAlbumPicture(window_, 0, FlatDib(64, 48, Red), nullptr, settings);
-    ShowAlbumPicture(window_, c.effect, FlatDib(64, 48, Blue), nullptr, settings);
-    Pump(c.milliseconds < 1000 ? 1500 : 400);
-    c.check(Shown(window_));
-  }
+  // Still pictures, and moving ones (each transition then draws from both
+  // pictures as they move: only what a wipe or a push shows of each, a
+  // crossfade blended as the new one is resampled).
+  for (albums::Motion motion : {albums::Motion::None, albums::Motion::PanZoom})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (motion == albums::Motion::PanZoom ? ", moving" : ", still"));
+      albums::ShowSettings settings;
+      settings.transition = c.transition;
+      settings.transitionMs = c.milliseconds;
+      settings.motion = motion;
+      ShowAlbumPicture(window_, 0, FlatDib(64, 48, Red), nullptr, settings);
+      ShowAlbumPicture(window_, c.effect, FlatDib(64, 48, Blue), nullptr, settings);
+      Pump(c.milliseconds < 1000 ? 1500 : 400);
+      c.check(Shown(window_));
+    }
 }
 
 TEST_F(DisplayTest, SmallPicturesKeepTheirSizeWhenNotEnlarged) {
@@ -1107,7 +1214,7 @@ TEST_F(DisplayTest, MovingPicturesKeepMemoryFlatAndTheirThreadEndsWithTheShow) {
     ShowAlbumPicture(window_, i % 3 != 0, i % 2 ? PositionDib(400, 300) : PositionDib(150, 300),
                      i % 2 ? L"C:\\Pictures\\Wide.jpg" : L"C:\\Pictures\\Tall.jpg", settings);
     Pump(i % 5 == 0 ? 30 : 0);
-    EXPECT_EQ(DisplayGdiObjects(window_).size(), 4u) << "a memory DC and three frames";
+    EXPECT_EQ(DisplayGdiObjects(window_).size(), 5u) << "a memory DC and four frames";
   };
   for (int i = 0; i < 20; ++i) slide(i);
   const double memoryBefore = measure::CommittedBytes();
@@ -1121,5 +1228,103 @@ TEST_F(DisplayTest, MovingPicturesKeepMemoryFlatAndTheirThreadEndsWithTheShow) {
   for (int wait = 0; wait < 50 && ThreadsOfThisProcess() > threadsBefore; ++wait) Sleep(20);
   EXPECT_EQ(ThreadsOfThisProcess(), threadsBefore) << "the pacer's thread ends with the show";
   Pump(100);
+  EXPECT_EQ(TimerMessages, 0);
+}
+
+// ---- frames that do not wait for the saver's thread; closing at any moment ----
+
+namespace {
+
+// The saver's thread busy (decoding the next picture) for that long: no
+// message of its own is handled meanwhile.
+void Busy(DWORD milliseconds) { Sleep(milliseconds); }
+
+HWND ClosingWindow = nullptr;
+unsigned FramesWhileBoxOpen = 0;
+bool ClosedFromTheBox = false;
+
+void CALLBACK CloseFromInsideTheBox(HWND, UINT, UINT_PTR timer, DWORD) {
+  KillTimer(nullptr, timer);
+  FramesWhileBoxOpen = DisplayActivityOf(ClosingWindow).framesPresented - FramesWhileBoxOpen;
+  // As the saver does on input during the box: WM_CLOSE destroys the window
+  // (and with it the box it owns), inside the box's own message loop.
+  ClosedFromTheBox = true;
+  DestroyWindow(ClosingWindow);
+}
+
+}  // namespace
+
+TEST_F(DisplayTest, FramesGoOnWhileTheSaversThreadIsBusy) {
+  struct Case {
+    const char* name;
+    int effect;
+    albums::ShowSettings settings;
+  };
+  const Case cases[] = {{"a moving picture", 0, Moving()}, {"a transition of three seconds", 1, {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    albums::ShowSettings settings = c.settings;
+    settings.transitionMs = 3000;
+    ShowAlbumPicture(window_, 0, PositionDib(400, 300), nullptr, settings);
+    ShowAlbumPicture(window_, c.effect, c.effect ? FlatDib(400, 300, Green) : PositionDib(300, 200), nullptr, settings);
+    Pump(100);
+    const Snapshot before = OnScreen(window_);
+    const unsigned framesBefore = DisplayActivityOf(window_).framesPresented;
+    Busy(500);
+    const unsigned frames = DisplayActivityOf(window_).framesPresented - framesBefore;
+    EXPECT_GE(frames, 10u) << "frames presented in half a second while the saver's thread did not return";
+    EXPECT_NE(OnScreen(window_).pixels, before.pixels) << "the screen did not change";
+  }
+}
+
+TEST_F(DisplayTest, ClosingMidDecodeMidTransitionOrUnderAMessageBoxLeavesNothing) {
+  enum class When { MidTransition, MidDecode, UnderMessageBox };
+  struct Case {
+    const char* name;
+    When when;
+  };
+  const Case cases[] = {{"mid-transition", When::MidTransition},
+                        {"while the saver's thread decodes the next picture", When::MidDecode},
+                        {"with the saver's message box open", When::UnderMessageBox}};
+  ReleaseAlbumDisplay(window_);
+  Pump(300);
+  const int threadsBefore = ThreadsOfThisProcess();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HWND window = CreateSaverWindow(320, 240);
+    ShowAlbumPicture(window, 0, PositionDib(400, 300), nullptr, Moving());
+    ShowAlbumPicture(window, 1, PositionDib(300, 400), nullptr, Moving());
+    Pump(50);
+    ASSERT_TRUE(DisplayActivityOf(window).transition);
+    EXPECT_EQ(ThreadsOfThisProcess(), threadsBefore + 1);
+    const std::vector<HGDIOBJ> held = DisplayGdiObjects(window);
+    HWND child = GetWindow(window, GW_CHILD);
+    switch (c.when) {
+      case When::MidTransition:
+        DestroyWindow(window);
+        break;
+      case When::MidDecode:
+        // Input comes while the thread decodes: the close waits for it.
+        PostMessageA(window, WM_CLOSE, 0, 0);
+        Busy(300);
+        Pump(0);
+        break;
+      case When::UnderMessageBox: {
+        ClosingWindow = window;
+        ClosedFromTheBox = false;
+        FramesWhileBoxOpen = DisplayActivityOf(window).framesPresented;
+        SetTimer(nullptr, 0, 400, CloseFromInsideTheBox);
+        MessageBoxA(window, "C:\\Pictures\\broken.psd", "Psd", MB_OK);
+        EXPECT_TRUE(ClosedFromTheBox);
+        EXPECT_GE(FramesWhileBoxOpen, 8u) << "frames presented while the box was open";
+        break;
+      }
+    }
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_FALSE(IsWindow(child));
+    for (HGDIOBJ object : held) EXPECT_EQ(GetObjectType(object), 0u) << "a GDI object left behind";
+    EXPECT_EQ(ThreadsOfThisProcess(), threadsBefore) << "the frame thread has ended";
+    Pump(100);
+  }
   EXPECT_EQ(TimerMessages, 0);
 }

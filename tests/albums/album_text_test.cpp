@@ -217,6 +217,20 @@ TEST(PictureSequence, ListedOrderRepeatsAndSkipsWhatCannotBeTaken) {
   EXPECT_EQ(shown, std::vector<std::wstring>({L"p0.jpg", L"p2.jpg", L"p0.jpg", L"p2.jpg"}));
 }
 
+TEST(PictureSequence, UpcomingNamesWhatComesNextWithinTheRound) {
+  for (AlbumOrder order : {AlbumOrder::Listed, AlbumOrder::Shuffled}) {
+    PictureSequence sequence(order, [] { return Names(4); }, 3);
+    EXPECT_EQ(sequence.Upcoming(), L"") << "nothing known before the album is read";
+    std::wstring upcoming, taken;
+    for (int i = 0; i < 4; ++i) {
+      ASSERT_TRUE(sequence.Next([&](const std::wstring& path) { taken = path; return true; }));
+      if (i > 0) EXPECT_EQ(taken, upcoming);
+      upcoming = sequence.Upcoming();
+    }
+    EXPECT_EQ(upcoming, L"") << "the round is over: the album is read again first";
+  }
+}
+
 TEST(PictureSequence, NothingToTakeEndsAfterOneScanAndBoundedWork) {
   int scans = 0;
   size_t offers = 0;
