@@ -48,7 +48,7 @@ target_include_directories(png_gif_seed_writer PRIVATE ${PELLMAR_TOP}/tests/supp
 
 # The fuzzers compile the readers and the codecs into themselves, so all of it
 # gets the coverage instrumentation that guides them. Pictures there may use
-# at most a few MiB (PELLMAR_SMALL_DECODE_BUDGET), so inputs stay fast while
+# at most a few MiB (PELLMAR_MAX_PICTURE_BYTES), so inputs stay fast while
 # the same bound paths run.
 get_target_property(_zlib_sources pellmar_zlib SOURCES)
 get_target_property(_spng_sources pellmar_spng SOURCES)
@@ -63,7 +63,7 @@ foreach(_fuzzer png_fuzzer gif_fuzzer)
   target_include_directories(${_fuzzer} PRIVATE ${PELLMAR_TOP}/imageloader ${PELLMAR_TOP}/imageloader/png ${PELLMAR_TOP}/imageloader/gif ${PELLMAR_TOP}/lib ${PELLMAR_WINDOWS_STANDIN_DIR}
                              ${PELLMAR_TOP}/tests/support
                              ${ZLIB_SOURCE_DIR} ${SPNG_SOURCE_DIR}/spng ${GIFLIB_SOURCE_DIR})
-  target_compile_definitions(${_fuzzer} PRIVATE SPNG_STATIC PELLMAR_SMALL_DECODE_BUDGET)
+  target_compile_definitions(${_fuzzer} PRIVATE SPNG_STATIC)
 endforeach()
 
 # KoDll.dll's FlashPix reader: the compound document, property set and tiles,

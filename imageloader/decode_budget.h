@@ -1,31 +1,29 @@
-// What a compressed picture file may make its decoder spend: the rule that
-// ties the memory a PNG or GIF decode allocates to the size of the file, so
-// that a few hundred bytes cannot claim (and have cleared) hundreds of
-// megabytes. Portable C++ (no Win32).
+// What a PNG or GIF file must hold for the picture its header claims: the
+// fewest bytes of compressed data that can decode to it at the densest
+// encoding its format allows. A claim beyond that is refused after the
+// header, before anything of its size is allocated; any other picture is
+// decoded (up to the per-picture cap, picture::MaxPictureBytes), and a file
+// whose data then runs out gives no picture. Portable C++ (no Win32).
 #pragma once
 #include <cstdint>
 
 namespace decode_budget {
 
-#ifdef PELLMAR_SMALL_DECODE_BUDGET
-// The fuzz build: the same rule at a smaller scale, so inputs stay fast.
-constexpr uint64_t FreeBytes = uint64_t{1} << 20;
-#else
-// Every picture may use this much, however small its file: a blank 1920 x 1080
-// slide (6.2 MB) compresses to a few kilobytes.
-constexpr uint64_t FreeBytes = uint64_t{8} << 20;
-#endif
+// Deflate: a length-and-distance pair copies at most 258 bytes and takes at
+// least 2 bits (a 1-bit code for length 258, a 1-bit code for distance 1,
+// no extra bits), so a byte of compressed data inflates to at most 1032.
+constexpr uint64_t DeflateBytesPerByte = 1032;
 
-// Beyond that, at most this many bytes of picture and decoder buffers per byte
-// of file. Photos and drawings stay far below it (2 to 50); deflate and LZW
-// could reach about 1000, but only for pictures that are nearly all one
-// colour. A 64 KiB file thus allocates at most 16 MiB.
-constexpr uint64_t BytesPerFileByte = 256;
-
-// True when a file of fileBytes may make its decoder allocate workingBytes.
-inline bool FileBacks(uint64_t workingBytes, uint64_t fileBytes) {
-  if (workingBytes <= FreeBytes) return true;
-  return fileBytes >= (workingBytes + BytesPerFileByte - 1) / BytesPerFileByte;
+// The fewest bytes of deflate data that inflate to `inflated` bytes.
+constexpr uint64_t FewestDeflateBytes(uint64_t inflated) {
+  return (inflated + DeflateBytesPerByte - 1) / DeflateBytesPerByte;
 }
+
+// GIF's LZW: a code is at most 12 bits, and its string at most 4091 pixels
+// long (the table's 4096 entries, less the 4 roots, clear and end codes of
+// the smallest code size, each entry one pixel longer than the one before at
+// most). A shorter code stands for a shorter string: 4091 pixels per 12 bits
+// is the densest, 2727 pixels a byte.
+constexpr uint64_t FewestLzwBytes(uint64_t pixels) { return pixels * 12 / (8 * 4091); }
 
 }  // namespace decode_budget

@@ -183,8 +183,10 @@ bool DecodeUncompressed(ByteReader& in, const BmpLayout& bmp, picture::Picture& 
   const uint64_t rowBytes = (rowBits + 7) / 8;
   const uint64_t stride = picture::DibStride(bmp.width, bmp.bitCount);
   // The last row's padding may be missing.
-  if (stride * (bmp.height - 1) + rowBytes > in.remaining()) return false;
-  if (!picture::Allocate(out, bmp.width, bmp.height)) return false;
+  if (!picture::CheckSize("bmp", bmp.width, bmp.height) ||
+      !picture::CheckData("bmp", bmp.width, bmp.height, stride * (bmp.height - 1) + rowBytes, in.remaining()) ||
+      !picture::Allocate(out, bmp.width, bmp.height))
+    return false;
 
   if (bmp.bitCount == 24 && !bmp.topDown) {
     // Stored exactly as the packed bitmap keeps its rows: one read straight
@@ -246,8 +248,10 @@ inline void Store3(uint8_t* pixel, uint32_t bgr) {
 // RLE8 and RLE4: runs, end of line, end of bitmap, delta and absolute runs.
 // A run or delta past the row or the last line makes the file bad.
 bool DecodeRle(ByteReader& in, const BmpLayout& bmp, picture::Picture& out) {
-  if (in.remaining() < FewestRleBytes(bmp)) return false;
-  if (!picture::Allocate(out, bmp.width, bmp.height)) return false;
+  if (!picture::CheckSize("bmp", bmp.width, bmp.height) ||
+      !picture::CheckData("bmp", bmp.width, bmp.height, FewestRleBytes(bmp), in.remaining()) ||
+      !picture::Allocate(out, bmp.width, bmp.height))
+    return false;
   const bool four = bmp.compression == CompressionRle4;
   const WidePalette palette(bmp);
   uint32_t x = 0, y = 0;
@@ -345,11 +349,12 @@ bool DecodeBmp(picture::ByteSource& file, picture::Picture& out) {
   out = picture::Picture{};
   ByteReader in(file);
   BmpLayout bmp;
-  if (!ReadLayout(in, bmp)) return false;
+  if (!ReadLayout(in, bmp)) return picture::RefuseDamaged("bmp");
   const bool rle = bmp.compression == CompressionRle8 || bmp.compression == CompressionRle4;
   const bool ok = (rle ? DecodeRle(in, bmp, out) : DecodeUncompressed(in, bmp, out)) && !bmp.indexPastPalette;
-  if (!ok) out = picture::Picture{};
-  return ok;
+  if (ok) return true;
+  out = picture::Picture{};
+  return picture::RefuseDamaged("bmp");
 }
 
 }  // namespace album_decoders

@@ -1,4 +1,5 @@
 #include "album_decoders.h"
+#include "picture/decode_source.h"
 #include "pellmar/saver_libraries.h"
 
 namespace album_decoders {
@@ -13,10 +14,11 @@ bool DecodeFileByTypeCode(int albumPictureType, const char* path, picture::Pictu
     case AlbumPicturePcx: decoder = DecodePcx; break;
     case AlbumPictureTga: decoder = DecodeTga; break;
     case AlbumPicturePcd: decoder = DecodePcd; break;
-    default: return false;
+    default:
+      picture::Refuse("type code %d is not one the album library decodes", albumPictureType);
+      return false;
   }
-  picture::FileSource file(path);
-  return file.opened() && decoder(file, out);
+  return picture::DecodeFile(decoder, path, out);
 }
 
 }  // namespace album_decoders

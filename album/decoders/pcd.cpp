@@ -41,10 +41,12 @@ uint8_t Clamp(int32_t fixed) {
 
 bool DecodePcd(picture::ByteSource& file, picture::Picture& out) {
   out = picture::Picture{};
-  if (file.Size() < PcdBaseImageEnd) return false;
+  if (file.Size() < PcdBaseImageEnd)
+    return picture::CheckData("pcd", "the base image", PcdBaseImageEnd, file.Size());
   picture::ByteReader in(file, SignatureOffset);
   const uint8_t* signature = in.Span(7);
-  if (!signature || std::memcmp(signature, "PCD_IPI", 7) != 0 || !in.Seek(OrientationOffset)) return false;
+  if (!signature || std::memcmp(signature, "PCD_IPI", 7) != 0 || !in.Seek(OrientationOffset))
+    return picture::RefuseDamaged("pcd");
   // Quarter turns counter-clockwise that make the scan upright.
   const uint32_t turns = in.U8() & 3;
   const bool sideways = turns & 1;
@@ -58,7 +60,7 @@ bool DecodePcd(picture::ByteSource& file, picture::Picture& out) {
   for (uint32_t y = 0; y < BaseHeight; ++y) {
     if (y % 2 == 0 && !(group = in.Span(BaseWidth * 3))) {
       out = picture::Picture{};
-      return false;
+      return picture::RefuseDamaged("pcd");
     }
     const uint8_t* luma = group + (y & 1) * BaseWidth;
     const uint8_t* c1 = group + 2 * BaseWidth;

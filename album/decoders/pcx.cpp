@@ -5,11 +5,18 @@
 // the last line is cut off.
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+
 #include "album_decoders.h"
 #include "colour.h"
+#include "picture/refusal.h"
 
 namespace album_decoders {
 
@@ -27,48 +34,161 @@ constexpr uint8_t DefaultPalette16[48] = {
     170, 85, 0,   170, 170, 170,   85, 85, 85,   85, 85, 255,   85, 255, 85,   85, 255, 255,
     255, 85, 85,   255, 85, 255,   255, 255, 85,   255, 255, 255};
 
+// The fewest bytes of RLE data that can hold `bytes` bytes of scanlines: a
+// pair (count, value) gives at most 63 bytes, a single byte one.
+uint64_t RleBytesFor(uint64_t bytes) {
+  const uint64_t pairs = bytes / 63, rest = bytes % 63;
+  return 2 * pairs + (rest == 0 ? 0 : rest == 1 ? 1 : 2);
+}
+
 // Decodes the RLE (or raw) stream one scanline at a time; a run may carry
-// over. Reads at most `dataBytes` bytes (the end palette is not data).
+// over. Reads at most `dataBytes` bytes (the end palette is not data), in
+// pieces taken in place from the reader's buffer, so that the loop over a
+// piece is a plain walk along a pointer.
 class ScanlineReader {
  public:
+
   ScanlineReader(ByteReader& in, uint64_t dataBytes, bool rle) : in_(in), left_(dataBytes), rle_(rle) {}
 
-  bool Next(std::vector<uint8_t>& line) {
-    const size_t size = line.size();
-    if (!rle_) {
-      if (size > left_) return false;
-      left_ -= size;
-      return in_.Bytes(line.data(), size);
-    }
-    uint8_t* out = line.data();
-    for (size_t i = 0; i < size;) {
+  bool Next(uint8_t* out, size_t size) {
+    size_t i = 0;
+    while (i < size) {
       if (runLeft_ > 0) {
         const size_t n = std::min<size_t>(runLeft_, size - i);
         std::memset(out + i, runValue_, n);
         runLeft_ -= n, i += n;
         continue;
       }
-      if (left_ == 0) return false;
-      --left_;
-      const uint8_t byte = in_.U8();
-      if ((byte & 0xC0) == 0xC0) {
-        if (left_ == 0) return false;
-        --left_;
-        runLeft_ = byte & 0x3F;
-        runValue_ = in_.U8();
-      } else {
-        out[i++] = byte;
+      if (at_ == end_ && !Fill()) return false;
+      if (pendingCount_ > 0) {  // a count that ended the last piece: its value starts this one
+        runLeft_ = pendingCount_ & 0x3F;
+        pendingCount_ = 0;
+        runValue_ = *at_++;
+        continue;
       }
+      if (!rle_) {
+        const size_t n = std::min<size_t>(end_ - at_, size - i);
+        std::memcpy(out + i, at_, n);
+        at_ += n, i += n;
+        continue;
+      }
+      const uint8_t* p = at_;
+      const uint8_t* const end = end_;
+      while (i < size && p != end) {
+#ifdef __SSE2__
+        if (end - p >= 64 + 16 && size - i >= 64 + 16 && DecodeBlock(p, out, i, size)) continue;
+#endif
+        const uint8_t byte = *p++;
+        if (byte < 0xC0) {
+          out[i++] = byte;
+          continue;
+        }
+        if (p == end) {
+          pendingCount_ = 0x100 | (byte & 0x3F);  // the value is still to come (a count may be 0)
+          break;
+        }
+        const size_t count = byte & 0x3F;
+        const uint8_t value = *p++;
+        if (count <= size - i) {
+          // Most runs of a photo are one escaped byte: no call for those.
+          if (count == 1) {
+            out[i++] = value;
+          } else {
+            std::memset(out + i, value, count);
+            i += count;
+          }
+          continue;
+        }
+        std::memset(out + i, value, size - i);
+        runLeft_ = count - (size - i), runValue_ = value;
+        i = size;
+      }
+      at_ = p;
     }
-    return in_.ok();
+    return true;
   }
 
  private:
+#ifdef __SSE2__
+  // The tokens that start in the next 64 bytes (p at a token's start, 16
+  // more bytes readable), decoded at once into out[i...] when their bytes fit
+  // before `size` with 16 to spare: p and i move past them. The block's count bytes are
+  // found without a branch a byte: a count is a byte of 0xC0 or more that is
+  // not a value, and a value is a byte after an odd number of such bytes in a
+  // row (the count, value, count, ... of a run of them), found as one finds
+  // escaped characters after runs of backslashes. Between two runs lie
+  // literal bytes only, copied 16 at a time; a run is stored 16 at a time
+  // too. What lands past a token is written again by the next one, or falls
+  // in the 16 spare bytes.
+  static bool DecodeBlock(const uint8_t*& p, uint8_t* out, size_t& i, size_t size) {
+    const __m128i top = _mm_set1_epi8(static_cast<char>(0xC0));
+    uint64_t high = 0;
+    for (int k = 0; k < 4; ++k) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+      high |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(bytes, top), top)))}
+              << (16 * k);
+    }
+    constexpr uint64_t Even = 0x5555555555555555u;
+    const uint64_t follows = high << 1;
+    const uint64_t oddStarts = high & ~Even & ~follows;
+    const uint64_t values = (Even ^ ((oddStarts + high) << 1)) & follows;
+    const uint64_t counts = high & ~values;
+    // What the block gives: at most 63 bytes a run; counted exactly only
+    // near the end of the line.
+    const size_t literals = static_cast<size_t>(__builtin_popcountll(~(high | values)));
+    const size_t runs = static_cast<size_t>(__builtin_popcountll(counts));
+    if (literals + 63 * runs + 16 > size - i) {
+      size_t total = literals;
+      for (uint64_t m = counts; m; m &= m - 1) total += p[__builtin_ctzll(m)] & 0x3F;
+      if (total + 16 > size - i) return false;
+    }
+    size_t q = 0;
+    uint8_t* to = out + i;
+    const auto copy16 = [](uint8_t* to, const uint8_t* from) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+    };
+    for (uint64_t m = counts; m; m &= m - 1) {
+      // The first 16 bytes of a stretch and of a run are stored whatever
+      // their length (most are shorter): no branch for the common case.
+      const size_t c = static_cast<size_t>(__builtin_ctzll(m));
+      copy16(to, p + q);
+      for (size_t k = q + 16; k < c; k += 16) copy16(to + (k - q), p + k);
+      to += c - q;
+      const size_t n = p[c] & 0x3F;
+      const __m128i value = _mm_set1_epi8(static_cast<char>(p[c + 1]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), value);
+      for (size_t k = 16; k < n; k += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(to + k), value);
+      to += n;
+      q = c + 2;
+    }
+    for (size_t k = q; k < 64; k += 16) copy16(to + (k - q), p + k);
+    if (q < 64) to += 64 - q, q = 64;
+    p += q;
+    i = static_cast<size_t>(to - out);
+    return true;
+  }
+#endif
+
+  static constexpr size_t PieceBytes = 64 * 1024;
+
+  bool Fill() {
+    if (left_ == 0) return false;
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(left_, PieceBytes));
+    at_ = in_.Span(n);
+    if (!at_) return false;
+    end_ = at_ + n;
+    left_ -= n;
+    return true;
+  }
+
   ByteReader& in_;
   uint64_t left_;
   bool rle_;
+  const uint8_t* at_ = nullptr;
+  const uint8_t* end_ = nullptr;
   size_t runLeft_ = 0;
   uint8_t runValue_ = 0;
+  unsigned pendingCount_ = 0;  // 0x100 | count when a piece ended after a run's count
 };
 
 }  // namespace
@@ -77,7 +197,10 @@ bool DecodePcx(picture::ByteSource& file, picture::Picture& out) {
   out = picture::Picture{};
   ByteReader in(file);
   const uint8_t* header = in.Span(HeaderSize);
-  if (!header || header[0] != 0x0A || header[2] > 1) return false;
+  if (!header || header[0] != 0x0A || header[2] > 1) {
+    picture::Refuse("pcx: not a PCX file");
+    return false;
+  }
   const uint8_t version = header[1];
   const bool rle = header[2] == 1;
   const uint32_t bits = header[3];
@@ -85,7 +208,7 @@ bool DecodePcx(picture::ByteSource& file, picture::Picture& out) {
                  yMax = U16At(header + 10);
   const uint32_t planes = header[65];
   const uint32_t bytesPerLine = U16At(header + 66);
-  if (xMax < xMin || yMax < yMin) return false;
+  if (xMax < xMin || yMax < yMin) return picture::RefuseDamaged("pcx");
   const uint32_t width = xMax - xMin + 1u, height = yMax - yMin + 1u;
 
   enum class Kind { Indexed, Rgb } kind;
@@ -94,9 +217,13 @@ bool DecodePcx(picture::ByteSource& file, picture::Picture& out) {
   } else if ((bits == 1 && planes <= 4) || ((bits == 2 || bits == 4 || bits == 8) && planes == 1)) {
     kind = Kind::Indexed;
   } else {
+    picture::Refuse("pcx: %u bits in %u planes is not read", bits, planes);
     return false;
   }
-  if (planes == 0 || bytesPerLine == 0 || bytesPerLine < (uint64_t{width} * bits + 7) / 8) return false;
+  if (planes == 0 || bytesPerLine == 0 || bytesPerLine < (uint64_t{width} * bits + 7) / 8) {
+    picture::Refuse("pcx: %u bytes per line cannot hold %u pixels", bytesPerLine, width);
+    return false;
+  }
 
   uint64_t dataBytes = file.Size() - HeaderSize;
   std::array<Bgr, 256> palette{};
@@ -123,11 +250,13 @@ bool DecodePcx(picture::ByteSource& file, picture::Picture& out) {
 
   // Refuse, before allocating, a picture the data cannot possibly fill: one
   // RLE pair gives at most 63 bytes.
+  if (!picture::CheckSize("pcx", width, height)) return false;
   const uint64_t lineBytes = uint64_t{bytesPerLine} * planes;
-  const uint64_t maxOutput = rle ? (dataBytes / 2 + 1) * 63 : dataBytes;
-  if (lineBytes * height > maxOutput) return false;
-  // Black-and-white runs expand 750-fold: held to the bound of unbounded codecs.
-  if (rle && picture::BitmapBytes(width, height) > file.Size() * picture::MaxBitmapBytesPerFileByte) return false;
+  const uint64_t scanlineBytes = lineBytes * height;
+  char claim[64];
+  std::snprintf(claim, sizeof claim, "%u x %u (%llu bytes of scanlines)", width, height,
+                static_cast<unsigned long long>(scanlineBytes));
+  if (!picture::CheckData("pcx", claim, rle ? RleBytesFor(scanlineBytes) : scanlineBytes, dataBytes)) return false;
   if (!picture::Allocate(out, width, height)) return false;
 
   std::vector<uint8_t> line(lineBytes);
@@ -136,7 +265,8 @@ bool DecodePcx(picture::ByteSource& file, picture::Picture& out) {
   const uint8_t* green = red + bytesPerLine;
   const uint8_t* blue = green + bytesPerLine;
   for (uint32_t y = 0; y < height; ++y) {
-    if (!reader.Next(line)) {
+    if (!reader.Next(line.data(), lineBytes)) {
+      picture::Refuse("pcx: the data ends in line %u of %u", y + 1, height);
       out = picture::Picture{};
       return false;
     }

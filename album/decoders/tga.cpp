@@ -157,18 +157,21 @@ bool DecodeTga(picture::ByteSource& file, picture::Picture& out) {
   out = picture::Picture{};
   ByteReader in(file);
   TgaLayout tga;
-  if (!ReadLayout(in, tga)) return false;
+  if (!ReadLayout(in, tga)) return picture::RefuseDamaged("tga");
 
-  // Refuse, before allocating, a picture the data cannot possibly fill.
+  // Refuse, before allocating, a picture the data cannot possibly fill: an
+  // RLE packet (a byte and a pixel) repeats a pixel at most 128 times.
   const uint64_t pixels = uint64_t{tga.width} * tga.height;
-  const uint64_t data = in.remaining();
-  const uint64_t maxPixels = tga.rle ? data / (1 + tga.pixelBytes) * 128 : data / tga.pixelBytes;
-  if (pixels > maxPixels) return false;
-  if (!picture::Allocate(out, tga.width, tga.height)) return false;
+  const uint64_t needed = tga.rle ? (pixels + 127) / 128 * (1 + tga.pixelBytes) : pixels * tga.pixelBytes;
+  if (!picture::CheckSize("tga", tga.width, tga.height) ||
+      !picture::CheckData("tga", tga.width, tga.height, needed, in.remaining()) ||
+      !picture::Allocate(out, tga.width, tga.height))
+    return false;
 
   const bool ok = (tga.rle ? DecodeRle(in, tga, out) : DecodeRaw(in, tga, out)) && !tga.indexOutsideMap;
-  if (!ok) out = picture::Picture{};
-  return ok;
+  if (ok) return true;
+  out = picture::Picture{};
+  return picture::RefuseDamaged("tga");
 }
 
 }  // namespace album_decoders

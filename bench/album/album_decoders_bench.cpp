@@ -10,7 +10,10 @@
 // BMP also against the floor of any decoder that streams the file into a
 // fresh bitmap (BitmapFloor), and that floor against the anchor.
 //
-//   album_decoders_bench.exe [seconds per figure, default 10] [pmalbum.dll]
+//   album_decoders_bench.exe [seconds per figure, default 10] [pmalbum.dll] [format]
+//
+// With a format ("PCX", "BMP RLE8", ...: the start of its label) only that
+// format is measured.
 //
 // Each side of a figure sums at least the given seconds of thread time (the
 // kernel's count where it can be read, else Wine's, in 10 ms steps: then the
@@ -221,7 +224,8 @@ Proc Entry(HMODULE module, const char* name) {
 
 int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
-  const std::string library = argc > 2 ? argv[2] : PMALBUM_PATH;
+  const std::string library = argc > 2 && *argv[2] ? argv[2] : PMALBUM_PATH;
+  const std::string only = argc > 3 ? argv[3] : "";
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   HMODULE album = LoadLibraryA(library.c_str());
   if (!album) {
@@ -248,7 +252,7 @@ int main(int argc, char** argv) {
   std::vector<Format> formats;
   formats.push_back({"BMP 24 bits", "bench.bmp", AlbumPictureBmp, Bmp24(photo), 1.3});
   formats.push_back({"TGA 24 bits", "bench.tga", AlbumPictureTga, Tga24(photo), 1.3});
-  formats.push_back({"PCX 24 bits RLE", "bench.pcx", AlbumPicturePcx, Pcx24(photo), 1.6});
+  formats.push_back({"PCX 24 bits RLE", "bench.pcx", AlbumPicturePcx, Pcx24(photo), 1.3});
   formats.push_back({"BMP RLE8", "rle.bmp", AlbumPictureBmp, Bmp8Rle(photo), 1.6, true});
   formats.push_back({"TIFF 24 bits", "bench.tif", AlbumPictureTif, {}, 1.2});
   const double bitmapBytes = 40.0 + double((Width * 3 + 3) & ~3u) * Height;
@@ -259,6 +263,7 @@ int main(int argc, char** argv) {
   std::printf("%-16s %9s %9s %9s %7s %7s %7s %7s %9s %7s\n", "format", "file MB", "A ms", "anchor ms", "A/anchor",
               "min", "median", "max", "wall A/B", "peak/bitmap");
   for (Format& format : formats) {
+    if (std::string(format.label).rfind(only, 0) != 0) continue;
     const auto path = folder / format.name;
     if (format.bytes.empty()) {
       if (!WriteWithWic(GUID_ContainerFormatTiff, path.wstring(), Width, Height, photo.bgr)) return 1;
@@ -270,7 +275,16 @@ int main(int argc, char** argv) {
     const auto albumPath = folder / "bench.abm";
     std::ofstream(albumPath) << format.name << "\n";
     char buffer[PictureFileNameSize] = {};
-    if (!open(nullptr, albumPath.string().c_str()) || !getFile(nullptr, buffer)) return 1;
+    // The album's round is read in the background: the first name may take a moment.
+    bool named = open(nullptr, albumPath.string().c_str());
+    for (int tries = 0; named && !getFile(nullptr, buffer); ++tries) {
+      if (tries == 500) named = false;
+      Sleep(10);
+    }
+    if (!named) {
+      std::fprintf(stderr, "the album names no picture\n");
+      return 1;
+    }
     const auto decode = [&] {
       const DibHandle dib = read(nullptr, format.type);
       if (!dib || dib == reinterpret_cast<DibHandle>(INT_PTR(-1))) return false;

@@ -22,9 +22,9 @@ namespace {
 
 constexpr JpegLoadLimits FuzzLimits{
     .memoryBytes = 4 << 20,
-    .smallFileBytes = SaverJpegLimits.smallFileBytes,
-    .smallFileMemoryBytes = 2 << 20,
-    .blocksPerDataByte = SaverJpegLimits.blocksPerDataByte,
+    .blocksPerSequentialByte = SaverJpegLimits.blocksPerSequentialByte,
+    .blocksPerProgressiveByte = SaverJpegLimits.blocksPerProgressiveByte,
+    .blocksPerArithmeticByte = SaverJpegLimits.blocksPerArithmeticByte,
     .maxScans = SaverJpegLimits.maxScans,
 };
 
@@ -33,6 +33,7 @@ struct HeaderProbe {
   std::uint64_t width = 0, height = 0;
   int components = 0;
   std::uint64_t blocks = 0;  // 8x8 blocks of every component
+  std::uint64_t blocksPerByte = 0;  // the densest coding of the file's kind
 };
 
 HeaderProbe ReadHeader(const std::uint8_t* data, std::size_t size) {
@@ -48,6 +49,9 @@ HeaderProbe ReadHeader(const std::uint8_t* data, std::size_t size) {
     probe.width = decompressor.image_width;
     probe.height = decompressor.image_height;
     probe.components = decompressor.num_components;
+    probe.blocksPerByte = decompressor.arith_code        ? FuzzLimits.blocksPerArithmeticByte
+                          : decompressor.progressive_mode ? FuzzLimits.blocksPerProgressiveByte
+                                                          : FuzzLimits.blocksPerSequentialByte;
     for (int i = 0; i < decompressor.num_components; ++i)
       probe.blocks += std::uint64_t{decompressor.comp_info[i].width_in_blocks} *
                       decompressor.comp_info[i].height_in_blocks;
@@ -109,10 +113,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "writing the input");
 
   const HeaderProbe probe = ReadHeader(data, size);
-  const std::uint64_t budget = size < FuzzLimits.smallFileBytes ? FuzzLimits.smallFileMemoryBytes : FuzzLimits.memoryBytes;
+  const std::uint64_t budget = FuzzLimits.memoryBytes;
   const std::uint64_t components = probe.components == 1 ? 1 : 3;
   const bool refused = probe.read && (BlockBytes(probe.width, probe.height, components) > budget ||
-                                      probe.blocks > size * FuzzLimits.blocksPerDataByte);
+                                      probe.blocks > size * probe.blocksPerByte);
 
   CountedGlobalMemory = {};
   const INT_PTR result = LoadJpegPictureWithin(path.c_str(), FuzzLimits);

@@ -55,6 +55,16 @@ bool Stream::Read(uint64_t offset, void* out, size_t count) {
   return true;
 }
 
+bool Stream::Backed() const {
+  const uint64_t containerSize = container_->Size();
+  for (size_t k = 0; k < sectors_.size(); ++k) {
+    const uint64_t start = base_ + (uint64_t{sectors_[k]} << sectorShift_);
+    const uint64_t bytes = k + 1 < sectors_.size() ? uint64_t{1} << sectorShift_ : size_ - (uint64_t{k} << sectorShift_);
+    if (start > containerSize || bytes > containerSize - start) return false;
+  }
+  return true;
+}
+
 bool CompoundDocument::Chain(const std::vector<uint32_t>& table, uint32_t start, uint64_t needed, uint64_t limit,
                              std::vector<uint32_t>& out) const {
   out.clear();
@@ -193,7 +203,8 @@ bool CompoundDocument::ReadMiniStream() {
   miniStream_.base_ = sectorBytes;
   miniStream_.sectorShift_ = sectorShift_;
   miniStream_.size_ = root.size;
-  return Chain(fat_, root.start, (root.size + sectorBytes - 1) >> sectorShift_, fileSectors_, miniStream_.sectors_);
+  return Chain(fat_, root.start, (root.size + sectorBytes - 1) >> sectorShift_, fileSectors_, miniStream_.sectors_) &&
+         miniStream_.Backed();
 }
 
 uint32_t CompoundDocument::Find(uint32_t parent, std::string_view name) const {
@@ -238,12 +249,14 @@ bool CompoundDocument::OpenStream(uint32_t index, Stream& out) const {
     out.base_ = 0;
     out.sectorShift_ = MiniSectorShift;
     const uint64_t inContainer = (miniStream_.size_ + 63) >> MiniSectorShift;
-    return Chain(miniFat_, entry.start, (entry.size + 63) >> MiniSectorShift, inContainer, out.sectors_);
+    return Chain(miniFat_, entry.start, (entry.size + 63) >> MiniSectorShift, inContainer, out.sectors_) &&
+           out.Backed();
   }
   out.container_ = file_;
   out.base_ = uint64_t{1} << sectorShift_;
   out.sectorShift_ = sectorShift_;
-  return Chain(fat_, entry.start, (entry.size + out.base_ - 1) >> sectorShift_, fileSectors_, out.sectors_);
+  return Chain(fat_, entry.start, (entry.size + out.base_ - 1) >> sectorShift_, fileSectors_, out.sectors_) &&
+         out.Backed();
 }
 
 }  // namespace cfb

@@ -34,6 +34,9 @@ class Stream : public ByteSource {
 
  private:
   friend class CompoundDocument;
+  // Whether every byte of the stream lies in its container: each sector but
+  // the last whole, the last as far as the stream reaches into it.
+  bool Backed() const;
   ByteSource* container_ = nullptr;  // the file, or the small streams' container
   uint64_t base_ = 0;                // where sector 0 starts in the container
   uint32_t sectorShift_ = 0;

@@ -10,6 +10,8 @@
 #include "compound_document.h"
 #include "jpeg_tile.h"
 #include "picture/byte_order.h"
+#include "picture/decode_source.h"
+#include "picture/refusal.h"
 
 namespace fpx {
 namespace {
@@ -219,10 +221,11 @@ bool ReadSubimageHeader(ByteSource& header, ByteSource& data, Subimage& image) {
   if (uint64_t{tileCount} != uint64_t{image.across} * image.down) return false;
   if (entryBytes < MinTileEntryBytes || entryBytes > MaxTileEntryBytes) return false;
 
-  // The whole table must be in the stream before anything is sized by it.
+  // The whole table must be in the stream before anything is sized by it:
+  // an entry (16 bytes at the least) is the densest a tile can be stored.
   const uint64_t tableStart = uint64_t{StreamHeaderBytes} + tableOffset;
   const uint64_t tableBytes = uint64_t{tileCount} * entryBytes;
-  if (tableStart > header.Size() || tableBytes > header.Size() - tableStart) return false;
+  if (!picture::CheckData("fpx", image.width, image.height, tableStart + tableBytes, header.Size())) return false;
   std::vector<uint8_t> entry(entryBytes);
   try {
     image.tiles.resize(tileCount);
@@ -258,6 +261,10 @@ bool ReadSubimageHeader(ByteSource& header, ByteSource& data, Subimage& image) {
   return true;
 }
 
+// Decodes the tiles into the picture. A tile entry that repeats an earlier
+// one (the same stored bytes, compression and tables, at the same visible
+// size) is copied from where that one was decoded: each distinct JPEG stream
+// costs one decode, however many entries point at it.
 class TileDecoder {
  public:
   TileDecoder(const Subimage& image, const PropertySet& properties, ByteSource& data, picture::Picture& out)
@@ -275,6 +282,18 @@ class TileDecoder {
   }
 
  private:
+  // What makes two tiles the same: their entry and their visible size.
+  struct TileKey {
+    uint32_t offset, size, compression;
+    uint8_t subtype[4];
+    uint32_t width, height;
+    bool operator<(const TileKey& other) const { return std::memcmp(this, &other, sizeof *this) < 0; }
+  };
+
+  uint8_t* TileRow(uint32_t index, uint32_t y) {
+    return out_.row((index / image_.across) * TileSide + y) + size_t{index % image_.across} * TileSide * 3;
+  }
+
   bool DecodeTile(uint32_t index) {
     const Tile& tile = image_.tiles[index];
     const uint32_t column = index % image_.across, row = index / image_.across;
@@ -282,13 +301,23 @@ class TileDecoder {
     const unsigned channels = image_.colour.channels;
     const uint64_t at = uint64_t{StreamHeaderBytes} + tile.offset;
     if (tile.compression == SingleColour) {
-      uint8_t bgr[3];
-      ToBgr(image_.colour, tile.subtype, bgr);
-      for (uint32_t y = 0; y < height; ++y) {
-        uint8_t* to = out_.row(row * TileSide + y) + size_t{column} * TileSide * 3;
-        for (uint32_t x = 0; x < width; ++x, to += 3) std::memcpy(to, bgr, 3);
-      }
+      // One row of the colour, then that row copied down the tile.
+      uint8_t line[TileSide * 3];
+      ToBgr(image_.colour, tile.subtype, line);
+      for (uint32_t x = 1; x < width; ++x) std::memcpy(line + x * 3, line, 3);
+      for (uint32_t y = 0; y < height; ++y) std::memcpy(TileRow(index, y), line, size_t{width} * 3);
       return true;
+    }
+    TileKey key{};
+    key.offset = tile.offset, key.size = tile.size, key.compression = tile.compression;
+    std::memcpy(key.subtype, tile.subtype, 4);
+    key.width = width, key.height = height;
+    if (tile.compression == JpegCompressed) {
+      const auto earlier = decoded_.find(key);
+      if (earlier != decoded_.end()) {
+        for (uint32_t y = 0; y < height; ++y) std::memcpy(TileRow(index, y), TileRow(earlier->second, y), size_t{width} * 3);
+        return true;
+      }
     }
     size_t stride = size_t{TileSide} * channels;
     if (tile.compression == Uncompressed) {
@@ -310,6 +339,11 @@ class TileDecoder {
         request.tablesSize = tablesSize;
       }
       if (!DecodeJpegTile(request, samples_.data())) return false;
+      try {
+        decoded_.emplace(key, index);
+      } catch (const std::bad_alloc&) {
+        return false;
+      }
     }
     for (uint32_t y = 0; y < height; ++y) {
       const uint8_t* from = samples_.data() + y * stride;
@@ -333,6 +367,7 @@ class TileDecoder {
   ByteSource& data_;
   picture::Picture& out_;
   std::vector<uint8_t> samples_, compressed_;
+  std::map<TileKey, uint32_t> decoded_;  // each distinct JPEG tile: the first tile decoded from it
 };
 
 // The highest resolution within the picture size limit, and its size and
@@ -372,7 +407,7 @@ bool OpenStream(const cfb::CompoundDocument& document, uint32_t storage, const c
 bool DecodeFpx(ByteSource& source, picture::Picture& out) {
   out = picture::Picture{};
   cfb::CompoundDocument document;
-  if (!document.Open(source)) return false;
+  if (!document.Open(source)) return picture::RefuseDamaged("fpx");
   // The picture's own storage, or the root itself when it is no view of one.
   uint32_t image = document.Find(cfb::CompoundDocument::RootEntry, "Data Object Store 000001");
   if (!document.IsStorage(image)) image = cfb::CompoundDocument::RootEntry;
@@ -384,10 +419,10 @@ bool DecodeFpx(ByteSource& source, picture::Picture& out) {
                   "Image Contents",
                   contents) ||
       !properties.Read(contents))
-    return false;
+    return picture::RefuseDamaged("fpx");
   uint32_t resolution = 0;
   Subimage subimage;
-  if (!ChooseResolution(properties, resolution, subimage)) return false;
+  if (!ChooseResolution(properties, resolution, subimage)) return picture::RefuseDamaged("fpx");
 
   char name[32];
   std::snprintf(name, sizeof name, "Resolution %04u", static_cast<unsigned>(resolution));
@@ -395,25 +430,20 @@ bool DecodeFpx(ByteSource& source, picture::Picture& out) {
   cfb::Stream header, data;
   if (!document.IsStorage(storage) || !OpenStream(document, storage, "Subimage 0000 Header", header) ||
       !OpenStream(document, storage, "Subimage 0000 Data", data))
-    return false;
-  if (!ReadSubimageHeader(header, data, subimage)) return false;
+    return picture::RefuseDamaged("fpx");
+  if (!ReadSubimageHeader(header, data, subimage)) return picture::RefuseDamaged("fpx");
 
   picture::Picture decoded;
   if (!picture::Allocate(decoded, subimage.width, subimage.height)) return false;
-  if (!TileDecoder(subimage, properties, data, decoded).Decode()) return false;
+  if (!TileDecoder(subimage, properties, data, decoded).Decode()) return picture::RefuseDamaged("fpx");
   out = std::move(decoded);
   return true;
 }
 
 bool DecodeFpx(const uint8_t* data, size_t size, picture::Picture& out) {
-  picture::MemorySource source(data, size);
-  return DecodeFpx(source, out);
+  return picture::DecodeMemory(DecodeFpx, data, size, out);
 }
 
-bool LoadFpxFile(const char* path, picture::Picture& out) {
-  out = picture::Picture{};
-  picture::FileSource file(path);
-  return file.opened() && DecodeFpx(file, out);
-}
+bool LoadFpxFile(const char* path, picture::Picture& out) { return picture::DecodeFile(DecodeFpx, path, out); }
 
 }  // namespace fpx

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "picture/jpeg_errors.h"
+#include "picture/refusal.h"
 
 namespace fpx {
 namespace {
@@ -42,11 +43,20 @@ bool DecodeJpegTile(const JpegTileRequest& request, uint8_t* out) {
   if (request.size == 0 || request.channels < 1 || request.channels > 4) return false;
 
   picture::UseJpegErrors(decompressor, errorManager);
-  if (setjmp(errorManager.recovery) != 0) {
-    jpeg_destroy_decompress(&decompressor);
-    return false;
+  switch (setjmp(errorManager.recovery)) {
+    case 0:
+      break;
+    case picture::JpegTooManyScans:
+      picture::Refuse("fpx: a JPEG tile of more than %d scans", picture::MaxJpegScans);
+      jpeg_destroy_decompress(&decompressor);
+      return false;
+    default:
+      picture::Refuse("fpx: a JPEG tile: %s", errorManager.message);
+      jpeg_destroy_decompress(&decompressor);
+      return false;
   }
   jpeg_create_decompress(&decompressor);
+  picture::GuardJpegScans(decompressor, errorManager, picture::MaxJpegScans);
   // A tile is at most 64 x 64 pixels: a stream that needs more memory than
   // this is not one.
   decompressor.mem->max_memory_to_use = 16L << 20;
@@ -64,6 +74,8 @@ bool DecodeJpegTile(const JpegTileRequest& request, uint8_t* out) {
                     decompressor.image_height >= request.minHeight && decompressor.image_height <= request.maxHeight &&
                     decompressor.num_components == static_cast<int>(request.channels);
   if (!fits) {
+    picture::Refuse("fpx: a JPEG tile of %u x %u with %d components", decompressor.image_width,
+                    decompressor.image_height, decompressor.num_components);
     jpeg_destroy_decompress(&decompressor);
     return false;
   }
@@ -80,6 +92,7 @@ bool DecodeJpegTile(const JpegTileRequest& request, uint8_t* out) {
   }
   jpeg_finish_decompress(&decompressor);
   const bool clean = errorManager.pub.num_warnings == 0;
+  if (!clean) picture::Refuse("fpx: a JPEG tile damaged or cut short");
   const size_t width = decompressor.output_width, height = decompressor.output_height;
   jpeg_destroy_decompress(&decompressor);
   if (clean && request.channels == 4 && request.yccTransform) {

@@ -11,6 +11,7 @@
 #include "decode_budget.h"
 #include "gif_lzw.h"
 #include "picture/byte_reader.h"
+#include "picture/refusal.h"
 
 namespace gif {
 
@@ -90,24 +91,41 @@ class InputBlocks final : public CodeBlocks {
   bool started_ = false, failed_ = false;
 };
 
-bool Decode(ByteReader& input, uint64_t fileBytes, Picture& out) {
+bool Decode(ByteReader& input, Picture& out) {
   int error = 0;
   const Gif gif(DGifOpen(&input, Read, &error));
-  if (!gif) return false;
+  if (!gif) {
+    picture::Refuse("gif: %s", GifErrorString(error));
+    return false;
+  }
   const uint32_t screenWidth = static_cast<uint32_t>(gif->SWidth);
   const uint32_t screenHeight = static_cast<uint32_t>(gif->SHeight);
-  if (!picture::SizeAllowed(screenWidth, screenHeight)) return false;
-  const uint64_t screenBytes = uint64_t{screenWidth} * screenHeight * 3;
-  if (!decode_budget::FileBacks(screenBytes, fileBytes)) return false;
+  if (!picture::CheckSize("gif", screenWidth, screenHeight)) return false;
+  // The screen is the picture: the file must hold the LZW data that could
+  // fill it, as it must for the frame.
+  if (!picture::CheckData("gif", screenWidth, screenHeight,
+                          decode_budget::FewestLzwBytes(uint64_t{screenWidth} * screenHeight), input.remaining()))
+    return false;
 
   int transparent = -1;
-  if (!ReadUpToFirstFrame(gif.get(), transparent)) return false;
+  if (!ReadUpToFirstFrame(gif.get(), transparent)) {
+    picture::Refuse("gif: no frame (%s)", GifErrorString(gif->Error));
+    return false;
+  }
   const GifImageDesc& frame = gif->Image;
-  if (frame.Width <= 0 || frame.Height <= 0 || frame.Left < 0 || frame.Top < 0) return false;
+  if (frame.Width <= 0 || frame.Height <= 0 || frame.Left < 0 || frame.Top < 0) {
+    picture::Refuse("gif: a frame of %d x %d at %d, %d", frame.Width, frame.Height, frame.Left, frame.Top);
+    return false;
+  }
   const uint32_t frameWidth = static_cast<uint32_t>(frame.Width), frameHeight = static_cast<uint32_t>(frame.Height);
-  if (!decode_budget::FileBacks(uint64_t{frameWidth} * frameHeight * 3, fileBytes)) return false;
+  if (!picture::CheckData("gif", "the frame", decode_budget::FewestLzwBytes(uint64_t{frameWidth} * frameHeight),
+                          input.remaining()))
+    return false;
   const ColorMapObject* colourMap = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
-  if (!colourMap || !colourMap->Colors) return false;
+  if (!colourMap || !colourMap->Colors) {
+    picture::Refuse("gif: no colour table");
+    return false;
+  }
 
   // Index to BGR; indices past the table and the transparent one stay black.
   uint32_t colours[256] = {};
@@ -127,6 +145,7 @@ bool Decode(ByteReader& input, uint64_t fileBytes, Picture& out) {
   // into the picture.
   InputBlocks blocks(gif.get(), input);
   if (!DecodeFrame(blocks.codeSize(), blocks, colours, layout, out)) {
+    picture::Refuse("gif: the frame's data is damaged or ends early");
     out = Picture{};
     return false;
   }
@@ -140,7 +159,7 @@ bool DecodeGif(const uint8_t* data, size_t size, Picture& out) {
   if (!data || size == 0) return false;
   picture::MemorySource source(data, size);
   ByteReader input(source);
-  return Decode(input, size, out);
+  return Decode(input, out);
 }
 
 bool LoadGifFile(const char* path, Picture& out) {
@@ -148,7 +167,7 @@ bool LoadGifFile(const char* path, Picture& out) {
   picture::FileSource file(path);
   if (!file.opened()) return false;
   ByteReader input(file);
-  return Decode(input, file.Size(), out);
+  return Decode(input, out);
 }
 
 }  // namespace gif

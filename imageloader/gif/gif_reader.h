@@ -10,8 +10,9 @@
 // are put back in row order. Later frames are not read.
 //
 // Limits, checked before the picture is allocated: the screen within
-// picture::MaxPictureBytes; the screen's picture and the frame (counted as 3
-// bytes a pixel) each within decode_budget::FileBacks of the file's size.
+// picture::MaxPictureBytes; the screen and the frame each no more pixels than
+// the rest of the file could hold as LZW data at its densest
+// (decode_budget::FewestLzwBytes).
 // A file without a frame, without any colour table, with a frame of no
 // pixels, or whose frame data ends early or is damaged gives no picture.
 #pragma once

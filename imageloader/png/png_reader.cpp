@@ -9,11 +9,15 @@
 
 #include "decode_budget.h"
 #include "picture/byte_reader.h"
+#include "picture/refusal.h"
 
 namespace png {
 namespace {
 
 using picture::Picture;
+
+// The signature and the header chunk: what the file holds before its data.
+constexpr uint64_t HeaderBytes = 8 + 25;
 
 struct ContextFree {
   void operator()(spng_ctx* context) const { spng_ctx_free(context); }
@@ -70,9 +74,12 @@ bool Decode(spng_ctx* context, uint64_t fileBytes, Picture& out) {
       spng_set_chunk_limits(context, MaxChunkBytes, MaxChunkCacheBytes) != 0)
     return false;
   spng_ihdr header;
-  if (spng_get_ihdr(context, &header) != 0) return false;
+  if (const int error = spng_get_ihdr(context, &header); error != 0) {
+    picture::Refuse("png: %s", spng_strerror(error));
+    return false;
+  }
   const uint32_t width = header.width, height = header.height;
-  if (!picture::SizeAllowed(width, height)) return false;
+  if (!picture::CheckSize("png", width, height)) return false;
 
   // The library keeps two raw scanlines and a converted row; with alpha we
   // add an RGBA row of our own.
@@ -82,17 +89,28 @@ bool Decode(spng_ctx* context, uint64_t fileBytes, Picture& out) {
                                                                                    : 1;
   const uint64_t rawRowBytes = (uint64_t{width} * channels * header.bit_depth + 7) / 8 + 1;
   const uint64_t rowBuffers = 2 * rawRowBytes + uint64_t{width} * 8;
-  const uint64_t pictureBytes = uint64_t{width} * height * 3;
-  if (rowBuffers > MaxRowBufferBytes) return false;
-  if (!decode_budget::FileBacks(pictureBytes + rowBuffers, fileBytes)) return false;
+  if (rowBuffers > MaxRowBufferBytes) {
+    picture::Refuse("png: rows of %u pixels need %llu bytes of row buffers, over %llu", width,
+                    static_cast<unsigned long long>(rowBuffers), static_cast<unsigned long long>(MaxRowBufferBytes));
+    return false;
+  }
+  // Every row inflates to its filter byte and its samples (an interlaced
+  // picture's passes to more): the file after the signature and the header
+  // chunk must hold at least their densest deflate data.
+  const uint64_t inflated = rawRowBytes * height;
+  const uint64_t afterHeader = fileBytes > HeaderBytes ? fileBytes - HeaderBytes : 0;
+  if (!picture::CheckData("png", width, height, decode_budget::FewestDeflateBytes(inflated), afterHeader)) return false;
 
   spng_trns transparency;
   const bool alpha = header.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA ||
                      header.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
                      spng_get_trns(context, &transparency) == 0;
-  if (spng_decode_image(context, nullptr, 0, alpha ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8,
-                        SPNG_DECODE_PROGRESSIVE | (alpha ? SPNG_DECODE_TRNS : 0)) != 0)
+  if (const int error = spng_decode_image(context, nullptr, 0, alpha ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8,
+                                         SPNG_DECODE_PROGRESSIVE | (alpha ? SPNG_DECODE_TRNS : 0));
+      error != 0) {
+    picture::Refuse("png: %s", spng_strerror(error));
     return false;
+  }
 
   std::vector<uint8_t> rgba;
   if (alpha) {
@@ -127,6 +145,7 @@ bool Decode(spng_ctx* context, uint64_t fileBytes, Picture& out) {
     }
   } while (status == 0);
   if (status == SPNG_EOI) return true;
+  picture::Refuse("png: %s", spng_strerror(status));
   out = Picture{};
   return false;
 }

@@ -9,8 +9,9 @@
 //
 // Limits, all checked before the picture is allocated:
 // - the picture within picture::MaxPictureBytes;
-// - picture plus the library's row buffers within decode_budget::FileBacks of
-//   the file's size, and the row buffers under MaxRowBufferBytes;
+// - the picture within the per-picture cap, its file holding at least the
+//   fewest deflate bytes its rows inflate from (decode_budget.h), and the row
+//   buffers under MaxRowBufferBytes;
 // - each chunk under MaxChunkBytes, all kept chunks (text, profiles, unknown
 //   chunks are dropped) under MaxChunkCacheBytes; text and profiles that
 //   inflate past these limits make the file bad.

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "picture/byte_order.h"
+#include "picture/decode_source.h"
+#include "picture/refusal.h"
 
 namespace psd {
 namespace {
@@ -127,17 +129,20 @@ bool PlanRows(ByteReader& in, const Header& header, RowLayout& layout) {
 
   if (compression == CompressionRaw) {
     layout.dataStart = in.offset();
-    return header.rowBytes * rows <= remaining;
+    return picture::CheckData("psd", header.width, header.height, header.rowBytes * rows, remaining);
   }
-  if (compression != CompressionPackBits) return false;
-  // Runs of whole rows expand without a fixed bound (1-bit rows especially).
-  if (picture::BitmapBytes(header.width, header.height) > source.Size() * picture::MaxBitmapBytesPerFileByte)
+  if (compression != CompressionPackBits) {
+    picture::Refuse("psd: compression %llu is not read", static_cast<unsigned long long>(compression));
     return false;
+  }
 
-  // The table holds the stored length of every row, channel by channel.
+  // The table holds the stored length of every row, channel by channel; a
+  // PackBits row needs at least two bytes for every 128 bytes it yields. The
+  // table and the shortest rows must fit in what the file holds.
   const unsigned entryBytes = header.large ? 4 : 2;
   const uint64_t tableBytes = rows * entryBytes;
-  if (tableBytes > remaining) return false;
+  const uint64_t fewest = 2 * ((header.rowBytes + 127) / 128);
+  if (!picture::CheckData("psd", header.width, header.height, tableBytes + rows * fewest, remaining)) return false;
   std::vector<uint8_t> table;
   try {
     table.resize(static_cast<size_t>(rows * entryBytes));
@@ -147,9 +152,7 @@ bool PlanRows(ByteReader& in, const Header& header, RowLayout& layout) {
   }
   if (!in.Bytes(table.data(), table.size())) return false;
 
-  // A PackBits row needs at least two bytes for every 128 bytes it yields, and
-  // a sane encoder never doubles a row.
-  const uint64_t fewest = 2 * ((header.rowBytes + 127) / 128);
+  // No row is shorter than the fewest bytes, and a sane encoder never doubles one.
   const uint64_t most = 2 * header.rowBytes + 2;
   uint64_t total = 0;
   for (size_t i = 0; i < layout.counts.size(); ++i) {
@@ -217,7 +220,9 @@ bool ReadImage(ByteSource& source, const Header& header, const RowLayout& layout
     }
   }
   picture::Picture image;
-  if (!picture::Allocate(image, header.width, header.height)) return false;
+  if (!picture::CheckSize("psd", header.width, header.height) ||
+      !picture::Allocate(image, header.width, header.height))
+    return false;
   std::vector<uint8_t> row(static_cast<size_t>(header.rowBytes)), samples(header.width), spare;
 
   for (uint32_t y = 0; y < header.height; ++y) {
@@ -262,35 +267,30 @@ bool DecodePsd(ByteSource& source, picture::Picture& out) {
   out = picture::Picture{};
   ByteReader in(source);
   Header header;
-  if (!ReadHeader(in, header)) return false;
+  if (!ReadHeader(in, header)) return picture::RefuseDamaged("psd");
 
   // Colour mode data: the palette of an indexed document.
   uint8_t palette[PaletteBytes] = {};
   const uint64_t modeDataBytes = in.UnsignedBE(4);
   const uint64_t modeDataStart = in.offset();
   if (header.mode == ModeIndexed) {
-    if (modeDataBytes < PaletteBytes || !in.Bytes(palette, PaletteBytes)) return false;
+    if (modeDataBytes < PaletteBytes || !in.Bytes(palette, PaletteBytes)) return picture::RefuseDamaged("psd");
   }
   ByteReader sections(source, modeDataStart);
   sections.Skip(modeDataBytes);
   sections.Skip(sections.UnsignedBE(4));                    // image resources
   sections.Skip(sections.UnsignedBE(header.large ? 8 : 4));  // layers and masks
-  if (!sections.ok()) return false;
+  if (!sections.ok()) return picture::RefuseDamaged("psd");
 
   RowLayout layout;
-  if (!PlanRows(sections, header, layout)) return false;
-  return ReadImage(source, header, layout, palette, out);
+  if (PlanRows(sections, header, layout) && ReadImage(source, header, layout, palette, out)) return true;
+  return picture::RefuseDamaged("psd");
 }
 
 bool DecodePsd(const uint8_t* data, size_t size, picture::Picture& out) {
-  picture::MemorySource source(data, size);
-  return DecodePsd(source, out);
+  return picture::DecodeMemory(DecodePsd, data, size, out);
 }
 
-bool LoadPsdFile(const char* path, picture::Picture& out) {
-  out = picture::Picture{};
-  picture::FileSource file(path);
-  return file.opened() && DecodePsd(file, out);
-}
+bool LoadPsdFile(const char* path, picture::Picture& out) { return picture::DecodeFile(DecodePsd, path, out); }
 
 }  // namespace psd

@@ -19,7 +19,8 @@ namespace psd {
 // Decodes the merged image. False, and the picture left empty, when there is
 // none this reader can show. Reads the rows of every colour channel side by
 // side, straight into the picture: no other buffer grows with the picture.
-// Compressed data is held to picture::MaxBitmapBytesPerFileByte.
+// A picture whose file cannot hold its rows at their densest (PackBits: two
+// bytes for 128, and the row table) is refused before anything is allocated.
 bool DecodePsd(picture::ByteSource& source, picture::Picture& out);
 bool DecodePsd(const uint8_t* data, size_t size, picture::Picture& out);
 

@@ -20,12 +20,6 @@ constexpr uint64_t MaxPictureBytes = PELLMAR_MAX_PICTURE_BYTES;
 constexpr uint64_t MaxPictureBytes = uint64_t{1} << 30;
 #endif
 
-// A decoder whose data may expand without a fixed bound (a compression with
-// runs of whole rows, a platform codec) refuses a picture whose bitmap would
-// be more than this many times the size of the file: a small file cannot make
-// a large picture. Plain and run-length data is bounded by its own format.
-constexpr uint64_t MaxBitmapBytesPerFileByte = 512;
-
 // Scans a JPEG stream may have (every JPEG we decode: photos, FlashPix tiles,
 // thumbnails): encoders write 6 to 20, and each scan costs a pass over the
 // picture's blocks however little it holds.
@@ -69,6 +63,23 @@ inline uint64_t DibStride(uint64_t width, unsigned bits) { return ((width * bits
 // True when a width x height picture (and its packed bitmap) stays within
 // MaxPictureBytes; zero sizes are refused too.
 bool SizeAllowed(uint64_t width, uint64_t height);
+
+// SizeAllowed, recording why not (picture::Refuse) when it is not:
+// "<format>: W x H makes a bitmap of N bytes, over the cap of M".
+bool CheckSize(const char* format, uint64_t width, uint64_t height);
+
+// The data rule of every decoder: a picture whose claim needs at least
+// `needed` bytes of data at its format's densest encoding, when the file holds
+// `held`. False, with the reason recorded ("<format>: <claim> needs at least
+// N bytes of data, the file holds M"), when held is less.
+bool CheckData(const char* format, const char* claim, uint64_t needed, uint64_t held);
+// The same for a claim of width x height pixels.
+bool CheckData(const char* format, uint64_t width, uint64_t height, uint64_t needed, uint64_t held);
+
+// Records "<format>: damaged, cut short or of a kind not read" unless a
+// decoder recorded a more precise reason; returns false, for a decoder's last
+// line.
+bool RefuseDamaged(const char* format);
 
 // Bytes of the packed bitmap of a width x height picture (header included).
 inline uint64_t BitmapBytes(uint64_t width, uint64_t height) { return 40 + DibStride(width, 24) * height; }

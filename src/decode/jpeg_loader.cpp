@@ -7,13 +7,13 @@
 #include "jpeg_loader.h"
 
 #include <algorithm>
-#include <climits>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "picture/jpeg_errors.h"
+#include "picture/refusal.h"
 
 namespace {
 
@@ -37,16 +37,6 @@ struct JpegLoad {
   BYTE* bits;  // the locked block
 };
 
-// Whether the stream has a byte at offset from origin (SEEK_SET or SEEK_CUR).
-// The stream is left where it was, for the library's source to read on.
-bool HasByteAt(FILE* file, int origin, std::uint64_t offset) {
-  fpos_t position;
-  if (offset > LONG_MAX || std::fgetpos(file, &position) != 0) return false;
-  const bool found = std::fseek(file, static_cast<long>(offset), origin) == 0 && std::fgetc(file) != EOF;
-  std::fsetpos(file, &position);
-  return found;
-}
-
 // Bytes of the packed bitmap for a picture with the given dimensions, in 64
 // bits so that no header can make it wrap.
 std::uint64_t PackedBlockBytes(std::uint64_t width, std::uint64_t height, std::uint64_t components) {
@@ -55,10 +45,42 @@ std::uint64_t PackedBlockBytes(std::uint64_t width, std::uint64_t height, std::u
   return fixed + stride * height;
 }
 
+// The fewest bytes of entropy-coded data that can hold `blocks` 8x8 blocks:
+// a sequential Huffman scan spends at least two bits a block (the shortest
+// code for its DC difference and for its end of block), a progressive one at
+// least one in its DC scans (the AC scans can end thousands of blocks with
+// one code), an arithmetic coder at least a bit for every 16384 blocks (its
+// two decisions a block at the most probable state).
+std::uint64_t FewestDataBytes(const jpeg_decompress_struct& decompressor, const JpegLoadLimits& limits,
+                              std::uint64_t blocks) {
+  const std::uint64_t perByte = decompressor.arith_code        ? limits.blocksPerArithmeticByte
+                                : decompressor.progressive_mode ? limits.blocksPerProgressiveByte
+                                                                : limits.blocksPerSequentialByte;
+  return (blocks + perByte - 1) / perByte;
+}
+
+// The bytes from the stream's position to its end, leaving the position
+// where it was for the library's source to read on; 0 when it cannot be told.
+std::uint64_t BytesLeft(FILE* file) {
+#ifdef _WIN32
+  const auto tell = [](FILE* f) -> long long { return _ftelli64(f); };
+  const auto seekEnd = [](FILE* f) { return _fseeki64(f, 0, SEEK_END) == 0; };
+#else
+  const auto tell = [](FILE* f) -> long long { return ftello(f); };
+  const auto seekEnd = [](FILE* f) { return fseeko(f, 0, SEEK_END) == 0; };
+#endif
+  fpos_t position;
+  if (std::fgetpos(file, &position) != 0) return 0;
+  const long long here = tell(file);
+  const long long end = here >= 0 && seekEnd(file) ? tell(file) : -1;
+  std::fsetpos(file, &position);
+  return end > here ? static_cast<std::uint64_t>(end - here) : 0;
+}
+
 // Right after the header, before jpeg_start_decompress (which allocates the
-// whole-image buffers of multi-scan files): whether the file's data backs the
-// picture it claims and the block fits the memory budget. If so, the
-// library's ceiling becomes what the block leaves of the budget.
+// whole-image buffers of multi-scan files): whether the file's data can hold
+// the picture it claims and the block fits the cap. If so, the library's
+// ceiling becomes what the block leaves of the cap. A refusal says why.
 bool WithinLimits(JpegLoad& load) {
   jpeg_decompress_struct& decompressor = load.decompressor;
   const JpegLoadLimits& limits = *load.limits;
@@ -68,20 +90,28 @@ bool WithinLimits(JpegLoad& load) {
   const std::uint64_t components = decompressor.num_components == 1 ? 1 : 3;
   const std::uint64_t blockBytes =
       PackedBlockBytes(decompressor.image_width, decompressor.image_height, components);
-  const bool smallFile = !HasByteAt(load.file, SEEK_SET, limits.smallFileBytes - 1);
-  const std::uint64_t budget = smallFile ? limits.smallFileMemoryBytes : limits.memoryBytes;
-  if (blockBytes > budget || blockBytes > UINT32_MAX) return false;
+  if (blockBytes > limits.memoryBytes || blockBytes > UINT32_MAX) {
+    picture::Refuse("jpeg: %u x %u makes a bitmap of %llu bytes, over the cap of %llu", decompressor.image_width,
+                    decompressor.image_height, static_cast<unsigned long long>(blockBytes),
+                    static_cast<unsigned long long>(std::min<std::uint64_t>(limits.memoryBytes, UINT32_MAX)));
+    return false;
+  }
 
   std::uint64_t blocks = 0;
   for (int i = 0; i < decompressor.num_components; ++i)
     blocks += std::uint64_t{decompressor.comp_info[i].width_in_blocks} * decompressor.comp_info[i].height_in_blocks;
   // The data from here on: what the source holds unread, then the rest of the file.
-  const std::uint64_t dataBytes = (blocks + limits.blocksPerDataByte - 1) / limits.blocksPerDataByte;
-  const std::uint64_t buffered = decompressor.src->bytes_in_buffer;
-  if (dataBytes > buffered && !HasByteAt(load.file, SEEK_CUR, dataBytes - buffered - 1)) return false;
+  const std::uint64_t needed = FewestDataBytes(decompressor, limits, blocks);
+  const std::uint64_t held = decompressor.src->bytes_in_buffer + BytesLeft(load.file);
+  if (held < needed) {
+    picture::Refuse("jpeg: %u x %u (%llu blocks) needs at least %llu bytes of data, the file holds %llu",
+                    decompressor.image_width, decompressor.image_height, static_cast<unsigned long long>(blocks),
+                    static_cast<unsigned long long>(needed), static_cast<unsigned long long>(held));
+    return false;
+  }
 
-  // 0 would mean no limit; a block that takes the whole budget leaves the library 1 byte.
-  decompressor.mem->max_memory_to_use = static_cast<long>(std::max<std::uint64_t>(budget - blockBytes, 1));
+  // 0 would mean no limit; a block that takes the whole cap leaves the library 1 byte.
+  decompressor.mem->max_memory_to_use = static_cast<long>(std::max<std::uint64_t>(limits.memoryBytes - blockBytes, 1));
   return true;
 }
 
@@ -135,7 +165,10 @@ bool Decode(JpegLoad& load) {
   jpeg_start_decompress(&decompressor);
 
   const std::uint32_t components = static_cast<std::uint32_t>(decompressor.output_components);
-  if (components != 3 && components != 1) return false;
+  if (components != 3 && components != 1) {
+    picture::Refuse("jpeg: %d components (CMYK or YCCK) are not shown", decompressor.output_components);
+    return false;
+  }
   const bool swapInPlace = components == 3 && decompressor.out_color_space != JCS_EXT_BGR;
 
   const std::uint32_t width = decompressor.output_width;
@@ -145,7 +178,10 @@ bool Decode(JpegLoad& load) {
   const std::uint32_t pixelOffset = HeaderBytes + (components == 1 ? PaletteBytes : 0);
 
   load.block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, pixelOffset + imageBytes + SpareBytes);
-  if (load.block == nullptr) return false;
+  if (load.block == nullptr) {
+    picture::Refuse("jpeg: no memory for a bitmap of %u x %u", width, height);
+    return false;
+  }
   load.bits = static_cast<BYTE*>(GlobalLock(load.block));
   if (load.bits == nullptr) return false;
   WriteHeader(load.bits, decompressor, imageBytes);
@@ -171,8 +207,15 @@ bool Decode(JpegLoad& load) {
 // The recovery point in a frame of its own: nothing here changes after
 // setjmp, and the state the caller cleans up lives outside this frame.
 bool DecodeWithRecovery(JpegLoad& load) {
-  if (setjmp(load.errors.recovery) != 0) return false;
-  return Decode(load);
+  switch (setjmp(load.errors.recovery)) {
+    case 0: return Decode(load);
+    case picture::JpegTooManyScans:
+      picture::Refuse("jpeg: more than %d scans", load.limits->maxScans);
+      return false;
+    default:
+      picture::Refuse("jpeg: %s", load.errors.message);
+      return false;
+  }
 }
 
 }  // namespace
@@ -183,10 +226,16 @@ INT_PTR LoadJpegPictureWithin(LPCSTR path, const JpegLoadLimits& limits) {
   // A longer path cannot have come from the picture dispatch, and would
   // overrun the copy: refused like any other failure (-2 stays for fopen).
   char pathCopy[PathBufferSize];
-  if (lstrlenA(path) >= PathBufferSize) return 0;
+  if (lstrlenA(path) >= PathBufferSize) {
+    picture::Refuse("jpeg: a path of %d characters", lstrlenA(path));
+    return 0;
+  }
   lstrcpyA(pathCopy, path);
   FILE* const file = std::fopen(pathCopy, "rb");
-  if (file == nullptr) return JpegCannotOpen;
+  if (file == nullptr) {
+    picture::Refuse("jpeg: the file cannot be opened");
+    return JpegCannotOpen;
+  }
 
   // Zeroed, so that a decompressor whose creation failed can still be destroyed.
   JpegLoad load{};

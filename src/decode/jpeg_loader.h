@@ -6,25 +6,23 @@
 //
 // What one load may cost is bounded by what the file holds, and checked after
 // the file's header is read, before the block or the library's whole-image
-// buffers are allocated. A picture outside these limits is refused with 0 and
-// nothing is written to standard error:
-// - Data: the picture's 8x8 blocks (of every component) are at most
-//   `blocksPerDataByte` per byte of the file after its first scan header.
-//   The thinnest stream a Huffman coder can write spends one bit per block in
-//   a progressive DC scan and two in a sequential scan, so a complete file, or
-//   one cut off up to half-way, of even a flat picture passes; a header that
-//   claims gigapixels over a few hundred bytes does not. Arithmetic-coded
-//   files meet the same rule (a flat picture coded that way can be thinner,
-//   and is then refused).
+// buffers are allocated. A picture outside these limits is refused with 0
+// (its reason recorded, picture::Refuse) and nothing is written to standard
+// error:
+// - Data: the bytes after the first scan header must be able to hold the
+//   picture's 8x8 blocks (of every component) at the densest coding there
+//   is: `blocksPerSequentialByte` for a sequential Huffman file (two bits a
+//   block), `blocksPerProgressiveByte` for a progressive one (one bit a block
+//   in its DC scans), `blocksPerArithmeticByte` for arithmetic coding. A
+//   header that claims gigapixels over a few hundred bytes is refused; every
+//   complete file passes, however flat its picture.
 // - Memory: the block plus the library's working memory for the whole image
 //   (the coefficients of a progressive or multi-scan file) stay within
-//   `memoryBytes`, and within `smallFileMemoryBytes` for a file shorter than
-//   `smallFileBytes`. The library's own ceiling is lowered by the block's
-//   size, so its buffers cannot take what the block needs.
+//   `memoryBytes`, the per-picture cap. The library's own ceiling is lowered
+//   by the block's size, so its buffers cannot take what the block needs.
 // - Scans: a file with more than `maxScans` scans is refused when its next
 //   scan begins; every scan costs a pass over the picture's blocks.
-// Together these keep any file under 64 KiB within 16 MiB and about a tenth
-// of a second; docs/formats.md gives the figures.
+// docs/formats.md gives the figures.
 #pragma once
 #include <windows.h>
 
@@ -35,21 +33,21 @@
 constexpr INT_PTR JpegCannotOpen = -2;
 
 struct JpegLoadLimits {
-  std::uint64_t memoryBytes;           // block + the library's whole-image memory
-  std::uint64_t smallFileBytes;        // files shorter than this ...
-  std::uint64_t smallFileMemoryBytes;  // ... get this budget instead
-  std::uint32_t blocksPerDataByte;     // 8x8 blocks one byte of data can back
-  int maxScans;                        // scans of a progressive or multi-scan file
+  std::uint64_t memoryBytes;               // block + the library's whole-image memory
+  std::uint32_t blocksPerSequentialByte;   // 8x8 blocks one byte of data can hold at most ...
+  std::uint32_t blocksPerProgressiveByte;  // ... in a progressive file
+  std::uint32_t blocksPerArithmeticByte;   // ... arithmetic coded
+  int maxScans;                            // scans of a progressive or multi-scan file
 };
 
-// The saver's limits. 1 GiB is far above any camera's photo (a 100-megapixel
-// colour picture takes 300 MB), yet keeps a few hundred crafted bytes from
-// costing gigabytes on every slide.
+// The saver's limits: the per-picture cap of every decoder (1 GiB, far above
+// any camera's photo: a 100-megapixel colour picture takes 300 MB) and the
+// densest codings.
 constexpr JpegLoadLimits SaverJpegLimits{
-    .memoryBytes = std::uint64_t{1} << 30,
-    .smallFileBytes = 64 * 1024,
-    .smallFileMemoryBytes = 16 * 1024 * 1024,
-    .blocksPerDataByte = 16,
+    .memoryBytes = picture::MaxPictureBytes,
+    .blocksPerSequentialByte = 4,
+    .blocksPerProgressiveByte = 8,
+    .blocksPerArithmeticByte = 8 * 16384,
     .maxScans = picture::MaxJpegScans,
 };
 

@@ -14,6 +14,7 @@
 
 #include "fixtures.h"
 #include "hostile_budget.h"
+#include "picture/refusal.h"
 #include "measure.h"
 #include "psd_writer.h"
 #include "psd_reader.h"
@@ -176,7 +177,9 @@ std::vector<HostileCase> HostileCases(const std::string& folder) {
   cases.push_back({"pcx 65535 x 65535 in 1 KB", Via::Pcx, pcxHuge});
   Bytes pcxRuns = pcxHeader(1, 1, 65528, 250, 8191);
   Append(pcxRuns, Repeat({0xFF, 0x00}, 32505));
-  cases.push_back({"pcx 1 bit 65528 x 250 of full runs in 64 KB", Via::Pcx, pcxRuns});
+  // The densest PCX there is: its data backs the picture, which shows (within
+  // the budget: its cost is its 49 MB bitmap).
+  cases.push_back({"pcx 1 bit 65528 x 250 of full runs in 64 KB", Via::Pcx, pcxRuns, true});
   Bytes pcxGrey = pcxHeader(8, 1, 65534, 31, 65534);
   Append(pcxGrey, Repeat({0xFF, 0x40}, 32250));
   cases.push_back({"pcx 8 bits 65534 x 31 of full runs in 64 KB", Via::Pcx, pcxGrey, true});
@@ -207,7 +210,8 @@ std::vector<HostileCase> HostileCases(const std::string& folder) {
   psdtest::Document bitmap;
   bitmap.mode = 0, bitmap.depth = 1, bitmap.width = 30000, bitmap.height = 4000, bitmap.packBits = true;
   bitmap.channels.push_back(Bytes(bitmap.RowBytes() * bitmap.height, 0));
-  cases.push_back({"psd 1 bit 30000 x 4000 of blank PackBits rows", Via::Psd, psdtest::Encode(bitmap)});
+  // PackBits at its densest backs this blank page: it shows, at the cost of its bitmap.
+  cases.push_back({"psd 1 bit 30000 x 4000 of blank PackBits rows", Via::Psd, psdtest::Encode(bitmap), true});
   psdtest::Document grey;
   grey.mode = 1, grey.width = 2000, grey.height = 2000;
   grey.channels.push_back(Bytes(2000 * 2000, 0x33));
@@ -249,11 +253,12 @@ std::vector<HostileCase> HostileCases(const std::string& folder) {
   return cases;
 }
 
-bool Decode(Via via, const std::string& path) {
+// The picture's pixels, 0 when there is none.
+double Decode(Via via, const std::string& path) {
   picture::Picture out;
   const bool ok = via == Via::Psd ? psd::LoadPsdFile(path.c_str(), out)
                                   : DecodeFileByTypeCode(static_cast<int>(via), path.c_str(), out);
-  return ok && !out.empty();
+  return ok && !out.empty() ? double(out.width) * out.height : 0;
 }
 
 TEST(HostileFiles, EachGivesItsResultWithinTheSmallFileBudget) {
@@ -267,11 +272,15 @@ TEST(HostileFiles, EachGivesItsResultWithinTheSmallFileBudget) {
     std::ofstream(path, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(c.file.data()), std::streamsize(c.file.size()));
     Decode(c.via, path);  // once first: the imaging component loads its libraries on first use
-    bool got = false;
-    const measure::Cost cost = measure::CostOf([&] { got = Decode(c.via, path); });
-    EXPECT_EQ(got, c.picture);
-    EXPECT_LE(cost.seconds, hostile_budget::ThreadSeconds);
-    EXPECT_LE(cost.peakBytes, hostile_budget::PeakBytes);
+    double pixels = 0;
+    picture::ClearRefusal();
+    const measure::Cost cost = measure::CostOf([&] { pixels = Decode(c.via, path); });
+    EXPECT_EQ(pixels > 0, c.picture);
+    if (!c.picture) {
+      EXPECT_STRNE(picture::LastRefusal(), "") << "every refusal says why";
+    }
+    EXPECT_LE(cost.seconds, c.picture ? hostile_budget::SecondsFor(pixels) : hostile_budget::ThreadSeconds);
+    EXPECT_LE(cost.peakBytes, c.picture ? hostile_budget::PeakFor(pixels * 3) : hostile_budget::PeakBytes);
     std::printf("  %-60s %6.0f ms %7.1f MiB\n", c.name.c_str(), cost.seconds * 1000, cost.peakBytes / 1048576);
   }
   std::filesystem::remove_all(folder);

@@ -3,6 +3,7 @@
 // wine64 (the real global memory) and natively under the sanitizers.
 #include "counted_global_memory.h"
 #include "hostile_budget.h"
+#include "picture/refusal.h"
 #include "jpeg_fixtures.h"
 #include "jpeg_loader.h"
 
@@ -250,7 +251,7 @@ std::vector<std::uint8_t> OversizedProgressive() { return Resized({.progressive 
 // is the library's ceiling. Comments make the file as long as a real one.
 std::vector<std::uint8_t> ProgressiveBeyondLibraryMemory() {
   std::vector<std::uint8_t> jpeg = Resized({.storeRgb = true, .progressive = true}, 14000, 14000);
-  AppendComments(jpeg, 600000);
+  AppendComments(jpeg, 1200000);  // data enough for 1 bit a block
   return jpeg;
 }
 
@@ -363,6 +364,17 @@ std::vector<std::uint8_t> ProgressivePastMemoryLimit() {
   return FilledToSmallLimit(HeadersOnlyJpeg({.progressive = true}, 1700, 1700));
 }
 
+// The largest pictures 64 KiB can hold at the densest codings: a
+// progressive colour one (1 bit a block) with 100 empty scans, a baseline
+// one (2 bits a block), and one just past it.
+std::vector<std::uint8_t> ProgressiveAtDataRule() {
+  std::vector<std::uint8_t> jpeg = HeadersOnlyJpeg({.progressive = true}, 4600, 4600);
+  AppendEmptyScans(jpeg, SaverJpegLimits.maxScans - 1);
+  return FilledToSmallLimit(jpeg);
+}
+std::vector<std::uint8_t> BaselineAtDataRule() { return FilledToSmallLimit(HeadersOnlyJpeg({}, 3300, 3300)); }
+std::vector<std::uint8_t> BaselinePastDataRule() { return FilledToSmallLimit(HeadersOnlyJpeg({}, 3400, 3400)); }
+
 struct HostileCase {
   const char* name;
   std::vector<std::uint8_t> (*bytes)();
@@ -375,10 +387,15 @@ const HostileCase HostileCases[] = {
     {"progressive_18880_500_empty_scans", EmptyScansOverClaim, false},
     {"progressive_1600_1000_empty_scans", EmptyScansPastLimit, false},
     {"progressive_1600_100_empty_scans", ProgressiveAtMemoryLimit, true},
-    {"progressive_1700_no_data", ProgressivePastMemoryLimit, false},
+    // Data that could hold these pictures at the densest coding: they decode
+    // (as filler), at the cost of pictures of their size.
+    {"progressive_1700_no_data", ProgressivePastMemoryLimit, true},
     {"grey_4000_no_data", GreyAtMemoryLimit, true},
     {"colour_2360_no_data", ColourAtMemoryLimit, true},
-    {"colour_2400_no_data", ColourPastMemoryLimit, false},
+    {"colour_2400_no_data", ColourPastMemoryLimit, true},
+    {"progressive_4600_100_empty_scans", ProgressiveAtDataRule, true},
+    {"baseline_3300_no_data", BaselineAtDataRule, true},
+    {"baseline_3400_no_data", BaselinePastDataRule, false},
 };
 
 void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.name; }
@@ -388,12 +405,13 @@ class HostileFile : public testing::TestWithParam<HostileCase> {};
 TEST_P(HostileFile, StaysWithinBudget) {
   const HostileCase& c = GetParam();
   const std::vector<std::uint8_t> jpeg = c.bytes();
-  ASSERT_LT(jpeg.size(), SaverJpegLimits.smallFileBytes);
+  ASSERT_LT(jpeg.size(), 64u * 1024);
   const std::string path = TempPath(c.name);
   ASSERT_TRUE(WriteFileBytes(path, jpeg));
 
   LoadOutcome load{};
   double cpu = 0;
+  picture::ClearRefusal();
   const auto measured = [&] {
     const double cpuBefore = ThreadCpuSeconds();
     load = LoadPath(path);
@@ -408,12 +426,23 @@ TEST_P(HostileFile, StaysWithinBudget) {
 
   EXPECT_EQ(load.result != 0, c.picture);
   EXPECT_NE(load.result, JpegCannotOpen);
+  if (!c.picture) {
+    EXPECT_EQ(std::string(picture::LastRefusal()).rfind("jpeg: ", 0), 0u) << picture::LastRefusal();
+  }
   EXPECT_EQ(load.counts.frees, c.picture ? 0 : load.counts.allocs);
   EXPECT_EQ(load.counts.locks, load.counts.unlocks);
 #ifdef _WIN32
   std::printf("%s: %zu bytes, %.2f s, peak working set +%.1f MiB\n", c.name, jpeg.size(), cpu, peak / 1048576.0);
-  EXPECT_LE(cpu, hostile_budget::ThreadSeconds);
-  EXPECT_LE(peak, hostile_budget::PeakBytes);
+  // A picture may cost what one of its size costs: its bitmap and the
+  // library's coefficients (128 bytes a block for a progressive file).
+  double pixels = 0;
+  if (load.result != 0) {
+    const auto* header = static_cast<const BITMAPINFOHEADER*>(GlobalLock(reinterpret_cast<HGLOBAL>(load.result)));
+    pixels = double(header->biWidth) * header->biHeight;
+    GlobalUnlock(reinterpret_cast<HGLOBAL>(load.result));
+  }
+  EXPECT_LE(cpu, c.picture ? hostile_budget::SecondsFor(pixels) : hostile_budget::ThreadSeconds);
+  EXPECT_LE(peak, c.picture ? hostile_budget::PeakFor(pixels * 3 + pixels / 64 * 1.5 * 128) : hostile_budget::PeakBytes);
 #endif
   if (load.result != 0) GlobalFree(reinterpret_cast<HGLOBAL>(load.result));
 }

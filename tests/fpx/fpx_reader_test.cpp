@@ -9,8 +9,12 @@
 #include <memory>
 #include <vector>
 
+#include <time.h>
+
 #include "fpx_reader.h"
+#include "hostile_budget.h"
 #include "jpeg_fixtures.h"
+#include "picture/refusal.h"
 
 // A claimed size that the file cannot back must be refused before the
 // picture is allocated: a big allocation aborts the test.
@@ -223,6 +227,12 @@ std::vector<Sample> Samples() {
   return samples;
 }
 
+double ThreadSeconds() {
+  timespec now;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) + now.tv_nsec * 1e-9;
+}
+
 // Decodes from a heap block of exactly the given bytes, so any over-read
 // trips the address sanitizer.
 bool Decode(const Bytes& bytes, picture::Picture& out) {
@@ -284,6 +294,45 @@ TEST(FpxReader, ClaimedSizeWithoutTilesIsRefusedBeforeAllocating) {
   Put32(header, 28 + 12, 250 * 250);  // the tile count the size needs
   picture::Picture got;
   EXPECT_FALSE(Decode(CompoundFile(Contents(16000, 16000, {0x10000}), header, data), got));
+}
+
+// 576 tile entries (a 1536 x 1536 picture) pointing at one JPEG stream:
+// a progressive tile of 896 scans is refused at its 101st scan, so the
+// picture costs one short decode; a good tile is decoded once and copied
+// to the other 575 places.
+TEST(FpxReader, TileEntriesSharingOneStream) {
+  JpegFixture jpeg;
+  jpeg.width = jpeg.height = 64;
+  jpeg.components = 1;
+  jpeg.quality = 90;
+  Bytes good = EncodeJpeg(jpeg, FlatSamples(jpeg, {170}));
+  jpeg.progressive = true;
+  Bytes scans = EncodeJpeg(jpeg, FlatSamples(jpeg, {170}));
+  scans.resize(scans.size() - 2);  // the end of image, put back after the scans
+  AppendEmptyScans(scans, 890);
+  scans.insert(scans.end(), {0xFF, 0xD9});
+  for (const bool manyScans : {true, false}) {
+    SCOPED_TRACE(manyScans ? "896 scans" : "a good tile");
+    Bytes header, data;
+    Tile tile;
+    tile.compression = 2;
+    tile.stored = manyScans ? scans : good;
+    Subimage(1536, 1536, 1, {tile}, header, data);
+    // Every entry the first one: offset 0, the same size and compression.
+    Put32(header, 28 + 12, 576);
+    for (uint32_t i = 1; i < 576; ++i) header.insert(header.end(), header.end() - 16, header.end());
+    picture::Picture got;
+    picture::ClearRefusal();
+    const double before = ThreadSeconds();
+    const bool decoded = Decode(CompoundFile(Contents(1536, 1536, {0x10000}), header, data), got);
+    const double seconds = ThreadSeconds() - before;
+    EXPECT_EQ(decoded, !manyScans);
+    if (manyScans) EXPECT_STREQ(picture::LastRefusal(), "fpx: a JPEG tile of more than 100 scans");
+    EXPECT_LE(seconds, hostile_budget::ThreadSeconds);
+    if (decoded)
+      for (uint32_t y = 0; y < 1536; y += 61)
+        for (uint32_t x = 0; x < 1536; x += 67) ASSERT_NEAR(got.row(y)[x * 3], 170, 1) << x << "," << y;
+  }
 }
 
 }  // namespace

@@ -276,14 +276,19 @@ TEST(KoDll, HostilePngAndGifFilesStayWithinBudget) {
       const std::string path = WriteFixture(std::string("hostile.") + kind.name, file.bytes);
       DibHandle dib = nullptr;
       const measure::Cost cost = measure::CostOf([&] { dib = kind.load(path.c_str()); });
+      double seconds = hostile_budget::ThreadSeconds, peak = hostile_budget::PeakBytes;
       if (file.holdsPicture) {
         EXPECT_NE(dib, NoPictureHandle());
-        if (dib != NoPictureHandle()) GlobalFree(dib);
+        if (dib != NoPictureHandle()) {
+          const double bitmap = double(GlobalSize(dib));
+          seconds = hostile_budget::SecondsFor(bitmap / 3), peak = hostile_budget::PeakFor(bitmap);
+          GlobalFree(dib);
+        }
       } else {
         EXPECT_EQ(dib, NoPictureHandle());
       }
-      EXPECT_LE(cost.seconds, hostile_budget::ThreadSeconds);
-      EXPECT_LE(cost.peakBytes, hostile_budget::PeakBytes);
+      EXPECT_LE(cost.seconds, seconds);
+      EXPECT_LE(cost.peakBytes, peak);
       DeleteFileA(path.c_str());
     }
   }

@@ -12,6 +12,7 @@
 #include "gif_reader.h"
 #include "giflib_rows.h"
 #include "hostile_png_gif.h"
+#include "picture/refusal.h"
 #include "png_reader.h"
 
 // A claim that the file cannot back must be refused before the picture is
@@ -330,6 +331,21 @@ TEST(GifReader, FileReadInPieces) {
   std::filesystem::remove(path);
 }
 
+// The data rule's reason, as the trace shows it.
+TEST(PngGifReaders, RefusalNamesTheRuleAndItsNumbers) {
+  picture::Picture got;
+  picture::ClearRefusal();
+  const Bytes claim = BlackPng(15000, 15000, 1);
+  EXPECT_FALSE(png::DecodePng(claim.data(), claim.size(), got));
+  EXPECT_EQ(std::string(picture::LastRefusal()),
+            "png: 15000 x 15000 needs at least 654085 bytes of data, the file holds " +
+                std::to_string(claim.size() - 33));
+  picture::ClearRefusal();
+  const Bytes huge = BlackPng(100000, 100000, 1);
+  EXPECT_FALSE(png::DecodePng(huge.data(), huge.size(), got));
+  EXPECT_STREQ(picture::LastRefusal(), "png: 100000 x 100000 makes a bitmap of 30000000040 bytes, over the cap of 1073741824");
+}
+
 TEST(PngGifReaders, HostileFilesGiveNoPicture) {
   struct Kind {
     const char* name;
@@ -339,10 +355,18 @@ TEST(PngGifReaders, HostileFilesGiveNoPicture) {
   const Kind kinds[] = {{"png", png::DecodePng, HostilePngs()}, {"gif", gif::DecodeGif, HostileGifs()}};
   for (const auto& kind : kinds)
     for (const auto& file : kind.files) {
+      // A real picture of a large file may pass this program's allocation
+      // cap; the wine64 table (imageloader_test) decodes those.
+      if (file.holdsPicture && file.bytes.size() > (64u << 10)) continue;
       SCOPED_TRACE(std::string(kind.name) + ": " + file.name);
       picture::Picture got;
+      picture::ClearRefusal();
       EXPECT_EQ(Decode(kind.decode, file.bytes, got), file.holdsPicture);
       EXPECT_EQ(got.empty(), !file.holdsPicture);
+      // Every refusal says why, naming its format.
+      if (!file.holdsPicture) {
+        EXPECT_EQ(std::string(picture::LastRefusal()).rfind(kind.name, 0), 0u) << picture::LastRefusal();
+      }
     }
 }
 

@@ -124,8 +124,10 @@ inline std::vector<HostileFile> HostilePngs() {
       {"iCCP of damaged compressed data", PngWithChunk("iCCP", Concat(keyword, {0x78, 0xDA, 0xFF, 0xFF, 0xFF, 0x13})), true},
       {"100000 x 100000 pixels in a few hundred bytes", BlackPng(100000, 100000, 1)},
       {"20000 x 20000 pixels inflating to 1.2 GB", BlackPng(20000, 20000, 20000)},
-      {"15000 x 15000 pixels of zeros, 0.65 MB", BlackPng(15000, 15000, 15000)},
-      {"4000 x 4000 pixels of zeros under 64 KiB", BlackPng(4000, 4000, 4000)},
+      // Black pictures at deflate's densest: their data backs them, so they
+      // show, at the cost of their bitmaps.
+      {"15000 x 15000 pixels of zeros, 0.65 MB", BlackPng(15000, 15000, 15000), true},
+      {"4000 x 4000 pixels of zeros under 64 KiB", BlackPng(4000, 4000, 4000), true},
       {"4000 x 4000 pixels with one row of data", BlackPng(4000, 4000, 1)},
       {"cut in the signature", Cut(noisy, 4)},
       {"cut in IHDR", Cut(noisy, 20)},
