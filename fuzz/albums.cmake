@@ -4,7 +4,8 @@ set(ALBUM_TEXT_SOURCES
   ${PELLMAR_TOP}/album/albums/album_text.cpp
   ${PELLMAR_TOP}/album/albums/picture_sequence.cpp
   ${PELLMAR_TOP}/album/albums/saved_round.cpp
-  ${PELLMAR_TOP}/lib/text/utf8.cpp)
+  ${PELLMAR_TOP}/lib/text/utf8.cpp
+  ${PELLMAR_TOP}/lib/text/path.cpp)
 
 add_library(native_albums STATIC ${ALBUM_TEXT_SOURCES})
 target_include_directories(native_albums PUBLIC ${PELLMAR_TOP}/album/albums ${PELLMAR_TOP}/lib ${PELLMAR_TOP}/include)

@@ -15,27 +15,20 @@ if [ -z "${RUN_VIRTUAL_DISPLAY:-}" ]; then
 fi
 
 export WINEPREFIX="$build/run-prefix"
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-wine=/usr/lib/wine/wine64
+source "$top/scripts/show_prefix.sh"
 bin="$build/bin"
 saver="$bin/PellmarSlideShow.scr"   # pmalbum.dll lies beside it
 show_time=3                         # 850 ms ticks per picture
 
 # Windows-side set-up, on whatever display is current.
 prepare() {
-  "$wine" wineboot --init >/dev/null 2>&1 || true
-  local drive="$WINEPREFIX/drive_c" windows="$WINEPREFIX/drive_c/windows"
-  # The image-loader library, in the folder that "Lumivar.ini" names.
-  mkdir -p "$drive/Lumivar"
-  cp "$bin/KoDll.dll" "$drive/Lumivar/"
-  printf '[User]\r\nAppName=C:\\Lumivar\\Lumivar.exe\r\n' >"$windows/Lumivar.ini"
+  show_prefix_prepare "$bin"
   # The sample album, generated once per prefix.
-  if [ ! -f "$drive/Sample Album/sample.abm" ]; then
+  if [ ! -f "$WINEPREFIX/drive_c/Sample Album/sample.abm" ]; then
     echo "Making the sample album..."
     "$wine" "$build/tools/sample-album/sample_album.exe" 'C:\Sample Album' 2>&1 | tr -d '\r'
   fi
-  printf '[ScreenSaver.Pellmar Slide Show]\r\nShowTime=%s\r\nEffect=1\r\nPath=C:\\Sample Album\\\r\nAlbum=sample.abm\r\n' \
-    "$show_time" >"$windows/control.ini"
+  show_prefix_settings "$show_time" 'C:\Sample Album\' sample.abm
 }
 
 if [ -z "${RUN_VIRTUAL_DISPLAY:-}" ] && [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then

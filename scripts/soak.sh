@@ -21,22 +21,17 @@ if [ -z "${SOAK_VIRTUAL_DISPLAY:-}" ]; then
 fi
 
 export WINEPREFIX="$build/soak-prefix"
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-wine=/usr/lib/wine/wine64
+source "$top/scripts/show_prefix.sh"
 bin="$build/bin"
 rm -rf "$out" "$WINEPREFIX" && mkdir -p "$out"
-"$wine" wineboot --init >/dev/null 2>&1 || true
+show_prefix_prepare "$bin"
 drive="$WINEPREFIX/drive_c"
-mkdir -p "$drive/Lumivar"
-cp "$bin/KoDll.dll" "$drive/Lumivar/"
-printf '[User]\r\nAppName=C:\\Lumivar\\Lumivar.exe\r\n' >"$drive/windows/Lumivar.ini"
 echo "soak: making the album..."
 mkdir -p "$drive/Soak/sample"
 "$wine" "$build/tools/sample-album/sample_album.exe" 'C:\Soak\sample' >/dev/null 2>&1
 rm -f "$drive/Soak/sample/"*.abm
 per_round=$(/usr/bin/python3 tools/soak/make_soak_album.py "$drive/Soak")
-printf '[ScreenSaver.Pellmar Slide Show]\r\nShowTime=1\r\nEffect=1\r\nPath=C:\\Soak\\\r\nAlbum=soak.abm\r\n' \
-  >"$drive/windows/control.ini"
+show_prefix_settings 1 'C:\Soak\' soak.abm
 
 echo "soak: running the saver for $minutes minutes ($per_round pictures a round)"
 PELLMAR_TRACE=close,slides "$wine" "$bin/PellmarSlideShow.scr" /s 2>"$out/saver-stderr.log" &

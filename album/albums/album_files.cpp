@@ -204,16 +204,9 @@ std::wstring EntryFullPath(const std::wstring& albumFolder, const std::wstring& 
   return FullPath(ResolveEntryPath(albumFolder, ExpandVariables(entryPath)));
 }
 
-std::wstring PathKey(std::wstring path) {
-  CharLowerBuffW(path.data(), static_cast<DWORD>(path.size()));
-  return path;
-}
-
 std::wstring FolderOf(const std::wstring& path) {
-  const std::wstring full = FullPath(path);
-  const size_t slash = full.find_last_of(L"\\/");
-  if (slash == std::wstring::npos) return L".";
-  return full.substr(0, slash == 2 && full[1] == L':' ? 3 : slash);
+  const std::wstring folder = text::FolderOf(FullPath(path));
+  return folder.empty() ? L"." : folder;
 }
 
 std::unique_ptr<AlbumScan> MakeAlbumScan(const AlbumText& album, std::wstring albumFolder) {

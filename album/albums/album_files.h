@@ -8,6 +8,7 @@
 
 #include "album_text.h"
 #include "picture_sequence.h"
+#include "text/path.h"
 
 namespace albums {
 
@@ -22,8 +23,8 @@ std::wstring FolderOf(const std::wstring& path);
 // resolved against the album's folder (ResolveEntryPath), made absolute.
 std::wstring EntryFullPath(const std::wstring& albumFolder, const std::wstring& entryPath);
 
-// The form under which a path counts once: Windows paths ignore case.
-std::wstring PathKey(std::wstring path);
+// The form under which a path counts once: the one rule of text/path.h.
+using text::PathKey;
 
 // A round holds at most this many pictures; the album's later pictures wait
 // for a round with fewer.

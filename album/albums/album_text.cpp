@@ -6,6 +6,8 @@
 #include <unordered_set>
 
 #include "pellmar/picture_types.h"
+#include "text/ascii.h"
+#include "text/path.h"
 #include "text/utf8.h"
 
 namespace albums {
@@ -39,22 +41,9 @@ std::wstring DecodeUtf16(std::string_view bytes, bool bigEndian) {
   return out;
 }
 
-bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
-
-std::wstring_view Trim(std::wstring_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-wchar_t AsciiLower(wchar_t c) { return c >= L'A' && c <= L'Z' ? c - L'A' + L'a' : c; }
-
-bool EqualsIgnoringCase(std::wstring_view a, std::wstring_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  return true;
-}
+using text::AsciiLower;
+using text::EqualsAsciiNoCase;
+using text::TrimBlanks;
 
 bool IsDriveLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
 
@@ -68,7 +57,7 @@ struct Named {
 template <typename Value, size_t N>
 void SetNamed(std::wstring_view text, const Named<Value> (&names)[N], Value& value) {
   for (const Named<Value>& named : names)
-    if (EqualsIgnoringCase(text, named.name)) {
+    if (EqualsAsciiNoCase(text, named.name)) {
       value = named.value;
       return;
     }  // an unknown value leaves the setting as it was
@@ -116,23 +105,23 @@ bool ParseSetting(std::wstring_view line, AlbumText& album) {
   size_t keyEnd = 0;
   while (keyEnd < line.size() && AsciiLower(line[keyEnd]) >= L'a' && AsciiLower(line[keyEnd]) <= L'z') ++keyEnd;
   const std::wstring_view key = line.substr(0, keyEnd);
-  std::wstring_view rest = Trim(line.substr(keyEnd));
+  std::wstring_view rest = TrimBlanks(line.substr(keyEnd));
   if (key.empty() || rest.empty() || (rest.front() != L'=' && rest.front() != L':')) return false;
-  const std::wstring_view value = Trim(rest.substr(1));
+  const std::wstring_view value = TrimBlanks(rest.substr(1));
   ShowSettings& show = album.show;
-  if (EqualsIgnoringCase(key, L"order"))
+  if (EqualsAsciiNoCase(key, L"order"))
     SetNamed(value, Orders, album.order);
-  else if (EqualsIgnoringCase(key, L"transition"))
+  else if (EqualsAsciiNoCase(key, L"transition"))
     SetNamed(value, Transitions, show.transition);
-  else if (EqualsIgnoringCase(key, L"duration"))
+  else if (EqualsAsciiNoCase(key, L"duration"))
     SetDuration(value, show.transitionMs);
-  else if (EqualsIgnoringCase(key, L"motion"))
+  else if (EqualsAsciiNoCase(key, L"motion"))
     SetNamed(value, Motions, show.motion);
-  else if (EqualsIgnoringCase(key, L"enlarge"))
+  else if (EqualsAsciiNoCase(key, L"enlarge"))
     SetNamed(value, YesNo, show.enlarge);
-  else if (EqualsIgnoringCase(key, L"caption"))
+  else if (EqualsAsciiNoCase(key, L"caption"))
     SetNamed(value, Captions, show.caption);
-  else if (EqualsIgnoringCase(key, L"screens"))
+  else if (EqualsAsciiNoCase(key, L"screens"))
     SetNamed(value, ScreenChoices, show.screens);
   else
     return false;
@@ -154,11 +143,11 @@ bool EndsWith(std::wstring_view s, std::wstring_view suffix) {
 }
 
 void ParseLine(std::wstring_view line, AlbumText& album) {
-  line = Trim(line);
+  line = TrimBlanks(line);
   if (line.empty() || line.front() == L'#' || line.front() == L';') return;
   if (ParseSetting(line, album)) return;
   if (line.size() >= 2 && line.front() == L'"' && line.back() == L'"')
-    line = Trim(line.substr(1, line.size() - 2));
+    line = TrimBlanks(line.substr(1, line.size() - 2));
 
   AlbumEntry entry;
   entry.path.assign(line);
@@ -213,7 +202,7 @@ std::wstring DecodeAlbumBytes(std::string_view bytes, AnsiDecoder ansi) {
 
 AlbumText ParseAlbumText(std::wstring_view text) {
   AlbumText album;
-  std::unordered_set<std::wstring> listed;  // kind and lower-case path of each entry kept
+  std::unordered_set<std::wstring> listed;  // kind and path key (text::PathKey) of each entry kept
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find_first_of(L"\r\n", start);
@@ -223,7 +212,7 @@ AlbumText ParseAlbumText(std::wstring_view text) {
     if (album.entries.size() > entries) {
       const AlbumEntry& entry = album.entries.back();
       std::wstring key(1, static_cast<wchar_t>(L'0' + static_cast<int>(entry.kind)));
-      for (wchar_t c : entry.path) key.push_back(AsciiLower(c));
+      key += text::PathKey(entry.path);
       if (entries == MaxAlbumEntries || !listed.insert(std::move(key)).second) album.entries.pop_back();
     }
     start = end + 1;
@@ -231,16 +220,7 @@ AlbumText ParseAlbumText(std::wstring_view text) {
   return album;
 }
 
-bool IsPictureName(std::wstring_view path) {
-  if (path.size() < 4) return false;
-  const std::wstring_view ending = path.substr(path.size() - 4);
-  for (const PictureType& type : PictureTypes) {
-    bool same = true;
-    for (size_t i = 0; i < 4 && same; ++i) same = AsciiLower(ending[i]) == AsciiLower(static_cast<wchar_t>(type.ending[i]));
-    if (same) return true;
-  }
-  return false;
-}
+bool IsPictureName(std::wstring_view path) { return PictureTypeOfName(path.data(), path.size()) != nullptr; }
 
 std::wstring ResolveEntryPath(std::wstring_view albumFolder, std::wstring_view path) {
   while (albumFolder.size() > 1 && albumFolder.back() == L'\\' &&

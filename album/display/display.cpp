@@ -154,10 +154,9 @@ void PaintDisplay(const Display& display, HDC dc, const std::vector<bool>* chang
       continue;
     }
     // Selected only for the copy, so that no frame is ever freed while selected.
-    const HGDIOBJ before = SelectObject(display.memoryDc.get(), frame->bitmap.get());
+    const win::Selection selected(display.memoryDc.get(), frame->bitmap.get());
     BitBlt(dc, screen.place.left, screen.place.top, frame->width, frame->height, display.memoryDc.get(), 0, 0,
            SRCCOPY);
-    SelectObject(display.memoryDc.get(), before);
   }
 }
 
@@ -167,9 +166,8 @@ void PaintDisplay(const Display& display, HDC dc, const std::vector<bool>* chang
 enum class Thread { Saver, Frames };
 void Present(Display& display, Thread thread, const std::vector<bool>* changed = nullptr) {
   if (!display.child) return;
-  if (HDC dc = GetDC(display.child)) {
-    PaintDisplay(display, dc, changed);
-    ReleaseDC(display.child, dc);
+  if (const win::WindowDc dc(display.child); dc.get()) {
+    PaintDisplay(display, dc.get(), changed);
     ++display.framesPresented;
   }
   if (thread == Thread::Saver) {

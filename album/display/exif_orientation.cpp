@@ -7,6 +7,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "win/scoped_handles.h"
 #endif
 
 namespace album_display {
@@ -195,15 +197,14 @@ bool ThumbnailFromJpeg(const uint8_t* data, size_t size, const uint8_t*& thumbna
 PhotoFacts PhotoFactsFromFile(const wchar_t* path) {
   PhotoFacts facts;
   if (!path || !*path) return facts;
-  HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return facts;
+  const win::FileHandle file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!file.valid()) return facts;
   // Only a JPEG file is worth reading further than its first two bytes.
   std::vector<uint8_t> head(HeaderBytesRead);
   DWORD got = 0, more = 0;
-  const bool read = ReadFile(file, head.data(), 2, &got, nullptr) && got == 2 && head[0] == 0xFF &&
-                    head[1] == 0xD8 && ReadFile(file, head.data() + 2, HeaderBytesRead - 2, &more, nullptr);
-  CloseHandle(file);
+  const bool read = ReadFile(file.get(), head.data(), 2, &got, nullptr) && got == 2 && head[0] == 0xFF &&
+                    head[1] == 0xD8 && ReadFile(file.get(), head.data() + 2, HeaderBytesRead - 2, &more, nullptr);
   if (!read) return facts;
   const uint8_t* tiff = nullptr;
   size_t tiffSize = 0;

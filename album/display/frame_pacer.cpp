@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "win/clock.h"
+#include "win/late_bound.h"
 #include "win/scoped_handles.h"
 
 namespace album_display {
@@ -26,28 +27,13 @@ struct FramePacer::Shared {
 
 namespace {
 
-// The kernel-mode display interface's vertical-blank wait, looked up at run
-// time (not on every system; structures as the platform documents them).
-using KmtHandle = UINT;
-struct KmtOpenAdapterFromHdc {
-  HDC dc;
-  KmtHandle adapter;
-  LUID adapterLuid;
-  UINT sourceId;
-};
-struct KmtWaitForVerticalBlank {
-  KmtHandle adapter;
-  KmtHandle device;
-  UINT sourceId;
-};
-struct KmtCloseAdapter {
-  KmtHandle adapter;
-};
-using KmtOpenProc = LONG(APIENTRY*)(KmtOpenAdapterFromHdc*);
-using KmtWaitProc = LONG(APIENTRY*)(const KmtWaitForVerticalBlank*);
-using KmtCloseProc = LONG(APIENTRY*)(const KmtCloseAdapter*);
-using DwmFlushProc = HRESULT(WINAPI*)();
-using DwmEnabledProc = HRESULT(WINAPI*)(BOOL*);
+// The kernel-mode display interface's vertical-blank wait, the compositor's
+// frame wait and high-resolution timers are looked up at run time (not on
+// every system): win::late_bound.
+namespace late_bound = win::late_bound;
+using late_bound::KmtCloseAdapter;
+using late_bound::KmtOpenAdapterFromHdc;
+using late_bound::KmtWaitForVerticalBlank;
 
 // A way to wait for the next frame. Each first proves that it really waits
 // for something like a refresh (the platform may offer the call and return
@@ -69,24 +55,21 @@ bool Paces(Waiter& waiter) {
 class VerticalBlankWaiter : public Waiter {
  public:
   explicit VerticalBlankWaiter(HWND window) {
-    HMODULE gdi = GetModuleHandleW(L"gdi32.dll");
-    if (!gdi) return;
-    auto open = reinterpret_cast<KmtOpenProc>(reinterpret_cast<void*>(GetProcAddress(gdi, "D3DKMTOpenAdapterFromHdc")));
-    wait_ = reinterpret_cast<KmtWaitProc>(reinterpret_cast<void*>(GetProcAddress(gdi, "D3DKMTWaitForVerticalBlankEvent")));
-    close_ = reinterpret_cast<KmtCloseProc>(reinterpret_cast<void*>(GetProcAddress(gdi, "D3DKMTCloseAdapter")));
+    auto open = late_bound::D3DKMTOpenAdapterFromHdc.InLoaded();
+    wait_ = late_bound::D3DKMTWaitForVerticalBlankEvent.InLoaded();
+    close_ = late_bound::D3DKMTCloseAdapter.InLoaded();
     if (!open || !wait_ || !close_) return;
     MONITORINFOEXW monitor{};
     monitor.cbSize = sizeof monitor;
     if (!GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY), &monitor)) return;
-    HDC dc = CreateDCW(nullptr, monitor.szDevice, nullptr, nullptr);
-    if (!dc) return;
+    const win::DeviceDc dc(CreateDCW(nullptr, monitor.szDevice, nullptr, nullptr));
+    if (!dc.get()) return;
     KmtOpenAdapterFromHdc adapter{};
-    adapter.dc = dc;
+    adapter.dc = dc.get();
     if (open(&adapter) >= 0) {
       request_ = {adapter.adapter, 0, adapter.sourceId};
       opened_ = true;
     }
-    DeleteDC(dc);
   }
   ~VerticalBlankWaiter() override {
     if (opened_) {
@@ -97,8 +80,8 @@ class VerticalBlankWaiter : public Waiter {
   bool Wait() override { return opened_ && wait_(&request_) >= 0; }
 
  private:
-  KmtWaitProc wait_ = nullptr;
-  KmtCloseProc close_ = nullptr;
+  late_bound::KmtWaitForVerticalBlankFunction* wait_ = nullptr;
+  late_bound::KmtCloseAdapterFunction* close_ = nullptr;
   KmtWaitForVerticalBlank request_{};
   bool opened_ = false;
 };
@@ -107,8 +90,8 @@ class CompositorWaiter : public Waiter {
  public:
   CompositorWaiter() : module_(LoadLibraryW(L"dwmapi.dll")) {
     if (!module_.get()) return;
-    auto enabled = reinterpret_cast<DwmEnabledProc>(reinterpret_cast<void*>(GetProcAddress(module_.get(), "DwmIsCompositionEnabled")));
-    flush_ = reinterpret_cast<DwmFlushProc>(reinterpret_cast<void*>(GetProcAddress(module_.get(), "DwmFlush")));
+    auto enabled = late_bound::DwmIsCompositionEnabled.In(module_.get());
+    flush_ = late_bound::DwmFlush.In(module_.get());
     BOOL on = FALSE;
     if (!enabled || FAILED(enabled(&on)) || !on) flush_ = nullptr;
   }
@@ -116,7 +99,7 @@ class CompositorWaiter : public Waiter {
 
  private:
   win::LoadedModule module_;
-  DwmFlushProc flush_ = nullptr;
+  decltype(late_bound::DwmFlush.In(nullptr)) flush_ = nullptr;
 };
 
 // A timer at the display's refresh rate, on an absolute schedule so that
@@ -126,19 +109,13 @@ class TimerWaiter : public Waiter {
   TimerWaiter(HWND window, HANDLE stop) : stop_(stop) {
     // A high-resolution timer where the system has one (looked up: older
     // systems lack the call).
-    using CreateTimerExProc = HANDLE(WINAPI*)(SECURITY_ATTRIBUTES*, const wchar_t*, DWORD, DWORD);
     constexpr DWORD HighResolution = 0x00000002;  // CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
     constexpr DWORD AllAccess = 0x001F0003;       // TIMER_ALL_ACCESS
-    if (HMODULE kernel = GetModuleHandleW(L"kernel32.dll"))
-      if (auto createEx = reinterpret_cast<CreateTimerExProc>(
-              reinterpret_cast<void*>(GetProcAddress(kernel, "CreateWaitableTimerExW"))))
-        timer_.reset(createEx(nullptr, nullptr, HighResolution, AllAccess));
+    if (auto createEx = late_bound::CreateWaitableTimerExW.InLoaded())
+      timer_.reset(createEx(nullptr, nullptr, HighResolution, AllAccess));
     if (!timer_.get()) timer_.reset(CreateWaitableTimerW(nullptr, FALSE, nullptr));
     int hertz = 0;
-    if (HDC dc = GetDC(window)) {
-      hertz = GetDeviceCaps(dc, VREFRESH);
-      ReleaseDC(window, dc);
-    }
+    if (const win::WindowDc dc(window); dc.get()) hertz = GetDeviceCaps(dc.get(), VREFRESH);
     period_ = 1.0 / (hertz >= 30 && hertz <= 240 ? hertz : 60);
     next_ = win::Seconds();
   }
@@ -223,7 +200,7 @@ void FramePacer::Start(HWND window, std::function<void()> frame) {
   thread_.reset(start ? CreateThread(nullptr, 0, PacerThread, start, 0, nullptr) : nullptr);
   if (!thread_.get()) {
     delete start;
-    FreeLibrary(module);
+    FreeLibrary(module);  // the reference the thread would have dropped on its way out
     shared_->method = PacingMethod::None;
   }
 }

@@ -19,6 +19,7 @@
 #include "picture/dib.h"
 #include "picture/picture.h"
 #include "psd_reader.h"
+#include "win/late_bound.h"
 #include "win/scoped_handles.h"
 #include "pellmar/saver_libraries.h"
 
@@ -391,26 +392,19 @@ void Orient(ThumbnailPixels& pixels, int orientation) {
   pixels = std::move(turned);
 }
 
-// The saver's own dispatch by ending (any case), read here for thumbnails.
-const PictureType* TypeOf(const std::wstring& path) {
-  if (path.size() < 4) return nullptr;
-  const std::wstring ending = path.substr(path.size() - 4);
-  for (const PictureType& type : PictureTypes) {
-    const std::wstring typeEnding(type.ending, type.ending + 4);
-    if (CompareStringOrdinal(ending.c_str(), -1, typeEnding.c_str(), -1, TRUE) == CSTR_EQUAL) return &type;
-  }
-  return nullptr;
-}
-
 bool ReduceFromImageLoader(const PictureType& type, const char* path, uint32_t maxSide,
                            ImageLoaderLibrary& imageLoader, ThumbnailPixels& out) {
-  const FARPROC entry = imageLoader.EntryPoint(type.imageLoaderEntry);
-  if (!entry) return false;
-  DibHandle dib;
-  if (type.decoder == PictureDecoder::Lvf)
-    dib = reinterpret_cast<KoLoadLvfFileProc>(reinterpret_cast<void*>(entry))(path, LvfBackground);
-  else
-    dib = reinterpret_cast<KoLoadFileProc>(reinterpret_cast<void*>(entry))(path);
+  DibHandle dib = nullptr;
+  if (type.decoder == PictureDecoder::Lvf) {
+    const auto load = win::late_bound::KoLoadLvfFile.In(imageLoader.Module());
+    if (!load) return false;
+    dib = load(path, LvfBackground);
+  } else {
+    const auto load = win::LateBound<std::remove_pointer_t<KoLoadFileProc>>{"KoDll.dll", type.imageLoaderEntry}.In(
+        imageLoader.Module());
+    if (!load) return false;
+    dib = load(path);
+  }
   if (dib == nullptr || IsNoPictureCode(dib)) return false;
   win::GlobalMemory owned(dib);
   return ReduceDib(dib, maxSide, out);
@@ -431,17 +425,13 @@ void FitThumbnail(uint32_t width, uint32_t height, uint32_t maxSide, uint32_t& f
   }
 }
 
-ImageLoaderLibrary::~ImageLoaderLibrary() {
-  if (module_) FreeLibrary(module_);
-}
-
-FARPROC ImageLoaderLibrary::EntryPoint(const char* name) {
+HMODULE ImageLoaderLibrary::Module() {
   std::call_once(loaded_, [this] {
     std::wstring path = folder_;
     if (!path.empty() && path.back() != L'\\') path += L'\\';
-    module_ = LoadLibraryW((path + L"KoDll.dll").c_str());
+    module_.reset(LoadLibraryW((path + L"KoDll.dll").c_str()));
   });
-  return module_ ? GetProcAddress(module_, name) : nullptr;
+  return module_.get();
 }
 
 bool MakeJpegThumbnail(const std::wstring& path, uint32_t maxSide, ThumbnailPixels& out, JpegEighths eighths) {
@@ -465,7 +455,7 @@ bool MakeJpegThumbnail(const std::wstring& path, uint32_t maxSide, ThumbnailPixe
 
 bool MakeThumbnail(const std::wstring& path, uint32_t maxSide, ImageLoaderLibrary& imageLoader, ThumbnailPixels& out) {
   out = ThumbnailPixels{};
-  const PictureType* type = TypeOf(path);
+  const PictureType* type = PictureTypeOfName(path.c_str(), path.size());
   if (!type) return false;
   try {
     if (type->decoder == PictureDecoder::Jpeg) return MakeJpegThumbnail(path, maxSide, out);

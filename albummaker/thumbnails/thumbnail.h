@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "win/scoped_handles.h"
+
 namespace albummaker {
 
 // 24-bit pixels, top-down rows: blue, green, red, no padding.
@@ -38,16 +40,15 @@ struct ThumbnailPixels {
 class ImageLoaderLibrary {
  public:
   explicit ImageLoaderLibrary(std::wstring folder) : folder_(std::move(folder)) {}
-  ~ImageLoaderLibrary();
   ImageLoaderLibrary(const ImageLoaderLibrary&) = delete;
   ImageLoaderLibrary& operator=(const ImageLoaderLibrary&) = delete;
-  // The named entry point, or null when the library or the name is missing.
-  FARPROC EntryPoint(const char* name);
+  // The library (loaded on the first call), or null when it cannot be loaded.
+  HMODULE Module();
 
  private:
   std::wstring folder_;
   std::once_flag loaded_;
-  HMODULE module_ = nullptr;
+  win::LoadedModule module_;
 };
 
 // The largest side allowed for a thumbnail.

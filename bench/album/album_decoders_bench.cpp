@@ -39,6 +39,7 @@
 #include "wic_writer.h"
 
 #include <tiffio.h>
+#include "win/late_bound.h"
 #include "win/scoped_handles.h"
 
 namespace {
@@ -215,10 +216,6 @@ bool BitmapFloor(const std::string& path, size_t bitmapBytes) {
   return bits != nullptr;
 }
 
-template <typename Proc>
-Proc Entry(HMODULE module, const char* name) {
-  return reinterpret_cast<Proc>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
 
 }  // namespace
 
@@ -232,10 +229,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot load %s\n", library.c_str());
     return 1;
   }
-  const auto open = Entry<PdOpenAlbumProc>(album, "PD_OPENALBUM");
-  const auto getFile = Entry<PdGetFileProc>(album, "PD_GETFILE");
-  const auto read = Entry<PdReadAlbumProc>(album, "PD_READALBUM");
-  const auto freeAlbum = Entry<PdFreeAlbumProc>(album, "PD_FREEALBUM");
+  const auto open = win::late_bound::PD_OPENALBUM.In(album);
+  const auto getFile = win::late_bound::PD_GETFILE.In(album);
+  const auto read = win::late_bound::PD_READALBUM.In(album);
+  const auto freeAlbum = win::late_bound::PD_FREEALBUM.In(album);
   if (!open || !getFile || !read || !freeAlbum) return 1;
 
   const auto folder = std::filesystem::temp_directory_path() / "album_decoders_bench";

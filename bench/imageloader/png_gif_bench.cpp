@@ -43,6 +43,7 @@
 #include "measure.h"
 #include "pellmar/saver_libraries.h"
 #include "png_gif_writer.h"
+#include "win/late_bound.h"
 
 namespace {
 
@@ -207,14 +208,14 @@ KoLoadFileProc Entry(const char* name) {
       if (c == '/') c = '\\';
     return LoadLibraryA(("Z:" + path).c_str());
   }();
-  return reinterpret_cast<KoLoadFileProc>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+  return win::LateBound<std::remove_pointer_t<KoLoadFileProc>>{"KoDll.dll", name}.In(module);
 }
 
 // The same entry point of another build of the library (a copy under another
 // file name, so that both load side by side); null when it cannot be loaded.
 KoLoadFileProc OtherEntry(const char* path, const char* name) {
   const HMODULE module = LoadLibraryA(path);
-  return module ? reinterpret_cast<KoLoadFileProc>(reinterpret_cast<void*>(GetProcAddress(module, name))) : nullptr;
+  return win::LateBound<std::remove_pointer_t<KoLoadFileProc>>{"KoDll.dll", name}.In(module);
 }
 
 bool Through(KoLoadFileProc load, const char* path) {

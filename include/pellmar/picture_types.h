@@ -37,3 +37,27 @@ inline constexpr PictureType PictureTypes[] = {
     {".PSD", PictureDecoder::Psd, 0, "KoLoadPsdFile"},
     {".FPX", PictureDecoder::Fpx, 0, "KoLoadFpxFile"},
 };
+
+// The one look-up of an ending in the table: the first type, in the table's
+// order, whose ending equals the four characters at ending, A to Z in either
+// case (the endings are ASCII; no other letter is folded, as the saver's
+// upper-casing of its ANSI path folds none onto them). The saver passes the
+// path's last four characters upper case; the album library and the album
+// maker pass a name's last four characters as they stand.
+template <typename Char>
+constexpr const PictureType* PictureTypeOfEnding(const Char* ending) {
+  const auto lower = [](auto c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
+  for (const PictureType& type : PictureTypes) {
+    bool same = true;
+    for (int i = 0; i < 4 && same; ++i) same = lower(ending[i]) == lower(static_cast<Char>(type.ending[i]));
+    if (same) return &type;
+  }
+  return nullptr;
+}
+
+// The type of a file by its name's ending; null for a name of fewer than four
+// characters or an ending not in the table.
+template <typename Char>
+constexpr const PictureType* PictureTypeOfName(const Char* name, unsigned long long length) {
+  return length < 4 ? nullptr : PictureTypeOfEnding(name + length - 4);
+}

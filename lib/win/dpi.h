@@ -4,19 +4,19 @@
 #pragma once
 #include <windows.h>
 
+#include "win/late_bound.h"
+#include "win/scoped_handles.h"
+
 namespace win {
 
 inline UINT ScreenDpi() {
-  HDC screen = GetDC(nullptr);
-  const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
-  if (screen) ReleaseDC(nullptr, screen);
+  const WindowDc screen(nullptr);
+  const int dpi = screen.get() ? GetDeviceCaps(screen.get(), LOGPIXELSY) : 96;
   return dpi > 0 ? static_cast<UINT>(dpi) : 96;
 }
 
 inline UINT DpiOf(HWND window) {
-  using GetDpiForWindowProc = UINT(WINAPI*)(HWND);
-  static const auto getDpiForWindow = reinterpret_cast<GetDpiForWindowProc>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  static const auto getDpiForWindow = late_bound::GetDpiForWindow.InLoaded();
   if (getDpiForWindow && window)
     if (const UINT dpi = getDpiForWindow(window)) return dpi;
   return ScreenDpi();

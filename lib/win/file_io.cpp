@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "scoped_handles.h"
+#include "text/path.h"
 
 namespace win {
 namespace {
@@ -14,14 +15,10 @@ bool WriteChunk(HANDLE file, const char* data, DWORD size) {
   return WriteFile(file, data, size, &written, nullptr) && written == size;
 }
 
-// "folder\~name.1234.tmp": hidden from nobody, but plainly a leftover if a
-// power cut ever strands one.
+// Beside the file (text::TemporaryNameBeside), unique to this process and attempt.
 std::wstring TemporaryNameFor(const std::wstring& path, unsigned attempt) {
-  const size_t slash = path.find_last_of(L"\\/");
-  const std::wstring folder = slash == std::wstring::npos ? L"" : path.substr(0, slash + 1);
-  const std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
-  return folder + L"~" + name + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" +
-         std::to_wstring(GetTickCount() + attempt) + L".tmp";
+  return text::TemporaryNameBeside(
+      path, std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount() + attempt));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Owners of Win32 handles, one small type per handle kind. Each releases its
-// handle on every path out of the scope and cannot be copied. Shared by the
-// saver, both libraries and the album maker; header only.
+// handle on every path out of the scope and cannot be copied, and keeps the
+// process's live count of its kind (live_objects.h). Shared by the saver,
+// both libraries and the album maker; header only.
 #pragma once
 #include <windows.h>
 #include <objbase.h>
@@ -8,16 +9,22 @@
 
 #include <cstdint>
 
+#include "win/live_objects.h"
+
 namespace win {
 
 // A kernel handle that `Close` releases; INVALID_HANDLE_VALUE when the call
 // that made it failed.
-template <BOOL(WINAPI* Close)(HANDLE)>
+template <BOOL(WINAPI* Close)(HANDLE), LiveKind Kind>
 class ScopedHandle {
  public:
-  explicit ScopedHandle(HANDLE handle) : handle_(handle) {}
+  explicit ScopedHandle(HANDLE handle) : handle_(handle) {
+    if (valid()) CountMade(Kind);
+  }
   ~ScopedHandle() {
-    if (valid()) Close(handle_);
+    if (!valid()) return;
+    Close(handle_);
+    CountFreed(Kind);
   }
   ScopedHandle(const ScopedHandle&) = delete;
   ScopedHandle& operator=(const ScopedHandle&) = delete;
@@ -28,35 +35,43 @@ class ScopedHandle {
   HANDLE handle_;
 };
 
-using FindHandle = ScopedHandle<FindClose>;   // from FindFirstFile
-using FileHandle = ScopedHandle<CloseHandle>;  // from CreateFile
+using FindHandle = ScopedHandle<FindClose, LiveKind::FindHandle>;     // from FindFirstFile
+using FileHandle = ScopedHandle<CloseHandle, LiveKind::KernelHandle>;  // from CreateFile
 
 // A handle that `Release` frees; null when the call that made it failed.
-template <typename Handle, auto Release>
+template <typename Handle, auto Release, LiveKind Kind>
 class NullableHandle {
  public:
-  explicit NullableHandle(Handle handle = nullptr) : handle_(handle) {}
+  explicit NullableHandle(Handle handle = nullptr) : handle_(handle) {
+    if (handle_) CountMade(Kind);
+  }
   ~NullableHandle() { reset(); }
   NullableHandle(const NullableHandle&) = delete;
   NullableHandle& operator=(const NullableHandle&) = delete;
   Handle get() const { return handle_; }
   // Takes a new handle, releasing the old one.
   void reset(Handle handle = nullptr) {
-    if (handle_) Release(handle_);
+    if (handle_) {
+      Release(handle_);
+      CountFreed(Kind);
+    }
     handle_ = handle;
+    if (handle_) CountMade(Kind);
   }
 
  private:
   Handle handle_;
 };
 
-using LoadedModule = NullableHandle<HMODULE, FreeLibrary>;  // from LoadLibrary(Ex)
-using RegistryKey = NullableHandle<HKEY, RegCloseKey>;      // from RegOpenKeyEx / RegCreateKeyEx
-using GlobalMemory = NullableHandle<HGLOBAL, GlobalFree>;   // from GlobalAlloc
-using KernelObject = NullableHandle<HANDLE, CloseHandle>;    // events, timers: null on failure
+using LoadedModule = NullableHandle<HMODULE, FreeLibrary, LiveKind::Module>;       // from LoadLibrary(Ex)
+using RegistryKey = NullableHandle<HKEY, RegCloseKey, LiveKind::RegistryKey>;      // from RegOpenKeyEx / RegCreateKeyEx
+using GlobalMemory = NullableHandle<HGLOBAL, GlobalFree, LiveKind::GlobalMemory>;  // from GlobalAlloc
+using KernelObject = NullableHandle<HANDLE, CloseHandle, LiveKind::KernelHandle>;  // events, timers: null on failure
+// A device context made for a device (CreateDC), which DeleteDC releases.
+using DeviceDc = NullableHandle<HDC, DeleteDC, LiveKind::DeviceContext>;
 // A GDI object (font, bitmap) that DeleteObject releases.
 template <typename Object>
-using GdiObject = NullableHandle<Object, DeleteObject>;
+using GdiObject = NullableHandle<Object, DeleteObject, LiveKind::GdiObject>;
 
 // A lock on movable global memory; data() is null when the lock failed.
 class GlobalLockGuard {
@@ -138,16 +153,17 @@ class ComScope {
 class MemoryDc {
  public:
   MemoryDc() : dc_(CreateCompatibleDC(nullptr)) {
-    if (dc_) {
-      font_ = GetCurrentObject(dc_, OBJ_FONT);
-      bitmap_ = GetCurrentObject(dc_, OBJ_BITMAP);
-    }
+    if (!dc_) return;
+    CountMade(LiveKind::DeviceContext);
+    font_ = GetCurrentObject(dc_, OBJ_FONT);
+    bitmap_ = GetCurrentObject(dc_, OBJ_BITMAP);
   }
   ~MemoryDc() {
     if (!dc_) return;
     SelectObject(dc_, font_);
     SelectObject(dc_, bitmap_);
     DeleteDC(dc_);
+    CountFreed(LiveKind::DeviceContext);
   }
   MemoryDc(const MemoryDc&) = delete;
   MemoryDc& operator=(const MemoryDc&) = delete;
@@ -157,6 +173,47 @@ class MemoryDc {
   HDC dc_;
   HGDIOBJ font_ = nullptr;
   HGDIOBJ bitmap_ = nullptr;
+};
+
+// A window's device context (GetDC), released to the same window (ReleaseDC);
+// the screen's for a null window. get() is null when it could not be had.
+class WindowDc {
+ public:
+  explicit WindowDc(HWND window) : window_(window), dc_(GetDC(window)) {
+    if (dc_) CountMade(LiveKind::DeviceContext);
+  }
+  ~WindowDc() {
+    if (!dc_) return;
+    ReleaseDC(window_, dc_);
+    CountFreed(LiveKind::DeviceContext);
+  }
+  WindowDc(const WindowDc&) = delete;
+  WindowDc& operator=(const WindowDc&) = delete;
+  HDC get() const { return dc_; }
+
+ private:
+  HWND window_;
+  HDC dc_;
+};
+
+// An object selected into a device context for the scope, the one it
+// replaced selected back on the way out (so that the object can then be
+// deleted, and the DC is left as it was found). Declare it after the owner of
+// the object, so that the old one is back before the object is deleted.
+class Selection {
+ public:
+  Selection(HDC dc, HGDIOBJ object) : dc_(dc), old_(dc && object ? SelectObject(dc, object) : nullptr) {}
+  ~Selection() {
+    if (old_ && old_ != HGDI_ERROR) SelectObject(dc_, old_);
+  }
+  Selection(const Selection&) = delete;
+  Selection& operator=(const Selection&) = delete;
+  // False when the object could not be selected.
+  bool ok() const { return old_ && old_ != HGDI_ERROR; }
+
+ private:
+  HDC dc_;
+  HGDIOBJ old_;
 };
 
 }  // namespace win

@@ -2,6 +2,7 @@
 #include "settings.h"
 
 #include "config/resource.h"
+#include "pellmar/saver_settings.h"
 
 Strings SaverStrings;
 Settings SaverSettings;
@@ -18,7 +19,7 @@ void ReadSaverSettings() {
   SaverSettings.Effect = static_cast<int>(GetPrivateProfileIntA(section, "Effect", 1, file));
   GetPrivateProfileStringA(section, "Path", "", SaverSettings.Path, sizeof SaverSettings.Path,
                            file);
-  GetPrivateProfileStringA(section, "Album", "sample.abm", SaverSettings.Album,
+  GetPrivateProfileStringA(section, "Album", SaverDefaultAlbum, SaverSettings.Album,
                            sizeof SaverSettings.Album, file);
 }
 

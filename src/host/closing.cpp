@@ -5,6 +5,7 @@
 
 #include "diagnostics/trace.h"
 #include "saver_host.h"
+#include "win/scoped_handles.h"
 
 namespace {
 
@@ -16,16 +17,17 @@ void PostCloseRequest(HWND window) {
 // The program that owns a thread, for the trace: "name.exe (pid N)".
 void DescribeThreadOwner(DWORD threadId, char* text, size_t size) {
   lstrcpynA(text, "unknown program", static_cast<int>(size));
-  HANDLE thread = OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, threadId);
-  if (thread == nullptr) return;
-  const DWORD processId = GetProcessIdOfThread(thread);
-  CloseHandle(thread);
-  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+  DWORD processId = 0;
+  {
+    const win::KernelObject thread(OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, threadId));
+    if (thread.get() == nullptr) return;
+    processId = GetProcessIdOfThread(thread.get());
+  }
+  const win::KernelObject process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
   char path[MAX_PATH] = "?";
-  if (process != nullptr) {
+  if (process.get() != nullptr) {
     DWORD length = sizeof path;
-    if (!QueryFullProcessImageNameA(process, 0, path, &length)) lstrcpyA(path, "?");
-    CloseHandle(process);
+    if (!QueryFullProcessImageNameA(process.get(), 0, path, &length)) lstrcpyA(path, "?");
   }
   const char* name = path;
   for (const char* at = path; *at; ++at)

@@ -4,22 +4,21 @@
 #include "password.h"
 
 #include "saver_host.h"
+#include "win/late_bound.h"
+#include "win/scoped_handles.h"
 
 namespace {
-
-typedef DWORD(WINAPI* PwdChangePasswordProc)(LPCSTR provider, HWND parent, DWORD reserved1,
-                                             DWORD reserved2);
 
 // The user's screen-saver settings ask for a password. The value's type is
 // not examined: any non-zero byte among its first four enables it.
 bool PasswordRequested() {
-  HKEY key;
-  if (RegOpenKeyA(HKEY_CURRENT_USER, "Control Panel\\Desktop", &key) != ERROR_SUCCESS) return false;
+  HKEY opened;
+  if (RegOpenKeyA(HKEY_CURRENT_USER, "Control Panel\\Desktop", &opened) != ERROR_SUCCESS) return false;
+  const win::RegistryKey key(opened);
   DWORD value = 0;
   DWORD size = sizeof value;
-  const LONG result = RegQueryValueExA(key, "ScreenSaveUsePassword", nullptr, nullptr,
+  const LONG result = RegQueryValueExA(key.get(), "ScreenSaveUsePassword", nullptr, nullptr,
                                        reinterpret_cast<BYTE*>(&value), &size);
-  RegCloseKey(key);
   return result == ERROR_SUCCESS && value != 0;
 }
 
@@ -29,8 +28,7 @@ void LoadPasswordVerifier() {
   if (!SaverHostState.IsWindows95Class || !PasswordRequested()) return;
   SaverHostState.VerifierModule = LoadLibraryA("PASSWORD.CPL");
   if (!SaverHostState.VerifierModule) return;
-  SaverHostState.VerifyPassword = reinterpret_cast<VerifyPasswordProc>(
-      reinterpret_cast<void*>(GetProcAddress(SaverHostState.VerifierModule, "VerifyScreenSavePwd")));
+  SaverHostState.VerifyPassword = win::late_bound::VerifyScreenSavePwd.In(SaverHostState.VerifierModule);
   if (SaverHostState.VerifyPassword)
     SetScreenSaverRunning(TRUE);
   else
@@ -54,10 +52,6 @@ void SetScreenSaverRunning(BOOL running) {
 }
 
 void ChangeSaverPassword(HWND parent) {
-  HMODULE module = LoadLibraryA("MPR.DLL");
-  if (!module) return;
-  auto change = reinterpret_cast<PwdChangePasswordProc>(
-      reinterpret_cast<void*>(GetProcAddress(module, "PwdChangePasswordA")));
-  if (change) change("SCRSAVE", parent, 0, 0);
-  FreeLibrary(module);
+  const win::LoadedModule module(LoadLibraryA("MPR.DLL"));
+  if (auto change = win::late_bound::PwdChangePasswordA.In(module.get())) change("SCRSAVE", parent, 0, 0);
 }

@@ -4,8 +4,10 @@
 #include <windows.h>
 #include <imm.h>
 
-typedef BOOL(WINAPI* VerifyPasswordProc)(HWND window);
-typedef HIMC(WINAPI* ImmAssociateContextProc)(HWND window, HIMC context);
+#include "win/late_bound.h"
+
+typedef win::late_bound::VerifyScreenSavePwdFunction* VerifyPasswordProc;
+typedef decltype(&::ImmAssociateContext) ImmAssociateContextProc;
 
 constexpr DWORD NoCheckYet = 0xFFFFFFFF;
 
@@ -56,12 +58,11 @@ int RunSaverWindow(HWND parent);
 HWND CreateSaverWindow(HWND parent);  // registers the class and creates SaverWindow
 LRESULT CALLBACK SaverWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
-// Guarded calls: body(argument) inside a structured-exception guard that
-// follows the system's UnhandledExceptionFilter. GuardedCall is the top-level
-// guard of SaverMain; WindowGuardedCall guards the saver window procedure and
-// ends the process with ExceptionExitCode when its handler runs.
-extern "C" INT_PTR GuardedCall(INT_PTR (*body)(void*), void* argument);
-extern "C" INT_PTR WindowGuardedCall(INT_PTR (*body)(void*), void* argument);
+// The slide show's window procedure (exported, ordinal 1): SaverWindowProc
+// hands it every message, and it hands on to DefaultSaverProc what it does
+// not consume. Defined by the slide show (src/slideshow/), which sits above
+// the host: the host includes nothing of it.
+extern "C" LRESULT WINAPI ScreenSaverProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Closing on input.
 LRESULT CALLBACK DefaultSaverProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

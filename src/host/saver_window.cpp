@@ -1,8 +1,9 @@
 // The saver window: class, creation, message loop and the host's window procedure.
 #include "config/resource.h"
-#include "slideshow/slideshow.h"
+#include "exception_guard.h"
 #include "password.h"
 #include "saver_host.h"
+#include "win/scoped_handles.h"
 
 namespace {
 
@@ -27,8 +28,7 @@ void OnCreate(HWND window) {
   HostState& host = SaverHostState;
   host.ImeModule = GetModuleHandleA("IMM32.DLL");
   if (host.ImeModule != nullptr) {
-    host.ImeAssociateContext = reinterpret_cast<ImmAssociateContextProc>(
-        reinterpret_cast<void*>(GetProcAddress(host.ImeModule, "ImmAssociateContext")));
+    host.ImeAssociateContext = win::late_bound::ImmAssociateContext.In(host.ImeModule);
     if (host.ImeAssociateContext != nullptr) host.SavedImeContext = host.ImeAssociateContext(window, nullptr);
   }
   GetCursorPos(&host.SavedCursorPos);
@@ -87,9 +87,10 @@ HWND CreateSaverWindow(HWND parent) {
                                        0, 0, area.right - area.left, area.bottom - area.top, parent, nullptr,
                                        host.ModuleInstance, nullptr);
   } else {
-    HDC screen = GetDC(nullptr);
-    GetClipBox(screen, &area);
-    ReleaseDC(nullptr, screen);
+    {
+      const win::WindowDc screen(nullptr);
+      GetClipBox(screen.get(), &area);
+    }
     host.IsPreview = FALSE;
     host.SaverWindow = CreateWindowExA(WS_EX_TOPMOST, SaverClassName, FullScreenTitle,
                                        WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, area.left,

@@ -4,6 +4,7 @@
 #include "config/settings.h"
 #include "diagnostics/trace.h"
 #include "slideshow.h"
+#include "win/live_objects.h"
 
 namespace {
 
@@ -34,11 +35,11 @@ void LoadImageLoaderLibrary() {
   SlideShowState& state = SaverSlideShow;
   state.ImageLoaderLibrary = LoadLibraryA("KoDll.dll");
   if (state.ImageLoaderLibrary == nullptr) return;
-  state.KoLoadLvfFile = FindEntryPoint<KoLoadLvfFileProc>(state.ImageLoaderLibrary, "KoLoadLvfFile");
-  state.KoLoadPngFile = FindEntryPoint<KoLoadFileProc>(state.ImageLoaderLibrary, "KoLoadPngFile");
-  state.KoLoadPsdFile = FindEntryPoint<KoLoadFileProc>(state.ImageLoaderLibrary, "KoLoadPsdFile");
-  state.KoLoadFpxFile = FindEntryPoint<KoLoadFileProc>(state.ImageLoaderLibrary, "KoLoadFpxFile");
-  state.KoLoadGifFile = FindEntryPoint<KoLoadFileProc>(state.ImageLoaderLibrary, "KoLoadGifFile");
+  state.KoLoadLvfFile = win::late_bound::KoLoadLvfFile.In(state.ImageLoaderLibrary);
+  state.KoLoadPngFile = win::late_bound::KoLoadPngFile.In(state.ImageLoaderLibrary);
+  state.KoLoadPsdFile = win::late_bound::KoLoadPsdFile.In(state.ImageLoaderLibrary);
+  state.KoLoadFpxFile = win::late_bound::KoLoadFpxFile.In(state.ImageLoaderLibrary);
+  state.KoLoadGifFile = win::late_bound::KoLoadGifFile.In(state.ImageLoaderLibrary);
 }
 
 }  // namespace
@@ -55,7 +56,7 @@ void OpenAlbum(HWND window) {
   LoadImageLoaderLibrary();
   if (!IsAlbumLibraryLoaded() || SaverSlideShow.ImageLoaderLibrary == nullptr || !albumPathFits) return;
 
-  if (auto openAlbum = FindEntryPoint<PdOpenAlbumProc>(SaverSlideShow.AlbumLibrary, "PD_OPENALBUM")) {
+  if (auto openAlbum = win::late_bound::PD_OPENALBUM.In(SaverSlideShow.AlbumLibrary)) {
     openAlbum(window, AlbumPath);
   } else {
     MessageBoxA(window, "Can not GetProcAddress.", "PD_OPENALBUM", MB_OK);
@@ -68,13 +69,14 @@ void ShowNextSlide(HWND window, int effect) {
   DibHandle picture = LoadNextPicture(window);
   SetErrorMode(previousMode);
   if (TraceEnabled(TraceTopic::Slides)) {
-    DWORD handles = 0;
-    GetProcessHandleCount(GetCurrentProcess(), &handles);
-    TraceLine(TraceTopic::Slides, "%s: %s (handles %lu, gdi %lu, user %lu)", SaverSlideShow.PictureFileName,
-              picture != nullptr ? "shown" : "no picture", handles, GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS),
-              GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS));
+    // The objects our owners hold in this process, the libraries' included
+    // (win/live_objects.h; the system's own counters read 0 under Wine).
+    const win::LiveSnapshot live = win::TakeLiveSnapshot();
+    TraceLine(TraceTopic::Slides, "%s: %s (handles %ld, gdi %ld, modules %ld)", SaverSlideShow.PictureFileName,
+              picture != nullptr ? "shown" : "no picture", static_cast<long>(live.Handles()),
+              static_cast<long>(live.Gdi()), static_cast<long>(live[win::LiveKind::Module]));
   }
-  if (auto showAlbum = FindEntryPoint<PdShowAlbumProc>(SaverSlideShow.AlbumLibrary, "PD_SHOWALBUM")) {
+  if (auto showAlbum = win::late_bound::PD_SHOWALBUM.In(SaverSlideShow.AlbumLibrary)) {
     showAlbum(window, effect, picture);
   } else if (picture != nullptr) {
     GlobalFree(picture);  // nobody took it: a saver that runs for days must not keep it
@@ -83,7 +85,7 @@ void ShowNextSlide(HWND window, int effect) {
 
 void FreeAlbum(HWND window) {
   if (!IsAlbumLibraryLoaded()) return;
-  if (auto freeAlbum = FindEntryPoint<PdFreeAlbumProc>(SaverSlideShow.AlbumLibrary, "PD_FREEALBUM")) {
+  if (auto freeAlbum = win::late_bound::PD_FREEALBUM.In(SaverSlideShow.AlbumLibrary)) {
     freeAlbum(window);
   }
   FreeLibrary(SaverSlideShow.AlbumLibrary);

@@ -33,7 +33,7 @@ DibHandle LoadJpegTracingRefusal() {
 DibHandle Decode(HWND window, const PictureType& type) {
   switch (type.decoder) {
     case PictureDecoder::ReadAlbum: {
-      auto readAlbum = FindEntryPoint<PdReadAlbumProc>(SaverSlideShow.AlbumLibrary, "PD_READALBUM");
+      auto readAlbum = win::late_bound::PD_READALBUM.In(SaverSlideShow.AlbumLibrary);
       return readAlbum != nullptr ? readAlbum(window, type.albumPictureType) : nullptr;
     }
     case PictureDecoder::Jpeg:
@@ -68,15 +68,13 @@ DibHandle NoFailureCode(DibHandle picture) {
 }  // namespace
 
 DibHandle LoadNextPicture(HWND window) {
-  if (auto getFile = FindEntryPoint<PdGetFileProc>(SaverSlideShow.AlbumLibrary, "PD_GETFILE")) {
+  if (auto getFile = win::late_bound::PD_GETFILE.In(SaverSlideShow.AlbumLibrary)) {
     getFile(window, SaverSlideShow.PictureFileName);
     // Outside code wrote the buffer: keep its string within the 128 bytes.
     SaverSlideShow.PictureFileName[PictureFileNameSize - 1] = '\0';
   }
   char ending[5];
   TakeFileEnding(ending);
-  for (const PictureType& type : PictureTypes) {
-    if (lstrcmpA(ending, type.ending) == 0) return NoFailureCode(Decode(window, type));
-  }
-  return nullptr;
+  const PictureType* type = PictureTypeOfEnding(ending);
+  return type != nullptr ? NoFailureCode(Decode(window, *type)) : nullptr;
 }

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "pellmar/saver_libraries.h"
+#include "win/late_bound.h"
 
 constexpr WORD SlideCounterUnopened = 20000;
 constexpr WORD SlideCounterChanging = 10000;
@@ -26,16 +27,13 @@ struct SlideShowState {
 };
 extern SlideShowState SaverSlideShow;
 
-// Slide show procedure.
-extern "C" LRESULT WINAPI ScreenSaverProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Slide show procedure: ScreenSaverProc, declared with the host
+// (host/saver_host.h), which hands it every message of the saver window.
 
 // Album library binding.
 bool IsAlbumLibraryLoaded();
-// The album library's entry points are looked up afresh at every use.
-template <typename Proc>
-Proc FindEntryPoint(HMODULE module, LPCSTR name) {
-  return reinterpret_cast<Proc>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
+// The album library's entry points are looked up afresh at every use
+// (win::late_bound::PD_OPENALBUM.In(SaverSlideShow.AlbumLibrary) and so on).
 void OpenAlbum(HWND window);
 void ShowNextSlide(HWND window, int effect);
 void FreeAlbum(HWND window);

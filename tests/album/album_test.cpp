@@ -18,6 +18,8 @@
 #include "measure.h"
 #include "pellmar/saver_libraries.h"
 #include "win/file_io.h"
+#include "win/late_bound.h"
+#include "win/live_objects.h"
 #include "win/scoped_handles.h"
 
 namespace {
@@ -489,6 +491,27 @@ TEST_F(AlbumTest, FreeAlbumLeavesNothingBehind) {
   // make a leak of one block a round stand out from that.
   for (int round = 0; round < 20; ++round) show(12);
   EXPECT_LE(BusyHeapBlocks(), before + 6);
+  DestroyWindow(window);
+}
+
+// The library's objects are in the process's live counts (win/live_objects.h,
+// one block for every module): its display's bitmaps and memory DC are seen
+// while a picture is shown, and every count is back where it started once
+// the album is freed.
+TEST_F(AlbumTest, ItsObjectsAreCountedAndAllComeBack) {
+  WriteFile(root_ + L"\\pic.bmp", BmpFile(64, 48, std::vector<uint8_t>(64 * 48 * 3, 0x80)));
+  HWND window = CreateWindowExA(0, "STATIC", "album", WS_POPUP | WS_VISIBLE, 0, 0, 320, 240, nullptr, nullptr,
+                                nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  const win::LiveSnapshot start = win::TakeLiveSnapshot();
+  ASSERT_TRUE(OpenAlbum("pic.bmp\n"));
+  ASSERT_EQ(Next(), "pic.bmp");
+  Library().show(window, 0, Library().read(window, AlbumPictureBmp));
+  const win::LiveSnapshot showing = win::TakeLiveSnapshot();
+  EXPECT_GT(showing[win::LiveKind::GdiObject], start[win::LiveKind::GdiObject]);
+  EXPECT_GT(showing[win::LiveKind::DeviceContext], start[win::LiveKind::DeviceContext]);
+  Library().free(window);
+  EXPECT_EQ(win::TakeLiveSnapshot(), start);
   DestroyWindow(window);
 }
 

@@ -19,6 +19,7 @@
 #include "fpx_writer.h"
 #include "pellmar/saver_libraries.h"
 #include "unpack_dib.h"
+#include "win/late_bound.h"
 
 namespace {
 
@@ -34,8 +35,7 @@ std::string WindowsPath(std::string path) {
 KoLoadFileProc LoadFpx() {
   static const KoLoadFileProc load = [] {
     const HMODULE module = LoadLibraryA(WindowsPath(KODLL_PATH).c_str());
-    return module ? reinterpret_cast<KoLoadFileProc>(reinterpret_cast<void*>(GetProcAddress(module, "KoLoadFpxFile")))
-                  : nullptr;
+    return win::late_bound::KoLoadFpxFile.In(module);
   }();
   return load;
 }

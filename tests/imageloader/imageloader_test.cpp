@@ -21,6 +21,7 @@
 #include "picture_rows.h"
 #include "psd_writer.h"
 #include "unpack_dib.h"
+#include "win/late_bound.h"
 
 namespace {
 
@@ -30,11 +31,6 @@ std::string WindowsPath(std::string path) {
   for (char& c : path)
     if (c == '/') c = '\\';
   return "Z:" + path;
-}
-
-template <typename Proc>
-Proc Entry(HMODULE module, const char* name) {
-  return reinterpret_cast<Proc>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
 struct Library {
@@ -48,11 +44,11 @@ const Library& KoDll() {
     Library l;
     l.module = LoadLibraryA(WindowsPath(KODLL_PATH).c_str());
     if (!l.module) return l;
-    l.gif = Entry<KoLoadFileProc>(l.module, "KoLoadGifFile");
-    l.fpx = Entry<KoLoadFileProc>(l.module, "KoLoadFpxFile");
-    l.psd = Entry<KoLoadFileProc>(l.module, "KoLoadPsdFile");
-    l.png = Entry<KoLoadFileProc>(l.module, "KoLoadPngFile");
-    l.lvf = Entry<KoLoadLvfFileProc>(l.module, "KoLoadLvfFile");
+    l.gif = win::late_bound::KoLoadGifFile.In(l.module);
+    l.fpx = win::late_bound::KoLoadFpxFile.In(l.module);
+    l.psd = win::late_bound::KoLoadPsdFile.In(l.module);
+    l.png = win::late_bound::KoLoadPngFile.In(l.module);
+    l.lvf = win::late_bound::KoLoadLvfFile.In(l.module);
     return l;
   }();
   return library;
@@ -221,7 +217,7 @@ TEST(KoDll, RefusalsAreTracedWithTheirPath) {
   SetEnvironmentVariableA("PELLMAR_TRACE", "slides");
   HMODULE module = LoadLibraryA(copy.c_str());
   ASSERT_NE(module, nullptr);
-  const auto png = Entry<KoLoadFileProc>(module, "KoLoadPngFile");
+  const auto png = win::late_bound::KoLoadPngFile.In(module);
   const std::string path = WriteFixture("traced.png", Bytes{'h', 'e', 'l', 'l', 'o'});
   const std::string good = WriteFixture("traced_good.png", EncodePng({"rgb8", 2, 8}));
   DebugLines.clear();

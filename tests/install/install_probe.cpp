@@ -18,14 +18,13 @@
 #include <string>
 
 #include "config/resource.h"
+#include "win/late_bound.h"
 
 namespace {
 
 // Physical pixels for this process, whatever the system's scale.
 void BecomeDpiAware() {
-  using SetContext = BOOL(WINAPI*)(HANDLE);
-  auto setContext = reinterpret_cast<SetContext>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleA("user32.dll"), "SetProcessDpiAwarenessContext")));
+  auto setContext = win::late_bound::SetProcessDpiAwarenessContext.InLoaded();
   if (!setContext || !setContext(reinterpret_cast<HANDLE>(-4) /* per monitor v2 */)) {
     SetProcessDPIAware();
   }

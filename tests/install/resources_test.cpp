@@ -25,7 +25,7 @@ std::vector<Shipped> AllShipped() {
     all.push_back({arch, bin + "/pmalbum.dll", false, "Pellmar Slide Show album library"});
     all.push_back({arch, bin + "/KoDll.dll", false, "Pellmar Slide Show image loader"});
     all.push_back({arch, std::string(arch) == "x64" ? PELLMAR_X64_ALBUM_MAKER : PELLMAR_X86_ALBUM_MAKER,
-                   PELLMAR_ALBUM_MAKER_MANIFEST != 0, PELLMAR_ALBUM_MAKER_DESCRIPTION});
+                   true, "Pellmar Albums"});
   }
   return all;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "pellmar/saver_libraries.h"
+#include "win/late_bound.h"
 
 namespace fixtures {
 
@@ -23,11 +24,11 @@ struct AlbumLibrary {
     std::replace(path.begin(), path.end(), '/', '\\');
     module = LoadLibraryA(path.c_str());
     if (!module) return;
-    Bind(open, "PD_OPENALBUM");
-    Bind(getFile, "PD_GETFILE");
-    Bind(read, "PD_READALBUM");
-    Bind(show, "PD_SHOWALBUM");
-    Bind(free, "PD_FREEALBUM");
+    open = win::late_bound::PD_OPENALBUM.In(module);
+    getFile = win::late_bound::PD_GETFILE.In(module);
+    read = win::late_bound::PD_READALBUM.In(module);
+    show = win::late_bound::PD_SHOWALBUM.In(module);
+    free = win::late_bound::PD_FREEALBUM.In(module);
   }
   ~AlbumLibrary() {
     if (module) FreeLibrary(module);
@@ -35,10 +36,6 @@ struct AlbumLibrary {
   AlbumLibrary(const AlbumLibrary&) = delete;
   AlbumLibrary& operator=(const AlbumLibrary&) = delete;
 
-  template <typename Proc>
-  void Bind(Proc& proc, const char* name) {
-    proc = reinterpret_cast<Proc>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-  }
   bool ok() const { return open && getFile && read && show && free; }
 };
 

@@ -27,6 +27,7 @@
 #include "picture/picture.h"
 #include "picture_writers.h"
 #include "pellmar/picture_types.h"
+#include "win/live_objects.h"
 #include "window_screens.h"
 
 using namespace album_display;
@@ -479,8 +480,10 @@ TEST_F(TwoMonitorTest, MemoryAndGdiObjectsStayFlatOver200Slides) {
     settings.screens = screens;
     settings.motion = albums::Motion::PanZoom;
     settings.transitionMs = albums::MinTransitionMs;
+    const win::LiveSnapshot before = win::TakeLiveSnapshot();
     double committedAt20 = 0;
     size_t objectsAt20 = 0;
+    win::LiveSnapshot liveAt20;
     for (int slide = 0; slide < 200; ++slide) {
       picture::Picture picture;
       const bool portrait = slide % 3 == 0;
@@ -499,13 +502,21 @@ TEST_F(TwoMonitorTest, MemoryAndGdiObjectsStayFlatOver200Slides) {
           framePixels += static_cast<long long>(bitmap.bmWidth) * bitmap.bmHeight;
       }
       ASSERT_EQ(framePixels, static_cast<long long>(framesEach) * monitorPixels) << "frames cover the monitors alone";
-      if (slide == 20) committedAt20 = measure::CommittedBytes(), objectsAt20 = objects.size();
+      if (slide == 20) committedAt20 = measure::CommittedBytes(), objectsAt20 = objects.size(), liveAt20 = win::TakeLiveSnapshot();
     }
     EXPECT_EQ(DisplayGdiObjects(window_).size(), objectsAt20);
+    // Counted by our own owners (the system's counters read 0 under Wine):
+    // what the display holds after 20 slides, it holds after 200.
+    const win::LiveSnapshot at200 = win::TakeLiveSnapshot();
+    EXPECT_GT(liveAt20.Gdi(), before.Gdi()) << "the count moves: the display's frames are counted";
+    EXPECT_EQ(at200.Gdi(), liveAt20.Gdi());
+    EXPECT_EQ(at200.Handles(), liveAt20.Handles());
+    EXPECT_EQ(at200[win::LiveKind::GlobalMemory], liveAt20[win::LiveKind::GlobalMemory]);
     EXPECT_LT(measure::CommittedBytes() - committedAt20, 4e6) << "committed memory from slide 20 to 200";
     ReleaseAlbumDisplay(window_);
     EXPECT_TRUE(DisplayGdiObjects(window_).empty());
     Pump(50);
+    EXPECT_EQ(win::TakeLiveSnapshot().Gdi(), before.Gdi()) << "closing frees every GDI object";
   }
 }
 

@@ -2,9 +2,11 @@
 //   soak_probe.exe SECONDS INTERVAL_MS
 // waits for the full-screen saver window, then, until the saver ends or
 // SECONDS have passed, prints one line per INTERVAL_MS with the saver
-// process's Windows-side counters, and passes on the saver's debugger output
-// (its trace lines) as it comes, counting the slides it reports:
-//   sample <ms> slides <n> private <bytes> pagefile <bytes> workingset <bytes> handles <n> gdi <n> user <n>
+// process's Windows-side memory counters and the live counts of the objects
+// its owners hold (win/live_objects.h: the system's handle and GDI counters
+// read 0 under Wine), and passes on the saver's debugger output (its trace
+// lines) as it comes, counting the slides it reports:
+//   sample <ms> slides <n> private <bytes> pagefile <bytes> workingset <bytes> handles <n> gdi <n> modules <n>
 //   trace <ms> <text>
 //   end <ms> <reason>
 // The debugger output is read the way a debug-output monitor reads it: the
@@ -15,6 +17,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+
+#include "win/live_objects.h"
 
 namespace {
 
@@ -85,6 +90,7 @@ int main(int argc, char** argv) {
 
   unsigned slides = 0;
   DWORD nextSample = GetTickCount();
+  std::unique_ptr<win::OtherProcessLiveObjects> live;  // there once the saver has counted something
   for (;;) {
     const DWORD now = GetTickCount();
     if (now - start >= limitMs) {
@@ -101,13 +107,13 @@ int main(int argc, char** argv) {
       PROCESS_MEMORY_COUNTERS_EX counters = {};
       counters.cb = sizeof counters;
       GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof counters);
-      DWORD handles = 0;
-      GetProcessHandleCount(process, &handles);
-      std::printf("sample %lu slides %u private %llu pagefile %llu workingset %llu handles %lu gdi %lu user %lu\n",
+      if (!live || !live->valid()) live = std::make_unique<win::OtherProcessLiveObjects>(processId);
+      const win::LiveSnapshot counts = live->Read();
+      std::printf("sample %lu slides %u private %llu pagefile %llu workingset %llu handles %ld gdi %ld modules %ld\n",
                   now - start, slides, static_cast<unsigned long long>(counters.PrivateUsage),
                   static_cast<unsigned long long>(counters.PagefileUsage),
-                  static_cast<unsigned long long>(counters.WorkingSetSize), handles,
-                  GetGuiResources(process, GR_GDIOBJECTS), GetGuiResources(process, GR_USEROBJECTS));
+                  static_cast<unsigned long long>(counters.WorkingSetSize), static_cast<long>(counts.Handles()),
+                  static_cast<long>(counts.Gdi()), static_cast<long>(counts[win::LiveKind::Module]));
       nextSample += intervalMs;
     }
     const DWORD wait = intervalMs < 200 ? intervalMs : 200;

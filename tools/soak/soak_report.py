@@ -10,7 +10,10 @@ each round the lowest value of each figure is taken; the first round (start-up:
 libraries loading, caches filling) is left out, and a least-squares line
 through the rest gives the growth per 1000 slides. The verdict fails when the
 growth of the saver's memory (Linux anonymous memory or the Windows-side
-PagefileUsage, the counter that Wine fills) is over the limit, 0.1 MB per 1000 slides unless given."""
+PagefileUsage, the counter that Wine fills) is over the limit, 0.1 MB per 1000 slides unless given,
+or when the objects our owners hold (handles, GDI objects and device contexts,
+loaded modules: the live counts of the saver's slide trace) do not come back:
+a later round's lowest count above the second round's."""
 import re
 import sys
 
@@ -55,14 +58,15 @@ def main():
         best = min(samples, key=lambda s: abs(s[0] - ms))
         return best[1]["slides"]
 
-    # The saver's own counts, from its slide trace: "(handles N, gdi N, user N)".
-    counts = {"handles": [], "gdi objects": [], "user objects": []}
+    # The live counts of the objects our owners hold, from the saver's slide
+    # trace: "(handles N, gdi N, modules N)".
+    counts = {"handles": [], "gdi objects": [], "modules": []}
     slide = 0
     for t in traces:
         if ": slides: " not in t:
             continue
         slide += 1
-        found = re.search(r"\(handles (\d+), gdi (\d+), user (\d+)\)$", t)
+        found = re.search(r"\(handles (-?\d+), gdi (-?\d+), modules (-?\d+)\)$", t)
         if found:
             for name, value in zip(counts, found.groups()):
                 counts[name].append((slide, int(value)))
@@ -91,6 +95,9 @@ def main():
         if name in ("anon MB", "pagefile MB"):
             if slope is None or slope * 1000 > limit:
                 verdict = 1
+        elif len(kept) >= 2 and max(y for _, y in kept[1:]) > kept[0][1]:
+            print(f"soak: {name} do not come back: round minima {[y for _, y in kept]}")
+            verdict = 1
     closes = [t for t in traces if ": close: " in t]
     print(f"soak: close trace: {len(closes)} line(s)")
     for t in closes:
