@@ -16,6 +16,8 @@
 #include "picture/picture.h"
 #include "picture/refusal.h"
 #include "read_ahead.h"
+#include "renditions/rendition_decoders.h"
+#include "renditions/renditions.h"
 #include "win/ansi_text.h"
 #include "win/clock.h"
 
@@ -47,6 +49,8 @@ struct Album {
   // Rounds are read on a thread of their own; PD_GETFILE only hands out what
   // a finished round holds.
   albums::PictureSequence sequence;
+  renditions::Renditions madeRenditions{renditions::DefaultStoreFolder(), renditions::DefaultMaxStoreBytes,
+                                    renditions::DecodeForRendition};
 
   Album(std::wstring albumPath, FileStamp albumStamp, albums::AlbumText albumText, uint64_t seed)
       : path(std::move(albumPath)),
@@ -64,6 +68,9 @@ std::unique_ptr<Album> CurrentAlbum;
 // out; both empty when it named none.
 std::wstring LastPicture;
 std::string LastPictureAnsi;
+// Where the display reads the last picture's EXIF facts when not from the
+// picture itself (a decoded rendition's); usually empty.
+std::wstring LastPictureFacts;
 // The picture likely to come after it, read ahead once it is on screen.
 std::wstring UpcomingPicture;
 std::unique_ptr<read_ahead::ReadAhead> Reader;
@@ -86,6 +93,53 @@ albums::BudgetSpent CallBudget() {
     if (steps < StepsBeforeClock) return false;
     return win::Ticks() >= end;
   };
+}
+
+// Renditions are started for this many of the pictures about to come.
+constexpr size_t PicturesMadeAhead = 3;
+
+// A path as the trace shows it (its ANSI form, look-alikes allowed).
+std::string TracedPath(const std::wstring& path) {
+  std::string narrow(path.size() * 2 + 1, '\0');
+  const int length = WideCharToMultiByte(CP_ACP, 0, path.c_str(), static_cast<int>(path.size()), narrow.data(),
+                                         static_cast<int>(narrow.size()), nullptr, nullptr);
+  narrow.resize(length > 0 ? static_cast<size_t>(length) : 0);
+  return narrow;
+}
+
+// Writes the path the saver opens for the picture into its buffer: the
+// picture's own path (or its short form) where the saver's table dispatches
+// it and a form fits, else its rendition's. False to skip it, or to offer it
+// again at the next call while its rendition is being made.
+bool HandOutPicture(Album& album, const std::wstring& path, char* buffer) {
+  bool exists = true;
+  if (!renditions::Renditions::NeedsRenditionByName(path)) {
+    if (albums::WriteAnsiPicturePath(path, buffer, PictureFileNameSize, &exists)) return true;
+    if (!exists) return false;
+  }
+  std::string reason;
+  switch (album.madeRenditions.HandOut(path, buffer, PictureFileNameSize, reason, &LastPictureFacts)) {
+    case renditions::Renditions::Answer::Ready:
+      return true;
+    case renditions::Renditions::Answer::Later:
+      album.sequence.OfferAgainLater();
+      return false;
+    case renditions::Renditions::Answer::Skip:
+      if (!reason.empty() && TraceEnabled(TraceTopic::Slides))
+        TraceLine(TraceTopic::Slides, "no picture: %s: %s", TracedPath(path).c_str(), reason.c_str());
+      return false;
+  }
+  return false;
+}
+
+// Starts the renditions of the next pictures that need one.
+void PrepareUpcoming(Album& album) {
+  for (const std::wstring& path : album.sequence.Upcoming(PicturesMadeAhead)) {
+    std::string narrow;
+    if (renditions::Renditions::NeedsRenditionByName(path) || path.size() >= PictureFileNameSize ||
+        !win::AnsiExactly(path, narrow) || narrow.size() >= PictureFileNameSize)
+      album.madeRenditions.Prepare(path);
+  }
 }
 
 uint64_t ShuffleSeed() {
@@ -119,6 +173,7 @@ BOOL WINAPI PD_OPENALBUM(HWND, LPCSTR albumPath) {
     CurrentAlbum.reset();
     LastPicture.clear();
     LastPictureAnsi.clear();
+    LastPictureFacts.clear();
     if (!albumPath || !*albumPath) return FALSE;
     CurrentAlbum = ReadAlbum(win::WideFromAnsi(albumPath));
     return CurrentAlbum != nullptr;
@@ -131,24 +186,28 @@ BOOL WINAPI PD_OPENALBUM(HWND, LPCSTR albumPath) {
 BOOL WINAPI PD_GETFILE(HWND, LPSTR buffer) {
   LastPicture.clear();
   LastPictureAnsi.clear();
+  LastPictureFacts.clear();
   if (!buffer) return FALSE;
   buffer[0] = '\0';
   if (!CurrentAlbum) return FALSE;
   try {
     ReadAgainIfChanged();
     if (!CurrentAlbum) return FALSE;
-    const bool named = CurrentAlbum->sequence.Next([buffer](const std::wstring& path) {
-      if (!albums::WriteAnsiPicturePath(path, buffer, PictureFileNameSize)) return false;
-      LastPicture = path;
+    Album& album = *CurrentAlbum;
+    const bool named = album.sequence.Next([&album, buffer](const std::wstring& path) {
+      if (!HandOutPicture(album, path, buffer)) return false;
+      LastPicture = path;  // the original: the display takes its name, date and orientation from it
       LastPictureAnsi = buffer;
       return true;
     }, CallBudget());
-    if (named) UpcomingPicture = CurrentAlbum->sequence.Upcoming();
+    if (named) UpcomingPicture = album.sequence.Upcoming();
+    PrepareUpcoming(album);
     return named;
   } catch (...) {
     buffer[0] = '\0';
     LastPicture.clear();
     LastPictureAnsi.clear();
+    LastPictureFacts.clear();
     return FALSE;
   }
 }
@@ -170,7 +229,8 @@ DibHandle WINAPI PD_READALBUM(HWND, int albumPictureType) {
 
 BOOL WINAPI PD_SHOWALBUM(HWND window, int effect, HGLOBAL picture) {
   album_display::ShowAlbumPicture(window, effect, picture, LastPicture.empty() ? nullptr : LastPicture.c_str(),
-                                  CurrentAlbum ? CurrentAlbum->text.show : albums::ShowSettings{});
+                                  CurrentAlbum ? CurrentAlbum->text.show : albums::ShowSettings{},
+                                  LastPictureFacts.c_str());
   // Now that this picture has been read, the next one's file: its turn then
   // need not wait for a slow drive.
   try {
@@ -191,6 +251,7 @@ BOOL WINAPI PD_FREEALBUM(HWND window) {
   CurrentAlbum.reset();
   LastPicture = std::wstring();
   LastPictureAnsi = std::string();
+  LastPictureFacts = std::wstring();
   return TRUE;
 }
 

@@ -2,7 +2,7 @@
 """Builds one architecture's MSI from the built programs.
 
     build_msi.py --arch x64|x86 --version 1.2.3 --output PKG.msi
-                 --saver FILE --album-library FILE --image-loader FILE
+                 --saver FILE --album-library FILE --image-loader FILE --heif-library FILE
                  --album-maker FILE --sample-pictures FOLDER
                  [--strip STRIP-PROGRAM] [--stage FOLDER]
 
@@ -45,7 +45,7 @@ def stage_files(args, stage):
     if os.path.isdir(stage):
         shutil.rmtree(stage)
     os.makedirs(os.path.join(stage, "Sample Pictures"))
-    for path in (args.saver, args.album_library, args.image_loader, args.album_maker):
+    for path in (args.saver, args.album_library, args.image_loader, args.album_maker, args.heif_library):
         shutil.copy(path, stage)
         # Debugging information stays in the build; users get the code.
         if args.strip:
@@ -74,6 +74,10 @@ def import_table(msi, work, name, header, rows):
     run("msibuild", msi, "-i", path)
 
 
+# Shipped as built from their sources, with no version of ours.
+THIRD_PARTY_FILES = {"libheif.dll"}
+
+
 def finish_package(msi, work, version):
     """Adds what wixl cannot express."""
     # Our programs carry the product version in their version resources
@@ -82,7 +86,8 @@ def finish_package(msi, work, version):
     header, rows = export_table(msi, "File")
     columns = header[0].split("\t")
     for row in rows:
-        if row[columns.index("FileName")].lower().endswith((".scr", ".dll", ".exe")):
+        name = row[columns.index("FileName")].lower()
+        if name.endswith((".scr", ".dll", ".exe")) and name not in THIRD_PARTY_FILES:
             row[columns.index("Version")] = file_version(version)
     import_table(msi, work, "File", header, rows)
 
@@ -152,6 +157,7 @@ def main():
     parser.add_argument("--saver", required=True)
     parser.add_argument("--album-library", required=True)
     parser.add_argument("--image-loader", required=True)
+    parser.add_argument("--heif-library", required=True)
     parser.add_argument("--album-maker", required=True)
     parser.add_argument("--sample-pictures", required=True)
     parser.add_argument("--strip")

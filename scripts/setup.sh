@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Prepares a Debian 12 machine to build and test the saver, and builds the
-# third-party libraries it links (libjpeg-turbo, GoogleTest, and the PNG, GIF
-# and TIFF codecs: zlib, libspng, giflib, libtiff) for both Windows architectures into
+# third-party libraries it links (libjpeg-turbo, GoogleTest, the PNG, GIF,
+# TIFF and WebP codecs: zlib, libspng, giflib, libtiff, libwebp, and the HEIF
+# decoder: libheif with libde265 and dav1d) for both Windows architectures into
 # build/deps. Safe to run again: every step checks first.
 set -euo pipefail
 
@@ -17,6 +18,7 @@ packages=(
   wixl msitools libtiff-tools
   python3-olefile
   python3-fusepy fuse3
+  webp meson ninja-build libheif-examples libavif-bin
 )
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
@@ -50,7 +52,7 @@ if [ ! -f "$deps/src/libjpeg-turbo.stamp" ]; then
 fi
 jpegsrc=$(ls -d "$deps"/src/libjpeg-turbo-*/ | head -n 1)
 
-# The PNG, GIF and TIFF codecs' sources, each from Debian's source package (with
+# The PNG, GIF, TIFF and WebP codecs' sources, each from Debian's source package (with
 # Debian's patches applied). When the newest version of a package cannot be
 # fetched, the older ones that the package lists still name are tried.
 fetch_source() {  # package, directory pattern
@@ -69,11 +71,18 @@ fetch_source zlib 'zlib-*'
 fetch_source libspng 'libspng-*'
 fetch_source giflib 'giflib-*'
 fetch_source tiff 'tiff-*'
+fetch_source libwebp 'libwebp-*'
+# The HEIF decoder (libheif, with libde265 for HEVC and dav1d for AV1),
+# built as one DLL by scripts/build-heif.sh.
+fetch_source libde265 'libde265-*'
+fetch_source libheif 'libheif-*'
+fetch_source dav1d 'dav1d-*'
 codec_sources=(
   -DZLIB_SOURCE_DIR="$(ls -d "$deps"/src/zlib-*/ | head -n 1)"
   -DSPNG_SOURCE_DIR="$(ls -d "$deps"/src/libspng-*/ | head -n 1)"
   -DGIFLIB_SOURCE_DIR="$(ls -d "$deps"/src/giflib-*/ | head -n 1)"
   -DTIFF_SOURCE_DIR="$(ls -d "$deps"/src/tiff-*/ | head -n 1)"
+  -DWEBP_SOURCE_DIR="$(ls -d "$deps"/src/libwebp-*/ | head -n 1)"
 )
 # The native sanitizer build (fuzz/) compiles the same sources itself.
 printf '%s\n' "${codec_sources[@]}" | sed 's/^-D//' > "$deps/src/codec-sources.txt"
@@ -92,13 +101,18 @@ for arch in x64 x86; do
   fi
 
   prefix="$deps/codecs-$arch"
-  if [ ! -f "$prefix/.built" ] || [ ! -f "$prefix/lib/libtiff.a" ]; then
+  # (A build from before libtiff or the WebP decoder was added lacks its library.)
+  if [ ! -f "$prefix/.built" ] || [ ! -f "$prefix/lib/libtiff.a" ] || [ ! -f "$prefix/lib/libwebp.a" ]; then
     rm -rf "$deps/work/codecs-$arch" "$prefix"
     cmake -S "$top/cmake/codecs" -B "$deps/work/codecs-$arch" \
       -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchain-mingw-$arch.cmake" \
       -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" "${codec_sources[@]}" >/dev/null
     cmake --build "$deps/work/codecs-$arch" -j "$jobs" --target install >/dev/null
     touch "$prefix/.built"
+  fi
+
+  if [ ! -f "$deps/heif-$arch/.built" ]; then
+    bash "$top/scripts/build-heif.sh" "$arch" "$deps"
   fi
 
   # The test programs run under wine64, so only x64 needs GoogleTest.

@@ -213,9 +213,10 @@ std::unique_ptr<AlbumScan> MakeAlbumScan(const AlbumText& album, std::wstring al
   return std::make_unique<PictureScan>(album, std::move(albumFolder));
 }
 
-bool WriteAnsiPicturePath(const std::wstring& path, char* buffer, int bufferSize) {
+bool WriteAnsiPicturePath(const std::wstring& path, char* buffer, int bufferSize, bool* exists) {
   buffer[0] = '\0';
   const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (exists) *exists = attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
   if (ToAnsi(path, buffer, bufferSize) || ToAnsi(win::ShortPathOf(path), buffer, bufferSize)) return true;
   buffer[0] = '\0';

@@ -45,7 +45,8 @@ std::unique_ptr<AlbumScan> MakeAlbumScan(const AlbumText& album, std::wstring al
 // Writes the path of the picture file into the saver's buffer of
 // bufferSize bytes in the ANSI code page: the path itself, or its short form
 // when the path is too long or has characters the code page lacks. False,
-// with an empty buffer, when the file is gone or no form fits.
-bool WriteAnsiPicturePath(const std::wstring& path, char* buffer, int bufferSize);
+// with an empty buffer, when the file is gone or no form fits (exists, when
+// given, tells which).
+bool WriteAnsiPicturePath(const std::wstring& path, char* buffer, int bufferSize, bool* exists = nullptr);
 
 }  // namespace albums

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <string>
 #include <unordered_set>
 
 #include "pellmar/picture_types.h"
@@ -41,36 +42,31 @@ std::wstring DecodeUtf16(std::string_view bytes, bool bigEndian) {
   return out;
 }
 
+// The encoding the file's first bytes announce; Utf8 when they announce none.
+AlbumEncoding MarkOf(std::string_view bytes) {
+  if (bytes.size() >= 2 && static_cast<uint8_t>(bytes[0]) == 0xFF && static_cast<uint8_t>(bytes[1]) == 0xFE)
+    return AlbumEncoding::Utf16Little;
+  if (bytes.size() >= 2 && static_cast<uint8_t>(bytes[0]) == 0xFE && static_cast<uint8_t>(bytes[1]) == 0xFF)
+    return AlbumEncoding::Utf16Big;
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return AlbumEncoding::MarkedUtf8;
+  return AlbumEncoding::Utf8;
+}
+
 using text::AsciiLower;
 using text::EqualsAsciiNoCase;
 using text::TrimBlanks;
 
 bool IsDriveLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
 
-// One value a setting may take, and what it sets.
-template <typename Value>
-struct Named {
-  std::wstring_view name;
-  Value value;
-};
-
-template <typename Value, size_t N>
-void SetNamed(std::wstring_view text, const Named<Value> (&names)[N], Value& value) {
-  for (const Named<Value>& named : names)
-    if (EqualsAsciiNoCase(text, named.name)) {
-      value = named.value;
-      return;
-    }  // an unknown value leaves the setting as it was
-}
-
-// "duration = 1.5": seconds with up to three decimals, kept within the limits.
-void SetDuration(std::wstring_view text, int& milliseconds) {
+// "duration = 1.5": seconds with up to three decimals, kept within the
+// limits; false when the text is not a number of that form.
+bool ParseDuration(std::wstring_view text, int& milliseconds) {
   long long thousandths = 0;
   int decimals = -1;  // -1: no point yet
   bool digits = false;
   for (wchar_t c : text) {
     if (c == L'.' || c == L',') {
-      if (decimals >= 0) return;
+      if (decimals >= 0) return false;
       decimals = 0;
     } else if (c >= L'0' && c <= L'9') {
       digits = true;
@@ -78,54 +74,77 @@ void SetDuration(std::wstring_view text, int& milliseconds) {
       if (thousandths < 1'000'000) thousandths = thousandths * 10 + (c - L'0');
       if (decimals >= 0) ++decimals;
     } else {
-      return;
+      return false;
     }
   }
-  if (!digits) return;
+  if (!digits) return false;
   for (int d = decimals < 0 ? 0 : decimals; d < 3; ++d) thousandths *= 10;
   milliseconds = static_cast<int>(std::clamp<long long>(thousandths, MinTransitionMs, MaxTransitionMs));
+  return true;
 }
 
-constexpr Named<AlbumOrder> Orders[] = {
-    {L"listed", AlbumOrder::Listed}, {L"shuffled", AlbumOrder::Shuffled}, {L"shuffle", AlbumOrder::Shuffled}};
-constexpr Named<TransitionChoice> Transitions[] = {{L"mixed", TransitionChoice::Mixed},
-                                                   {L"crossfade", TransitionChoice::Crossfade},
-                                                   {L"wipe", TransitionChoice::Wipe},
-                                                   {L"push", TransitionChoice::Push},
-                                                   {L"dissolve", TransitionChoice::Dissolve}};
-constexpr Named<Motion> Motions[] = {{L"none", Motion::None}, {L"panzoom", Motion::PanZoom}};
-constexpr Named<bool> YesNo[] = {{L"yes", true}, {L"no", false}};
-constexpr Named<Caption> Captions[] = {
-    {L"none", Caption::None}, {L"name", Caption::Name}, {L"date", Caption::Date}, {L"both", Caption::Both}};
-constexpr Named<Screens> ScreenChoices[] = {{L"same", Screens::Same}, {L"each", Screens::Each}};
+constexpr SettingChoice Orders[] = {{L"listed", static_cast<int>(AlbumOrder::Listed)},
+                                    {L"shuffled", static_cast<int>(AlbumOrder::Shuffled)},
+                                    {L"shuffle", static_cast<int>(AlbumOrder::Shuffled)}};
+constexpr SettingChoice Transitions[] = {{L"mixed", static_cast<int>(TransitionChoice::Mixed)},
+                                         {L"crossfade", static_cast<int>(TransitionChoice::Crossfade)},
+                                         {L"wipe", static_cast<int>(TransitionChoice::Wipe)},
+                                         {L"push", static_cast<int>(TransitionChoice::Push)},
+                                         {L"dissolve", static_cast<int>(TransitionChoice::Dissolve)}};
+constexpr SettingChoice Motions[] = {{L"none", static_cast<int>(Motion::None)},
+                                     {L"panzoom", static_cast<int>(Motion::PanZoom)}};
+constexpr SettingChoice YesNo[] = {{L"yes", 1}, {L"no", 0}};
+constexpr SettingChoice Captions[] = {{L"none", static_cast<int>(Caption::None)},
+                                      {L"name", static_cast<int>(Caption::Name)},
+                                      {L"date", static_cast<int>(Caption::Date)},
+                                      {L"both", static_cast<int>(Caption::Both)}};
+constexpr SettingChoice ScreenChoices[] = {{L"same", static_cast<int>(Screens::Same)},
+                                         {L"each", static_cast<int>(Screens::Each)}};
 
-// "order = shuffled", "motion: panzoom" and the like: true when the line is a
-// setting (known value or not).
-bool ParseSetting(std::wstring_view line, AlbumText& album) {
+constexpr SettingInfo SettingTable[] = {
+    {SettingId::Order, L"order", Orders, [](const AlbumText& a) { return static_cast<int>(a.order); },
+     [](AlbumText& a, int v) { a.order = static_cast<AlbumOrder>(v); }},
+    {SettingId::Transition, L"transition", Transitions,
+     [](const AlbumText& a) { return static_cast<int>(a.show.transition); },
+     [](AlbumText& a, int v) { a.show.transition = static_cast<TransitionChoice>(v); }},
+    {SettingId::Duration, L"duration", {}, [](const AlbumText& a) { return a.show.transitionMs; },
+     [](AlbumText& a, int v) { a.show.transitionMs = std::clamp(v, MinTransitionMs, MaxTransitionMs); }},
+    {SettingId::Motion, L"motion", Motions, [](const AlbumText& a) { return static_cast<int>(a.show.motion); },
+     [](AlbumText& a, int v) { a.show.motion = static_cast<Motion>(v); }},
+    {SettingId::Enlarge, L"enlarge", YesNo, [](const AlbumText& a) { return a.show.enlarge ? 1 : 0; },
+     [](AlbumText& a, int v) { a.show.enlarge = v != 0; }},
+    {SettingId::Caption, L"caption", Captions, [](const AlbumText& a) { return static_cast<int>(a.show.caption); },
+     [](AlbumText& a, int v) { a.show.caption = static_cast<Caption>(v); }},
+    {SettingId::Screens, L"screens", ScreenChoices, [](const AlbumText& a) { return static_cast<int>(a.show.screens); },
+     [](AlbumText& a, int v) { a.show.screens = static_cast<Screens>(v); }},
+};
+
+// "order = shuffled", "motion: panzoom" and the like: false when the line is
+// not a setting of a known key.
+bool ParseSetting(std::wstring_view line, AlbumLine& parsed) {
   size_t keyEnd = 0;
   while (keyEnd < line.size() && AsciiLower(line[keyEnd]) >= L'a' && AsciiLower(line[keyEnd]) <= L'z') ++keyEnd;
   const std::wstring_view key = line.substr(0, keyEnd);
   std::wstring_view rest = TrimBlanks(line.substr(keyEnd));
   if (key.empty() || rest.empty() || (rest.front() != L'=' && rest.front() != L':')) return false;
   const std::wstring_view value = TrimBlanks(rest.substr(1));
-  ShowSettings& show = album.show;
-  if (EqualsAsciiNoCase(key, L"order"))
-    SetNamed(value, Orders, album.order);
-  else if (EqualsAsciiNoCase(key, L"transition"))
-    SetNamed(value, Transitions, show.transition);
-  else if (EqualsAsciiNoCase(key, L"duration"))
-    SetDuration(value, show.transitionMs);
-  else if (EqualsAsciiNoCase(key, L"motion"))
-    SetNamed(value, Motions, show.motion);
-  else if (EqualsAsciiNoCase(key, L"enlarge"))
-    SetNamed(value, YesNo, show.enlarge);
-  else if (EqualsAsciiNoCase(key, L"caption"))
-    SetNamed(value, Captions, show.caption);
-  else if (EqualsAsciiNoCase(key, L"screens"))
-    SetNamed(value, ScreenChoices, show.screens);
-  else
-    return false;
-  return true;
+  for (const SettingInfo& setting : SettingTable) {
+    if (!EqualsAsciiNoCase(key, setting.key)) continue;
+    parsed.kind = LineKind::Setting;
+    parsed.setting = setting.id;
+    if (setting.choices.empty()) {
+      parsed.valueKnown = ParseDuration(value, parsed.value);
+    } else {
+      for (const SettingChoice& choice : setting.choices)
+        if (EqualsAsciiNoCase(value, choice.name)) {
+          parsed.valueKnown = true;
+          parsed.value = choice.value;
+          break;
+        }  // an unknown value leaves the setting as it was
+    }
+    return true;
+  }
+  return false;
 }
 
 bool IsValidPath(std::wstring_view path) {
@@ -142,14 +161,50 @@ bool EndsWith(std::wstring_view s, std::wstring_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 
-void ParseLine(std::wstring_view line, AlbumText& album) {
+}  // namespace
+
+std::span<const SettingInfo> Settings() { return SettingTable; }
+
+const SettingInfo& SettingOf(SettingId id) {
+  for (const SettingInfo& setting : SettingTable)
+    if (setting.id == id) return setting;
+  return SettingTable[0];
+}
+
+std::wstring SettingLine(SettingId id, int value) {
+  const SettingInfo& setting = SettingOf(id);
+  std::wstring line(setting.key);
+  line += L" = ";
+  if (setting.choices.empty()) {
+    // Seconds, without the zeros a person would not write: 1, 1.5, 0.25.
+    value = std::clamp(value, MinTransitionMs, MaxTransitionMs);
+    line += std::to_wstring(value / 1000);
+    if (const int rest = value % 1000) {
+      std::wstring decimals = std::to_wstring(1000 + rest).substr(1);
+      while (decimals.back() == L'0') decimals.pop_back();
+      line += L'.' + decimals;
+    }
+    return line;
+  }
+  for (const SettingChoice& choice : setting.choices)
+    if (choice.value == value) return line += choice.name;
+  return line += setting.choices.front().name;
+}
+
+AlbumLine ParseAlbumLine(std::wstring_view line) {
+  AlbumLine parsed;
   line = TrimBlanks(line);
-  if (line.empty() || line.front() == L'#' || line.front() == L';') return;
-  if (ParseSetting(line, album)) return;
+  if (line.empty()) return parsed;
+  if (line.front() == L'#' || line.front() == L';') {
+    parsed.kind = LineKind::Comment;
+    return parsed;
+  }
+  if (ParseSetting(line, parsed)) return parsed;
+  parsed.kind = LineKind::Skipped;
   if (line.size() >= 2 && line.front() == L'"' && line.back() == L'"')
     line = TrimBlanks(line.substr(1, line.size() - 2));
 
-  AlbumEntry entry;
+  AlbumEntry& entry = parsed.entry;
   entry.path.assign(line);
   for (wchar_t& c : entry.path)
     if (c == L'/') c = L'\\';
@@ -167,37 +222,48 @@ void ParseLine(std::wstring_view line, AlbumText& album) {
   while (!path.empty() && path.back() == L'\\' && path.size() > 1 &&
          !(path.size() == 3 && path[1] == L':'))
     path.pop_back();
-  if (path.empty() && entry.kind == EntryKind::PictureOrFolder) return;
-  if (!IsValidPath(path)) return;
-  album.entries.push_back(std::move(entry));
+  if ((path.empty() && entry.kind == EntryKind::PictureOrFolder) || !IsValidPath(path)) {
+    parsed.entry = {};
+    return parsed;
+  }
+  parsed.kind = LineKind::Entry;
+  return parsed;
 }
 
-}  // namespace
+AlbumEncoding EncodingOf(std::string_view bytes) {
+  const AlbumEncoding marked = MarkOf(bytes);
+  if (marked != AlbumEncoding::Utf8) return marked;
+  std::wstring text;
+  return unicode::FromUtf8(bytes, text) ? AlbumEncoding::Utf8 : AlbumEncoding::Ansi;
+}
 
 std::wstring DecodeAlbumBytes(std::string_view bytes, AnsiDecoder ansi) {
-  if (bytes.size() >= 2 && static_cast<uint8_t>(bytes[0]) == 0xFF && static_cast<uint8_t>(bytes[1]) == 0xFE)
-    return DecodeUtf16(bytes.substr(2), false);
-  if (bytes.size() >= 2 && static_cast<uint8_t>(bytes[0]) == 0xFE && static_cast<uint8_t>(bytes[1]) == 0xFF)
-    return DecodeUtf16(bytes.substr(2), true);
   std::wstring text;
-  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
-    // Marked as UTF-8: broken sequences are dropped rather than read as ANSI.
-    bytes.remove_prefix(3);
-    if (unicode::FromUtf8(bytes, text)) return text;
-    std::wstring line, decoded;
-    text.clear();
-    size_t start = 0;
-    while (start <= bytes.size()) {
-      size_t end = bytes.find('\n', start);
-      if (end == std::string_view::npos) end = bytes.size();
-      if (unicode::FromUtf8(bytes.substr(start, end - start), decoded)) text += decoded;
-      text += L'\n';
-      start = end + 1;
+  switch (MarkOf(bytes)) {
+    case AlbumEncoding::Utf16Little:
+      return DecodeUtf16(bytes.substr(2), false);
+    case AlbumEncoding::Utf16Big:
+      return DecodeUtf16(bytes.substr(2), true);
+    case AlbumEncoding::MarkedUtf8: {
+      // Marked as UTF-8: broken sequences are dropped rather than read as ANSI.
+      bytes.remove_prefix(3);
+      if (unicode::FromUtf8(bytes, text)) return text;
+      std::wstring decoded;
+      text.clear();
+      size_t start = 0;
+      while (start <= bytes.size()) {
+        size_t end = bytes.find('\n', start);
+        if (end == std::string_view::npos) end = bytes.size();
+        if (unicode::FromUtf8(bytes.substr(start, end - start), decoded)) text += decoded;
+        text += L'\n';
+        start = end + 1;
+      }
+      return text;
     }
-    return text;
+    default:
+      if (unicode::FromUtf8(bytes, text)) return text;
+      return ansi ? ansi(bytes) : std::wstring{};
   }
-  if (unicode::FromUtf8(bytes, text)) return text;
-  return ansi ? ansi(bytes) : std::wstring{};
 }
 
 AlbumText ParseAlbumText(std::wstring_view text) {
@@ -207,20 +273,38 @@ AlbumText ParseAlbumText(std::wstring_view text) {
   while (start < text.size()) {
     size_t end = text.find_first_of(L"\r\n", start);
     if (end == std::wstring_view::npos) end = text.size();
-    const size_t entries = album.entries.size();
-    ParseLine(text.substr(start, end - start), album);
-    if (album.entries.size() > entries) {
-      const AlbumEntry& entry = album.entries.back();
-      std::wstring key(1, static_cast<wchar_t>(L'0' + static_cast<int>(entry.kind)));
-      key += text::PathKey(entry.path);
-      if (entries == MaxAlbumEntries || !listed.insert(std::move(key)).second) album.entries.pop_back();
+    AlbumLine line = ParseAlbumLine(text.substr(start, end - start));
+    if (line.kind == LineKind::Setting && line.valueKnown) SettingOf(line.setting).write(album, line.value);
+    if (line.kind == LineKind::Entry && album.entries.size() < MaxAlbumEntries) {
+      std::wstring key(1, static_cast<wchar_t>(L'0' + static_cast<int>(line.entry.kind)));
+      key += text::PathKey(line.entry.path);
+      if (listed.insert(std::move(key)).second) album.entries.push_back(std::move(line.entry));
     }
     start = end + 1;
   }
   return album;
 }
 
-bool IsPictureName(std::wstring_view path) { return PictureTypeOfName(path.data(), path.size()) != nullptr; }
+namespace {
+bool EndsWith(std::wstring_view path, const char* ending) {
+  const size_t length = std::char_traits<char>::length(ending);
+  if (path.size() < length) return false;
+  const std::wstring_view tail = path.substr(path.size() - length);
+  for (size_t i = 0; i < length; ++i)
+    if (AsciiLower(tail[i]) != AsciiLower(static_cast<wchar_t>(ending[i]))) return false;
+  return true;
+}
+}  // namespace
+
+bool IsPictureName(std::wstring_view path) {
+  return PictureTypeOfName(path.data(), path.size()) != nullptr || RenditionTypeOf(path) != nullptr;
+}
+
+const RenditionType* RenditionTypeOf(std::wstring_view path) {
+  for (const RenditionType& type : RenditionTypes)
+    if (EndsWith(path, type.ending)) return &type;
+  return nullptr;
+}
 
 std::wstring ResolveEntryPath(std::wstring_view albumFolder, std::wstring_view path) {
   while (albumFolder.size() > 1 && albumFolder.back() == L'\\' &&

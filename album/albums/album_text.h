@@ -3,10 +3,12 @@
 // C++: the text is decoded and parsed here; finding the files is left to the
 // caller.
 #pragma once
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "pellmar/picture_types.h"
 #include "show_settings.h"
 
 namespace albums {
@@ -30,6 +32,55 @@ struct AlbumText {
   std::vector<AlbumEntry> entries;
 };
 
+// The settings an album line may carry. Each has one row in Settings():
+// adding a setting is a row there (and its field in AlbumText or ShowSettings).
+enum class SettingId { Order, Transition, Duration, Motion, Enlarge, Caption, Screens };
+
+// A name a setting's value may be written as, and the value it means (the
+// enumerator's number; yes 1, no 0).
+struct SettingChoice {
+  std::wstring_view name;
+  int value;
+};
+
+struct SettingInfo {
+  SettingId id;
+  std::wstring_view key;  // "transition"
+  // The names of its values, the one written first for each value; empty for
+  // duration, whose value is milliseconds.
+  std::span<const SettingChoice> choices;
+  int (*read)(const AlbumText& album);
+  void (*write)(AlbumText& album, int value);
+};
+
+// Every setting, in the order the album maker shows them.
+std::span<const SettingInfo> Settings();
+const SettingInfo& SettingOf(SettingId id);
+
+// The setting line the album maker writes for a value: "transition = wipe",
+// "duration = 1.5".
+std::wstring SettingLine(SettingId id, int value);
+
+enum class LineKind {
+  Blank,    // empty or only blanks
+  Comment,  // starts with # or ;
+  Setting,  // "key = value" or "key: value" of a known key, known value or not
+  Entry,    // a picture or folder
+  Skipped,  // a line that makes no sense to the show
+};
+
+// One line of an album text (without its line break), as the show reads it.
+struct AlbumLine {
+  LineKind kind = LineKind::Blank;
+  AlbumEntry entry;  // for Entry lines
+  // For Setting lines: which, and (when valueKnown) the value it sets.
+  SettingId setting = SettingId::Order;
+  bool valueKnown = false;
+  int value = 0;
+};
+
+AlbumLine ParseAlbumLine(std::wstring_view line);
+
 // Album files larger than this are not read.
 constexpr size_t MaxAlbumFileBytes = size_t{16} << 20;
 
@@ -39,6 +90,17 @@ constexpr size_t MaxAlbumEntries = 100000;
 
 // Turns text in the ANSI code page into wide characters (the platform's job).
 using AnsiDecoder = std::wstring (*)(std::string_view bytes);
+
+// How an album file's bytes are written: the one check of byte-order marks
+// and UTF-8 for the show and the album maker.
+enum class AlbumEncoding {
+  Utf8,         // valid UTF-8 without a mark (an empty file too)
+  MarkedUtf8,   // starts with the UTF-8 mark; broken sequences read as nothing
+  Utf16Little,  // FF FE
+  Utf16Big,     // FE FF
+  Ansi,         // anything else: the system's ANSI code page
+};
+AlbumEncoding EncodingOf(std::string_view bytes);
 
 // The text of an album file: UTF-16 with a byte-order mark, UTF-8 with or
 // without one, and anything that is not valid UTF-8 through ansi.
@@ -50,8 +112,13 @@ std::wstring DecodeAlbumBytes(std::string_view bytes, AnsiDecoder ansi);
 AlbumText ParseAlbumText(std::wstring_view text);
 
 // True for a path ending in one of the picture endings that the saver
-// decodes (.jpg .bmp .tif .pcx .tga .pcd .gif .png .psd .fpx .lvf), any case.
+// decodes (.jpg .bmp .tif .pcx .tga .pcd .gif .png .psd .fpx .lvf) or that
+// the album library shows through a rendition (RenditionTypes), any case.
 bool IsPictureName(std::wstring_view path);
+
+// The rendition type of a path's ending (RenditionTypes), any case; null for
+// the endings the saver dispatches itself and for anything else.
+const RenditionType* RenditionTypeOf(std::wstring_view path);
 
 // The entry's path resolved against the album file's folder: drive and UNC
 // paths stay as they are, a path from the root takes the folder's drive, and

@@ -66,6 +66,11 @@ bool PictureSequence::Next(const Take& take, const BudgetSpent& spent) {
         if (position_ == cycle_.size()) BeginScan();  // the next round is read while this picture shows
         return true;
       }
+      if (later_) {
+        later_ = false;
+        --position_;
+        return false;
+      }
     }
     if (haveCycle_ && !takenInCycle_) {  // a whole round found nothing to show
       exhausted_ = true;
@@ -80,6 +85,12 @@ void PictureSequence::BeginScan() {
   haveCycle_ = false;
   scan_->Restart();
   scanning_ = true;
+}
+
+std::vector<std::wstring> PictureSequence::Upcoming(size_t count) const {
+  if (scanning_ || position_ >= cycle_.size()) return {};
+  const size_t end = position_ + std::min(count, cycle_.size() - position_);
+  return {cycle_.begin() + static_cast<std::ptrdiff_t>(position_), cycle_.begin() + static_cast<std::ptrdiff_t>(end)};
 }
 
 std::wstring PictureSequence::Upcoming() const {

@@ -97,6 +97,15 @@ class PictureSequence {
   // call gives false at once, without scanning again (see Exhausted).
   bool Next(const Take& take, const BudgetSpent& spent = [] { return false; });
 
+  // Called from inside take: the picture being offered is not ready yet
+  // (its rendition is being made). Next then stops, and the next call offers
+  // the same picture again first.
+  void OfferAgainLater() { later_ = true; }
+
+  // Up to count pictures that the current cycle offers next, in order (the
+  // next cycle's are not known until it starts).
+  std::vector<std::wstring> Upcoming(size_t count) const;
+
   // The picture the next call of Next will most likely offer first (for
   // reading it ahead); empty when that is not known yet (the cycle ends and
   // the album is read again first).
@@ -126,6 +135,7 @@ class PictureSequence {
   size_t position_ = 0;
   bool haveCycle_ = false;  // cycle_ comes from a finished scan
   bool takenInCycle_ = false;
+  bool later_ = false;
   bool exhausted_ = false;
   std::wstring last_;
   std::unique_ptr<RoundStore> store_;

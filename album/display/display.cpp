@@ -777,7 +777,7 @@ void BringIn(HWND window, Display& display, Target& target, int effect, const wc
 }  // namespace
 
 void ShowAlbumPicture(HWND window, int effect, HGLOBAL dib, const wchar_t* sourcePath,
-                      const albums::ShowSettings& settings) {
+                      const albums::ShowSettings& settings, const wchar_t* factsPath) {
   win::GlobalMemory picture(dib);  // ours from here: freed on every path
   if (!dib) return;                // no picture this time: the current one stays
   RECT client{};
@@ -788,7 +788,9 @@ void ShowAlbumPicture(HWND window, int effect, HGLOBAL dib, const wchar_t* sourc
   if (!display) display = CreateDisplay(window, client.right, client.bottom);
   if (!display || !ArrangeScreens(*display, client, layout)) return;
 
-  const PhotoFacts facts = PhotoFactsFromFile(sourcePath);
+  // The EXIF orientation and date from factsPath when given (the file the
+  // picture was decoded from), else from the picture's own file.
+  const PhotoFacts facts = PhotoFactsFromFile(factsPath && *factsPath ? factsPath : sourcePath);
   std::vector<Target> targets;
   {
     const win::GlobalLockGuard lock(picture.get());

@@ -20,8 +20,10 @@ namespace album_display {
 // next picture's decode and preparation, a message box). The caller's thread
 // keeps the input, the timer and the album calls; the child window takes no
 // input.
+// factsPath, when given, is the file its EXIF orientation and date are read
+// from instead (the album library's facts of a decoded rendition).
 void ShowAlbumPicture(HWND window, int effect, HGLOBAL dib, const wchar_t* sourcePath,
-                      const albums::ShowSettings& settings = {});
+                      const albums::ShowSettings& settings = {}, const wchar_t* factsPath = nullptr);
 
 // Releases everything the display holds for the window (PD_FREEALBUM).
 void ReleaseAlbumDisplay(HWND window);

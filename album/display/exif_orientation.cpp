@@ -194,12 +194,59 @@ bool ThumbnailFromJpeg(const uint8_t* data, size_t size, const uint8_t*& thumbna
 }
 
 #ifdef _WIN32
+namespace {
+
+bool ReadAt(HANDLE file, uint64_t offset, void* out, DWORD count) {
+  LARGE_INTEGER at;
+  at.QuadPart = static_cast<LONGLONG>(offset);
+  DWORD got = 0;
+  return SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && ReadFile(file, out, count, &got, nullptr) && got == count;
+}
+
+// A WebP file's EXIF chunk (usually after the picture data) gives the date;
+// its orientation is not applied (the picture is shown as its decoder gives
+// it). At most this many chunks are walked, and an EXIF chunk is read only
+// up to the size a JPEG's may have.
+constexpr int MaxWebpChunksWalked = 64;
+void WebpFacts(HANDLE file, PhotoFacts& facts) {
+  uint8_t riff[12];
+  if (!ReadAt(file, 0, riff, sizeof riff) || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WEBP", 4) != 0)
+    return;
+  uint64_t at = 12;
+  for (int chunk = 0; chunk < MaxWebpChunksWalked; ++chunk) {
+    uint8_t header[8];
+    if (!ReadAt(file, at, header, sizeof header)) return;
+    const uint32_t length = uint32_t{header[4]} | uint32_t{header[5]} << 8 | uint32_t{header[6]} << 16 |
+                            uint32_t{header[7]} << 24;
+    if (std::memcmp(header, "EXIF", 4) == 0) {
+      if (length > 65535) return;
+      std::vector<uint8_t> exif(length);
+      if (!ReadAt(file, at + 8, exif.data(), length)) return;
+      const uint8_t* tiff = exif.data();
+      size_t tiffSize = exif.size();
+      if (tiffSize >= 6 && std::memcmp(tiff, "Exif\0\0", 6) == 0) {
+        tiff += 6;
+        tiffSize -= 6;
+      }
+      facts.dated = DateTakenFromTiff(tiff, tiffSize, facts.taken);
+      return;
+    }
+    at += 8 + uint64_t{length} + (length & 1);
+  }
+}
+
+}  // namespace
+
 PhotoFacts PhotoFactsFromFile(const wchar_t* path) {
   PhotoFacts facts;
   if (!path || !*path) return facts;
   const win::FileHandle file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                          nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file.valid()) return facts;
+  if (const size_t length = wcslen(path); length >= 5 && _wcsicmp(path + length - 5, L".webp") == 0) {
+    WebpFacts(file.get(), facts);
+    return facts;
+  }
   // Only a JPEG file is worth reading further than its first two bytes.
   std::vector<uint8_t> head(HeaderBytesRead);
   DWORD got = 0, more = 0;

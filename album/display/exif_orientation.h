@@ -48,7 +48,8 @@ bool DateTakenFromJpeg(const uint8_t* data, size_t size, PhotoDate& date);
 
 // What the JPEG file at path tells: its orientation (1 for anything that is
 // not a readable JPEG file with an orientation), and whether it carries the
-// date it was taken.
+// date it was taken. A WebP file (".webp") tells its date from its EXIF
+// chunk, and no orientation.
 struct PhotoFacts {
   int orientation = OrientationNormal;
   bool dated = false;

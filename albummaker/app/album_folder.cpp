@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "text/path.h"
 #include "win/ansi_text.h"
 #include "win/scoped_handles.h"
 
@@ -15,19 +16,6 @@ namespace {
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 }  // namespace
-
-std::wstring FileNameOf(const std::wstring& path) {
-  const size_t slash = path.find_last_of(L"\\/");
-  return slash == std::wstring::npos ? path : path.substr(slash + 1);
-}
-
-std::wstring ModuleFolder() {
-  wchar_t path[MAX_PATH];
-  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return {};
-  std::wstring folder(path, length);
-  return folder.substr(0, folder.find_last_of(L'\\') + 1);
-}
 
 SaverAlbumSettings ReadSaverAlbumSettings() {
   char path[MAX_PATH], album[MAX_PATH];
@@ -44,50 +32,70 @@ std::wstring AlbumFolderOf(const SaverAlbumSettings& settings) {
 
 std::string SaverNarrowName(const std::wstring& path, bool fileNameOnly, size_t maxChars) {
   std::string narrow;
-  if (win::AnsiExactly(fileNameOnly ? FileNameOf(path) : path, narrow) && narrow.size() <= maxChars) return narrow;
+  if (win::AnsiExactly(fileNameOnly ? text::NameOf(path) : path, narrow) && narrow.size() <= maxChars) return narrow;
   std::wstring shortPath = win::ShortPathOf(path);
   if (shortPath.empty()) return {};
-  if (fileNameOnly) shortPath = FileNameOf(shortPath);
+  if (fileNameOnly) shortPath = text::NameOf(shortPath);
   if (win::AnsiExactly(shortPath, narrow) && narrow.size() <= maxChars) return narrow;
   return {};
 }
 
-bool WriteSaverAlbumFolder(const std::wstring& folder, std::wstring* problem) {
-  std::wstring withSlash = folder;
-  if (!withSlash.empty() && withSlash.back() != L'\\') withSlash += L'\\';
-  const std::string narrow = SaverNarrowName(withSlash, false, MAX_PATH - 1);
-  if (narrow.empty()) {
-    if (problem) *problem = L"The screen saver cannot use the folder \"" + folder +
-                            L"\": its name is too long or has characters the system's code page lacks.";
-    return false;
-  }
-  std::string stored = narrow;
-  if (stored.back() != '\\') stored += '\\';
-  if (!WritePrivateProfileStringA(SaverProfileSection, "Path", stored.c_str(), SaverProfileFile)) {
-    if (problem) *problem = L"The screen saver's settings could not be written.";
-    return false;
-  }
-  return true;
+namespace {
+
+// The profile functions may fail without setting an error of their own.
+DWORD WriteFailure() {
+  const DWORD error = GetLastError();
+  return error ? error : ERROR_WRITE_FAULT;
 }
 
-bool WriteSaverAlbum(const std::wstring& albumPath, std::wstring* problem) {
+}  // namespace
+
+DWORD WriteSaverAlbumFolder(const std::wstring& folder) {
+  std::wstring withSlash = folder;
+  if (!withSlash.empty() && withSlash.back() != L'\\') withSlash += L'\\';
+  std::string stored = SaverNarrowName(withSlash, false, MAX_PATH - 1);
+  if (stored.empty()) return SaverCannotName;
+  if (stored.back() != '\\') stored += '\\';
+  SetLastError(0);
+  return WritePrivateProfileStringA(SaverProfileSection, "Path", stored.c_str(), SaverProfileFile) ? 0 : WriteFailure();
+}
+
+DWORD WriteSaverAlbum(const std::wstring& albumPath) {
   const SaverAlbumSettings settings = ReadSaverAlbumSettings();
   std::string pathNarrow;
   win::AnsiExactly(settings.path, pathNarrow);
   // The saver joins Path and Album into one name of fewer than MAX_PATH characters.
   const size_t room = pathNarrow.size() < MAX_PATH - 1 ? MAX_PATH - 1 - pathNarrow.size() : 0;
   const std::string name = SaverNarrowName(albumPath, true, room);
-  if (name.empty()) {
-    if (problem) *problem = L"The screen saver cannot open the album \"" + FileNameOf(albumPath) +
-                            L"\": its name is too long or has characters the system's code page lacks. "
-                            L"Rename it and try again.";
-    return false;
-  }
-  if (!WritePrivateProfileStringA(SaverProfileSection, "Album", name.c_str(), SaverProfileFile)) {
-    if (problem) *problem = L"The screen saver's settings could not be written.";
-    return false;
-  }
-  return true;
+  if (name.empty()) return SaverCannotName;
+  SetLastError(0);
+  return WritePrivateProfileStringA(SaverProfileSection, "Album", name.c_str(), SaverProfileFile) ? 0 : WriteFailure();
+}
+
+namespace {
+
+std::string StoredAlbum(const char* fallback) {
+  char album[MAX_PATH];
+  GetPrivateProfileStringA(SaverProfileSection, "Album", fallback, album, sizeof album, SaverProfileFile);
+  return album;
+}
+
+}  // namespace
+
+DWORD SaverAlbumWhilePlaying::Begin(const std::wstring& albumPath) {
+  const std::string before = StoredAlbum(SaverDefaultAlbum);
+  if (const DWORD error = WriteSaverAlbum(albumPath)) return error;
+  before_ = before;
+  during_ = StoredAlbum("");
+  active_ = true;
+  return 0;
+}
+
+void SaverAlbumWhilePlaying::End() {
+  if (!active_) return;
+  active_ = false;
+  if (StoredAlbum("") == during_)
+    WritePrivateProfileStringA(SaverProfileSection, "Album", before_.c_str(), SaverProfileFile);
 }
 
 std::vector<std::wstring> ListAlbums(const std::wstring& folder) {
@@ -124,19 +132,55 @@ bool IsUsableAlbumName(const std::wstring& name) {
   return true;
 }
 
-bool MoveToRecycleBin(const std::wstring& path) {
+namespace {
+
+// The number of items in the Recycle Bin of the path's drive; -1 when the
+// drive has none the shell can count.
+long long RecycleBinItems(const std::wstring& path) {
+  SHQUERYRBINFO info{};
+  info.cbSize = sizeof info;
+  return SUCCEEDED(SHQueryRecycleBinW(path.c_str(), &info)) ? info.i64NumItems : -1;
+}
+
+}  // namespace
+
+DWORD MoveToRecycleBin(const std::wstring& path) {
+  if (!Exists(path)) return GetLastError();
+  // A second name for the file's data, for as long as the shell has it:
+  // "Old trip.abm" keeps "Old trip.abm.1.deleting", which no album list
+  // shows. One left by a run that never ended may be all there is of an
+  // album: it stays, and this one takes the next number.
+  std::wstring kept;
+  for (int number = 1; kept.empty() || Exists(kept); ++number) {
+    if (number > 100) return ERROR_FILE_EXISTS;
+    kept = path + L"." + std::to_wstring(number) + L".deleting";
+  }
+  if (!CreateHardLinkW(kept.c_str(), path.c_str(), nullptr) && !CopyFileW(path.c_str(), kept.c_str(), TRUE))
+    return GetLastError();
+  const long long before = RecycleBinItems(path);
   std::wstring from = path;
   from.push_back(L'\0');  // the list ends with two nulls
   SHFILEOPSTRUCTW operation{};
   operation.wFunc = FO_DELETE;
   operation.pFrom = from.c_str();
   operation.fFlags = FOF_ALLOWUNDO | FOF_NOCONFIRMATION | FOF_SILENT | FOF_NOERRORUI;
-  return SHFileOperationW(&operation) == 0 && !operation.fAnyOperationsAborted && !Exists(path);
+  const int result = SHFileOperationW(&operation);
+  if (Exists(path)) {
+    DeleteFileW(kept.c_str());
+    return result ? static_cast<DWORD>(result) : ERROR_ACCESS_DENIED;
+  }
+  if (before >= 0 && RecycleBinItems(path) > before) {
+    DeleteFileW(kept.c_str());
+    return 0;
+  }
+  // Gone, but not into a bin: the file comes back under its own name.
+  if (!MoveFileExW(kept.c_str(), path.c_str(), 0)) return GetLastError();
+  return NoRecycleBin;
 }
 
 std::wstring FindInstalledSaver() {
   constexpr wchar_t SaverName[] = L"PellmarSlideShow.scr";
-  std::vector<std::wstring> folders = {ModuleFolder()};
+  std::vector<std::wstring> folders = {text::ModuleFolder()};
   wchar_t folder[MAX_PATH];
   if (GetSystemDirectoryW(folder, MAX_PATH)) folders.push_back(std::wstring(folder) + L"\\");
   if (GetWindowsDirectoryW(folder, MAX_PATH)) folders.push_back(std::wstring(folder) + L"\\");

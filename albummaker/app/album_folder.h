@@ -6,19 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "pellmar/saver_settings.h"  // the saver's settings file, section and default album
+
 namespace albummaker {
 
-// The last part of a path: the file name after the last \ or /.
-std::wstring FileNameOf(const std::wstring& path);
 
-// The folder of this program's file, with its final backslash; empty when
-// the name cannot be had.
-std::wstring ModuleFolder();
-
-// The saver's settings file and section, as the saver reads them.
-constexpr char SaverProfileFile[] = "control.ini";
-constexpr char SaverProfileSection[] = "ScreenSaver.Pellmar Slide Show";
-constexpr char SaverDefaultAlbum[] = "sample.abm";  // the saver's default for Album
 
 struct SaverAlbumSettings {
   std::wstring path;   // `Path`: the album folder with its final backslash, or empty
@@ -38,13 +30,33 @@ std::wstring AlbumFolderOf(const SaverAlbumSettings& settings);
 // empty. maxChars counts the narrow characters that fit.
 std::string SaverNarrowName(const std::wstring& path, bool fileNameOnly, size_t maxChars);
 
-// Stores `Path` (the folder with a final backslash). False with a message
-// in *problem when the folder cannot be named in the saver's settings.
-bool WriteSaverAlbumFolder(const std::wstring& folder, std::wstring* problem);
+// What the two writes below return when the saver's narrow settings cannot
+// name the file or folder (too long, or characters the code page lacks, and
+// no short name).
+constexpr DWORD SaverCannotName = ERROR_INVALID_NAME;
+
+// Stores `Path` (the folder with a final backslash). 0, SaverCannotName, or
+// the Win32 error of the write.
+DWORD WriteSaverAlbumFolder(const std::wstring& folder);
 
 // Stores `Album` the way the configure dialog does: the album file's name,
-// as the saver will join it to `Path`. False with a message in *problem.
-bool WriteSaverAlbum(const std::wstring& albumPath, std::wstring* problem);
+// as the saver will join it to `Path`. 0, SaverCannotName, or the Win32
+// error of the write.
+DWORD WriteSaverAlbum(const std::wstring& albumPath);
+
+// Names an album in the saver's settings while the saver plays it, and gives
+// the old name back afterwards, unless someone chose another album meanwhile.
+class SaverAlbumWhilePlaying {
+ public:
+  // Stores the album as the saver's `Album`; what WriteSaverAlbum returns.
+  DWORD Begin(const std::wstring& albumPath);
+  // The play is over (or never started): the old name comes back.
+  void End();
+
+ private:
+  bool active_ = false;
+  std::string before_, during_;  // `Album` as stored before and while it plays
+};
 
 // The album files (*.abm) of the folder, names only, sorted as people sort.
 std::vector<std::wstring> ListAlbums(const std::wstring& folder);
@@ -58,8 +70,19 @@ std::wstring UnusedAlbumName(const std::wstring& folder, const std::wstring& bas
 // added by the caller.
 bool IsUsableAlbumName(const std::wstring& name);
 
-// Sends the files to the Recycle Bin, without questions of its own.
-bool MoveToRecycleBin(const std::wstring& path);
+// What MoveToRecycleBin returns when no Recycle Bin took the file (a
+// network share, a drive without one, a bin too small for it, Wine without
+// an XDG trash): the file is where it was.
+constexpr DWORD NoRecycleBin = ERROR_NOT_SUPPORTED;
+
+// Sends the file to the Recycle Bin, without questions of its own; 0 when
+// it is there. The shell deletes a file for good, and says it recycled it,
+// wherever no bin can take it: the file is first linked (or copied) beside
+// itself ("name.abm.1.deleting"), and put back from there unless the bin's
+// count of items grew, so
+// that it is never lost. Returns NoRecycleBin then, or the Win32 error of
+// a failed move.
+DWORD MoveToRecycleBin(const std::wstring& path);
 
 // The saver program to play with: beside this program first, then in the
 // system folders where it is installed. Empty when there is none.

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <memory>
 #include <unordered_set>
 
@@ -65,6 +66,13 @@ bool SummarizeAlbum(const std::wstring& albumPath, size_t previewCount, size_t& 
   albums::AlbumText text;
   if (!albums::ReadAlbumFile(albumPath, text)) return false;
   std::vector<std::wstring> found = FindPictures(text, albums::FolderOf(albumPath));
+  // Pictures named one by one are listed whether they are there or not; the count is of those there.
+  found.erase(std::remove_if(found.begin(), found.end(),
+                             [](const std::wstring& path) {
+                               const DWORD attributes = GetFileAttributesW(path.c_str());
+                               return attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY);
+                             }),
+              found.end());
   pictures = found.size();
   if (found.size() > previewCount) found.resize(previewCount);
   preview = std::move(found);

@@ -10,17 +10,25 @@
 #include <unordered_set>
 #include <vector>
 
+#include "text/path.h"
 #include "album_folder.h"
 #include "album_scan.h"
 #include "model/album_document.h"
 #include "win/file_io.h"
+#include "pellmar/saver_libraries.h"
 #include "prompts.h"
 #include "resource.h"
+#include "show_settings_pane.h"
+#include "album_list_pane.h"
+#include "entry_pane.h"
+#include "picture_pane.h"
+#include "preview_pane.h"
 #include "win/scoped_handles.h"
 #include "thumbnail_cache.h"
 #include "thumbnails/background_queue.h"
 #include "thumbnails/thumbnail.h"
 #include "win/ansi_text.h"
+#include "win/window.h"
 #include "window_support.h"
 
 #ifndef WM_DPICHANGED
@@ -89,33 +97,16 @@ std::wstring ErrorText(DWORD error) {
   return message;
 }
 
+// The words for an error of the saver's settings about `what` ("the album "Trip"").
+std::wstring SaverSettingsProblem(DWORD error, const std::wstring& what) {
+  if (error == SaverCannotName)
+    return L"The screen saver cannot use " + what + L": its name is too long or has characters the system's code page "
+           L"lacks. Rename it and try again.";
+  return L"The screen saver's settings could not be written: " + ErrorText(error);
+}
+
 std::wstring WithoutEnding(const std::wstring& name) {
   return name.size() > 4 ? name.substr(0, name.size() - 4) : name;
-}
-
-std::wstring FolderOfPath(const std::wstring& path) {
-  const size_t slash = path.find_last_of(L"\\/");
-  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
-}
-
-bool EqualNoCase(const std::wstring& a, const std::wstring& b) {
-  return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
-}
-
-void CopyText(const std::wstring& text, wchar_t* buffer, int size) {
-  if (buffer && size > 0) lstrcpynW(buffer, text.c_str(), size);
-}
-
-// The wide forms of the list-view calls (the build's headers default to the narrow ones).
-void InsertListItem(HWND list, LVITEMW& item) { SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)); }
-void InsertListColumn(HWND list, int index, LVCOLUMNW& column) {
-  SendMessageW(list, LVM_INSERTCOLUMNW, index, reinterpret_cast<LPARAM>(&column));
-}
-void SetListItemText(HWND list, int row, int column, const std::wstring& text) {
-  LVITEMW item{};
-  item.iSubItem = column;
-  item.pszText = const_cast<wchar_t*>(text.c_str());
-  SendMessageW(list, LVM_SETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
 }
 
 struct Button {
@@ -125,23 +116,23 @@ struct Button {
   int width = 0;  // measured in the window's font, again when the dpi changes
 };
 
-class MainWindow {
+class MainWindow : public win::Window {
  public:
   MainWindow(HINSTANCE instance, std::wstring imageLoaderFolder)
-      : instance_(instance), imageLoader_(std::move(imageLoaderFolder)) {}
+      : instance_(instance), imageLoaderFolder_(imageLoaderFolder), imageLoader_(std::move(imageLoaderFolder)) {}
 
-  static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  static MainWindow* Of(HWND window) { return static_cast<MainWindow*>(FromHandle(window)); }
 
-  HWND window() const { return window_; }
   HACCEL accelerators() const { return accelerators_; }
   bool Idle() const { return pictureWork_.Idle() && albumWork_.Idle() && scanWork_.Idle(); }
   const std::wstring& albumPath() const { return albumPath_; }
   bool EditingLabel() const {
-    return ListView_GetEditControl(albumList_) != nullptr;
+    return albumList_.Editing();
   }
 
  private:
-  LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam) override;
+  void Destroyed() override { delete this; }  // stops the workers first
   bool OnCreate();
   void OnStart();
   void OnSize();
@@ -150,8 +141,6 @@ class MainWindow {
   void OnDpiChanged(UINT dpi, const RECT* suggested);
   void OnActivate(bool active);
   void OnInitMenuPopup(HMENU menu);
-  void OnMouseMove(POINT point);
-  void OnLButtonUp(POINT point);
   bool OnClose();
   void OnDestroy();
   void OnThumbnailReady(std::unique_ptr<ThumbnailResult> result);
@@ -175,11 +164,11 @@ class MainWindow {
   void RefreshAlbums(const std::wstring& select);
   int AlbumRow(const std::wstring& name) const;
   std::wstring AlbumPathOf(int row) const { return folder_ + albums_[row].name; }
-  int SelectedAlbum() const { return ListView_GetNextItem(albumList_, -1, LVNI_SELECTED); }
-  void SelectAlbum(int row);
+  int SelectedAlbum() const { return albumList_.Selected(); }
+  void SelectAlbum(int row) { albumList_.Select(row); }
   void NewAlbum();
   void RenameAlbum();
-  bool FinishRename(int row, const wchar_t* text);
+  bool FinishRename(const std::wstring& oldName, const wchar_t* text);
   void DuplicateAlbum();
   void OpenToName(const std::wstring& name);
   void DeleteAlbum();
@@ -203,37 +192,32 @@ class MainWindow {
   void SetOrder(albums::AlbumOrder order);
   void RequestScan();
   void RequestSummaries();
+  void ShowView(int command);
+  void UpdatePreview();
 
   // Thumbnails.
   void RequestThumbnail(ThumbnailTarget target, const std::wstring& path, uint32_t side);
   void DrawThumbnail(HDC dc, const RECT& box, const std::wstring& path, uint32_t side, ThumbnailTarget target);
-  LRESULT OnPictureListDraw(NMLVCUSTOMDRAW* draw);
-  LRESULT OnAlbumListDraw(NMLVCUSTOMDRAW* draw);
-  void OnEntryDisplayInfo(NMLVDISPINFOW* info);
-  void OnPictureDisplayInfo(NMLVDISPINFOW* info);
 
   HINSTANCE instance_;
-  HWND window_ = nullptr;
   HACCEL accelerators_ = nullptr;
   UINT dpi_ = 96;
-  win::GdiObject<HFONT> font_, boldFont_;
-  HWND albumList_ = nullptr, entryList_ = nullptr, pictureList_ = nullptr;
-  HWND orderCombo_ = nullptr, orderLabel_ = nullptr, title_ = nullptr, status_ = nullptr;
+  win::GdiObject<HFONT> font_;
+  AlbumListPane albumList_;
+  EntryPane entries_;
+  PicturePane pictures_;
+  PreviewPane preview_;      // in the pictures' place when chosen
+  bool previewing_ = false;  // the preview is the view chosen
+  HWND title_ = nullptr, status_ = nullptr;
+  ShowSettingsPane settings_;
   std::vector<Button> albumButtons_, albumBottomButtons_, entryButtons_;
   Button saveButton_{};
-  HIMAGELIST albumImages_ = nullptr, pictureImages_ = nullptr;
 
   std::wstring folder_;  // the album folder, with its final backslash
-  struct AlbumInfo {
-    std::wstring name;  // file name with ".abm"
-    bool summarized = false;
-    bool readable = true;
-    size_t pictures = 0;
-    std::vector<std::wstring> preview;
-  };
-  std::vector<AlbumInfo> albums_;
+  std::vector<AlbumSummary> albums_;
   std::wstring saverAlbum_;  // `Album` as stored
   bool selecting_ = false;   // guards album selection changes made by the program
+  std::wstring renaming_;    // the file name of the album whose name is being edited
 
   std::wstring albumPath_;  // empty: no album open
   AlbumDocument document_;
@@ -242,6 +226,7 @@ class MainWindow {
   AlbumScan scan_;
   bool scanned_ = false;
 
+  std::wstring imageLoaderFolder_;  // also where the album library is looked for first
   ImageLoaderLibrary imageLoader_;
   BackgroundQueue pictureWork_{2000};  // thumbnails of the open album
   BackgroundQueue albumWork_{2000};    // album summaries and their previews
@@ -251,29 +236,9 @@ class MainWindow {
   // Cancel drops its waiting jobs, so their keys must go with them.
   std::unordered_set<std::wstring> picturePending_, albumPending_;
 
-  bool dragging_ = false;
-  int dropTarget_ = -1;
-  std::string albumBeforePlay_, albumDuringPlay_;
+  SaverAlbumWhilePlaying saverAlbumWhilePlaying_;
   bool playing_ = false;
 };
-
-LRESULT CALLBACK MainWindow::Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  MainWindow* self;
-  if (message == WM_NCCREATE) {
-    self = static_cast<MainWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-    self->window_ = window;
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  } else {
-    self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  }
-  if (!self) return DefWindowProcW(window, message, wParam, lParam);
-  if (message == WM_NCDESTROY) {
-    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-    delete self;  // stops the workers first
-    return DefWindowProcW(window, message, wParam, lParam);
-  }
-  return self->Handle(message, wParam, lParam);
-}
 
 LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
@@ -284,7 +249,12 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_SIZE:
       OnSize();
+      // Minimized, the preview stops; back on screen, it plays again.
+      if (previewing_ && (wParam == SIZE_MINIMIZED) == preview_.playing()) UpdatePreview();
       return 0;
+    case WM_SHOWWINDOW:
+      if (!wParam) preview_.Stop();
+      return DefWindowProcW(window_, message, wParam, lParam);
     case WM_GETMINMAXINFO:
       reinterpret_cast<MINMAXINFO*>(lParam)->ptMinTrackSize = {S(640), S(420)};
       return 0;
@@ -303,16 +273,13 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       OnInitMenuPopup(reinterpret_cast<HMENU>(wParam));
       return 0;
     case WM_MOUSEMOVE:
-      OnMouseMove({GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+      entries_.OnMouseMove(window_, {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
       return 0;
     case WM_LBUTTONUP:
-      OnLButtonUp({GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+      entries_.OnLButtonUp(window_, {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
       return 0;
     case WM_CAPTURECHANGED:
-      if (dragging_) {
-        dragging_ = false;
-        ListView_SetItemState(entryList_, -1, 0, LVIS_DROPHILITED);
-      }
+      entries_.OnCaptureChanged();
       return 0;
     case WM_THUMBNAIL_READY:
       OnThumbnailReady(std::unique_ptr<ThumbnailResult>(reinterpret_cast<ThumbnailResult*>(lParam)));
@@ -350,9 +317,10 @@ bool MainWindow::OnCreate() {
   for (auto [command, text] : {std::pair{ID_ALBUM_NEW, L"New"}, {ID_ALBUM_RENAME, L"Rename"},
                                {ID_ALBUM_DUPLICATE, L"Duplicate"}, {ID_ALBUM_DELETE, L"Delete"}})
     albumButtons_.push_back({AddChild(WC_BUTTONW, text, WS_TABSTOP | BS_PUSHBUTTON, command), command, text});
-  albumList_ = AddChild(WC_LISTVIEWW, L"",
-                        WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_EDITLABELS,
-                        IDC_ALBUM_LIST, WS_EX_CLIENTEDGE);
+  const bool albumsMade =
+      albumList_.Create(window_, instance_, &albums_, &saverAlbum_, [this](HDC dc, const RECT& box, const std::wstring& path) {
+        DrawThumbnail(dc, box, path, PreviewSide(), ThumbnailTarget::Albums);
+      });
   saveButton_ = {AddChild(WC_BUTTONW, L"Save", WS_TABSTOP | BS_PUSHBUTTON, ID_ALBUM_SAVE), ID_ALBUM_SAVE, L"Save"};
   for (auto [command, text] : {std::pair{ID_ALBUM_USE, L"Use for the screen saver"}, {ID_ALBUM_PLAY, L"Play"}})
     albumBottomButtons_.push_back({AddChild(WC_BUTTONW, text, WS_TABSTOP | BS_PUSHBUTTON, command), command, text});
@@ -361,40 +329,15 @@ bool MainWindow::OnCreate() {
         {ID_ENTRY_ADD_FOLDER_TREE, L"Add folder and subfolders..."}, {ID_ENTRY_REMOVE, L"Remove"},
         {ID_ENTRY_UP, L"Move up"}, {ID_ENTRY_DOWN, L"Move down"}})
     entryButtons_.push_back({AddChild(WC_BUTTONW, text, WS_TABSTOP | BS_PUSHBUTTON, command), command, text});
-  orderLabel_ = AddChild(WC_STATICW, L"Order:", SS_RIGHT, -1);
-  orderCombo_ = AddChild(WC_COMBOBOXW, L"", WS_TABSTOP | CBS_DROPDOWNLIST | WS_VSCROLL, IDC_ORDER);
-  SendMessageW(orderCombo_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"As listed"));
-  SendMessageW(orderCombo_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"Shuffled"));
-  entryList_ = AddChild(WC_LISTVIEWW, L"", WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_SHOWSELALWAYS,
-                        IDC_ENTRY_LIST, WS_EX_CLIENTEDGE);
-  // Rows of thumbnails in a report view: a virtual icon view costs time for
-  // every item on some systems, a report view only for the rows on screen.
-  pictureList_ = AddChild(WC_LISTVIEWW, L"", WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_SHOWSELALWAYS,
-                          IDC_PICTURE_LIST, WS_EX_CLIENTEDGE);
+  settings_.Create(window_, instance_);
+  const bool entriesMade = entries_.Create(window_, instance_, [this](size_t before) { MoveSelectedBefore(before); });
+  const bool picturesMade = pictures_.Create(window_, instance_, [this](HDC dc, const RECT& box, const std::wstring& path) {
+    DrawThumbnail(dc, box, path, PictureSide(), ThumbnailTarget::Pictures);
+  });
+  const HWND preview = preview_.Create(window_, instance_, IDC_PREVIEW, imageLoader_, imageLoaderFolder_);
   status_ = AddChild(STATUSCLASSNAMEW, L"", SBARS_SIZEGRIP, IDC_STATUS);
-  if (!albumList_ || !entryList_ || !pictureList_ || !status_) return false;
+  if (!albumsMade || !entriesMade || !picturesMade || !preview || !status_) return false;
 
-  ListView_SetExtendedListViewStyle(albumList_, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
-  ListView_SetExtendedListViewStyle(entryList_, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
-  ListView_SetExtendedListViewStyle(pictureList_, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
-  const struct {
-    HWND list;
-    const wchar_t* title;
-    int fmt;
-  } columns[] = {{albumList_, L"Album", LVCFMT_LEFT},       {albumList_, L"Pictures", LVCFMT_RIGHT},
-                 {albumList_, L"Preview", LVCFMT_LEFT},     {entryList_, L"Entry", LVCFMT_LEFT},
-                 {entryList_, L"Kind", LVCFMT_LEFT},        {entryList_, L"Resolves to", LVCFMT_LEFT},
-                 {pictureList_, L"Picture", LVCFMT_LEFT},   {pictureList_, L"Folder", LVCFMT_LEFT}};
-  int index[3] = {0, 0, 0};
-  for (const auto& column : columns) {
-    LVCOLUMNW lvc{};
-    lvc.mask = LVCF_TEXT | LVCF_FMT | LVCF_WIDTH;
-    lvc.pszText = const_cast<wchar_t*>(column.title);
-    lvc.fmt = column.fmt;
-    lvc.cx = 100;
-    const int which = column.list == albumList_ ? 0 : column.list == entryList_ ? 1 : 2;
-    InsertListColumn(column.list, index[which]++, lvc);
-  }
   ApplyDpi();
   UpdateControls();
   PostMessageW(window_, WM_START, 0, 0);
@@ -403,59 +346,21 @@ bool MainWindow::OnCreate() {
 
 void MainWindow::ApplyDpi() {
   font_.reset(CreateMessageFont(dpi_));
-  LOGFONTW bold{};
-  GetObjectW(font_.get(), sizeof bold, &bold);
-  bold.lfWeight = FW_BOLD;
-  boldFont_.reset(CreateFontIndirectW(&bold));
   for (HWND child = GetWindow(window_, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
     SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), TRUE);
   for (std::vector<Button>* buttons : {&albumButtons_, &albumBottomButtons_, &entryButtons_})
     for (Button& button : *buttons) button.width = ButtonWidth(button.text);
   saveButton_.width = ButtonWidth(saveButton_.text);
 
-  // The image lists only size the rows and icons; thumbnails are drawn over them.
-  if (albumImages_) ImageList_Destroy(albumImages_);
-  if (pictureImages_) ImageList_Destroy(pictureImages_);
-  albumImages_ = ImageList_Create(1, static_cast<int>(PreviewSide()) + S(4), ILC_COLOR24, 1, 1);
-  pictureImages_ = ImageList_Create(static_cast<int>(PictureSide()), static_cast<int>(PictureSide()), ILC_COLOR24, 1, 1);
-  {
-    HDC screen = GetDC(nullptr);
-    HBITMAP blank = CreateCompatibleBitmap(screen, static_cast<int>(PictureSide()), static_cast<int>(PictureSide()));
-    HDC memory = CreateCompatibleDC(screen);
-    HGDIOBJ old = SelectObject(memory, blank);
-    RECT all = {0, 0, static_cast<int>(PictureSide()), static_cast<int>(PictureSide())};
-    FillRect(memory, &all, GetSysColorBrush(COLOR_WINDOW));
-    SelectObject(memory, old);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-    ImageList_Add(pictureImages_, blank, nullptr);
-    DeleteObject(blank);
-  }
-  ListView_SetImageList(albumList_, albumImages_, LVSIL_SMALL);
-  ListView_SetImageList(pictureList_, pictureImages_, LVSIL_SMALL);
-
-  ListView_SetColumnWidth(albumList_, 0, S(100));
-  ListView_SetColumnWidth(albumList_, 1, S(64));
-  ListView_SetColumnWidth(albumList_, 2, PreviewsPerAlbum * (static_cast<int>(PreviewSide()) + S(4)) + S(8));
-  ListView_SetColumnWidth(entryList_, 0, S(300));
-  ListView_SetColumnWidth(entryList_, 1, S(150));
-  ListView_SetColumnWidth(entryList_, 2, S(280));
-  ListView_SetColumnWidth(pictureList_, 0, S(320));
-  ListView_SetColumnWidth(pictureList_, 1, S(400));
+  albumList_.SetLook(dpi_, static_cast<int>(PreviewSide()), PreviewsPerAlbum, font_.get());
+  pictures_.SetLook(dpi_, static_cast<int>(PictureSide()), font_.get());
+  entries_.SetLook(dpi_);
   picturePending_.clear();
   albumPending_.clear();
   OnSize();
 }
 
-int MainWindow::ButtonWidth(const wchar_t* text) const {
-  HDC dc = GetDC(window_);
-  HGDIOBJ old = SelectObject(dc, font_.get());
-  SIZE size{};
-  GetTextExtentPoint32W(dc, text, lstrlenW(text), &size);
-  SelectObject(dc, old);
-  ReleaseDC(window_, dc);
-  return size.cx + S(20);
-}
+int MainWindow::ButtonWidth(const wchar_t* text) const { return TextSize(window_, font_.get(), text).cx + S(20); }
 
 void MainWindow::OnSize() {
   if (!status_) return;
@@ -479,7 +384,7 @@ void MainWindow::OnSize() {
   }
   const int listTop = margin + buttonHeight + gap;
   const int bottomRow = bottom - margin - buttonHeight;
-  place(albumList_, margin, listTop, leftWidth, bottomRow - gap - listTop);
+  albumList_.Place(positions, {margin, listTop, margin + leftWidth, bottomRow - gap});
   x = margin;
   place(saveButton_.window, x, bottomRow, saveButton_.width, buttonHeight);
   x += saveButton_.width + gap;
@@ -496,15 +401,13 @@ void MainWindow::OnSize() {
     place(button.window, x, listTop, button.width, buttonHeight);
     x += button.width + gap;
   }
-  const int labelWidth = ButtonWidth(L"Order:") - S(14);
-  place(orderLabel_, x, listTop + S(5), labelWidth, buttonHeight - S(5));
-  x += labelWidth + gap;
-  place(orderCombo_, x, listTop, S(110), S(200));
-  const int entriesTop = listTop + buttonHeight + gap;
+  const int settingsBottom = settings_.Layout(positions, right, listTop + buttonHeight + gap, rightWidth, dpi_, font_.get());
+  const int entriesTop = settingsBottom + gap;
   const int entriesHeight = std::max(S(80), (bottom - margin - entriesTop) * 35 / 100);
-  place(entryList_, right, entriesTop, rightWidth, entriesHeight);
+  entries_.Place(positions, {right, entriesTop, right + rightWidth, entriesTop + entriesHeight});
   const int picturesTop = entriesTop + entriesHeight + gap;
-  place(pictureList_, right, picturesTop, rightWidth, bottom - margin - picturesTop);
+  pictures_.Place(positions, {right, picturesTop, right + rightWidth, bottom - margin});
+  place(preview_.window(), right, picturesTop, rightWidth, bottom - margin - picturesTop);
   EndDeferWindowPos(positions);
 }
 
@@ -523,11 +426,11 @@ void MainWindow::SetStatus(const std::wstring& text) {
 void MainWindow::UpdateTitle() {
   std::wstring caption = ProgramName, heading;
   if (!albumPath_.empty()) {
-    const std::wstring name = WithoutEnding(FileNameOf(albumPath_));
+    const std::wstring name = WithoutEnding(text::NameOf(albumPath_));
     caption = name + (document_.modified() ? L"*" : L"") + L" - " + ProgramName;
     heading = name + (document_.modified() ? L" (not saved)" : L"") + L":  " +
-              std::to_wstring(document_.EntryCount()) + (document_.EntryCount() == 1 ? L" entry" : L" entries");
-    if (scanned_) heading += L", " + std::to_wstring(scan_.pictures.size()) + L" pictures";
+              Counted(document_.EntryCount(), L"entry", L"entries");
+    if (scanned_) heading += L", " + Counted(scan_.pictures.size(), L"picture", L"pictures");
   } else {
     heading = folder_.empty() ? L"No album folder" : L"Choose an album on the left, or make a new one.";
   }
@@ -539,18 +442,17 @@ void MainWindow::UpdateControls() {
   const bool open = !albumPath_.empty();
   const bool selected = SelectedAlbum() >= 0;
   for (const Button& button : entryButtons_) EnableWindow(button.window, open);
-  EnableWindow(orderCombo_, open);
   EnableWindow(saveButton_.window, open && document_.modified());
   for (const Button& button : albumButtons_)
     EnableWindow(button.window, button.command == ID_ALBUM_NEW ? !folder_.empty() : selected);
   for (const Button& button : albumBottomButtons_) EnableWindow(button.window, open);
-  SendMessageW(orderCombo_, CB_SETCURSEL, open && document_.Order() == albums::AlbumOrder::Shuffled ? 1 : 0, 0);
+  settings_.Show(open ? &document_ : nullptr);
   UpdateTitle();
 }
 
 void MainWindow::OnInitMenuPopup(HMENU menu) {
   const bool open = !albumPath_.empty(), selected = SelectedAlbum() >= 0;
-  const bool entries = open && ListView_GetSelectedCount(entryList_) > 0;
+  const bool entries = open && entries_.AnySelected();
   const struct {
     int command;
     bool enabled;
@@ -563,6 +465,8 @@ void MainWindow::OnInitMenuPopup(HMENU menu) {
   const bool shuffled = open && document_.Order() == albums::AlbumOrder::Shuffled;
   CheckMenuRadioItem(menu, ID_ORDER_LISTED, ID_ORDER_SHUFFLED, shuffled ? ID_ORDER_SHUFFLED : ID_ORDER_LISTED,
                      MF_BYCOMMAND);
+  CheckMenuRadioItem(menu, ID_VIEW_LIST, ID_VIEW_PREVIEW,
+                     previewing_ ? ID_VIEW_PREVIEW : pictures_.grid() ? ID_VIEW_GRID : ID_VIEW_LIST, MF_BYCOMMAND);
 }
 
 // ---- The album folder and its albums ----
@@ -591,10 +495,13 @@ void MainWindow::EnsureAlbumFolder() {
       return;
     }
     const int created = SHCreateDirectoryExW(window_, proposed.c_str(), nullptr);
-    std::wstring problem;
-    if ((created != ERROR_SUCCESS && created != ERROR_ALREADY_EXISTS) || !WriteSaverAlbumFolder(proposed, &problem)) {
-      prompts.ask(window_, problem.empty() ? L"The folder \"" + proposed + L"\" could not be created: " + ErrorText(created) : problem,
+    if (created != ERROR_SUCCESS && created != ERROR_ALREADY_EXISTS) {
+      prompts.ask(window_, L"The folder \"" + proposed + L"\" could not be created: " + ErrorText(created),
                   MB_OK | MB_ICONERROR);
+      return;
+    }
+    if (const DWORD error = WriteSaverAlbumFolder(proposed)) {
+      prompts.ask(window_, SaverSettingsProblem(error, L"the folder \"" + proposed + L"\""), MB_OK | MB_ICONERROR);
       return;
     }
     folder_ = AlbumFolderOf(ReadSaverAlbumSettings());
@@ -612,49 +519,26 @@ void MainWindow::EnsureAlbumFolder() {
 
 int MainWindow::AlbumRow(const std::wstring& name) const {
   for (size_t i = 0; i < albums_.size(); ++i)
-    if (EqualNoCase(albums_[i].name, name)) return static_cast<int>(i);
+    if (text::SamePath(albums_[i].name, name)) return static_cast<int>(i);
   return -1;
 }
 
 void MainWindow::RefreshAlbums(const std::wstring& select) {
   selecting_ = true;
-  std::vector<AlbumInfo> old = std::move(albums_);
+  std::vector<AlbumSummary> old = std::move(albums_);
   albums_.clear();
-  ListView_DeleteAllItems(albumList_);
   if (!folder_.empty()) {
     for (const std::wstring& name : ListAlbums(folder_)) {
-      AlbumInfo& info = albums_.emplace_back();
+      AlbumSummary& info = albums_.emplace_back();
       info.name = name;
-      for (const AlbumInfo& known : old)
+      for (const AlbumSummary& known : old)
         if (known.name == name) info = known;
     }
   }
-  for (size_t i = 0; i < albums_.size(); ++i) {
-    const std::wstring text = WithoutEnding(albums_[i].name);
-    LVITEMW item{};
-    item.mask = LVIF_TEXT | LVIF_IMAGE;
-    item.iItem = static_cast<int>(i);
-    item.pszText = const_cast<wchar_t*>(text.c_str());
-    item.iImage = I_IMAGENONE;
-    InsertListItem(albumList_, item);
-    if (albums_[i].summarized) {
-      SetListItemText(albumList_, static_cast<int>(i), 1,
-                      albums_[i].readable ? std::to_wstring(albums_[i].pictures) : L"unreadable");
-    }
-  }
-  const int row = AlbumRow(select);
-  if (row >= 0) {
-    ListView_SetItemState(albumList_, row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
-    ListView_EnsureVisible(albumList_, row, FALSE);
-  }
+  albumList_.Fill(AlbumRow(select));
   selecting_ = false;
   RequestSummaries();
   UpdateControls();
-}
-
-void MainWindow::SelectAlbum(int row) {
-  ListView_SetItemState(albumList_, row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
-  ListView_EnsureVisible(albumList_, row, FALSE);
 }
 
 void MainWindow::RequestSummaries() {
@@ -677,14 +561,13 @@ void MainWindow::OnSummaryReady(std::unique_ptr<SummaryResult> result) {
   if (result->generation != albumWork_.generation()) return;
   const int row = AlbumRow(result->name);
   if (row < 0) return;
-  AlbumInfo& info = albums_[row];
+  AlbumSummary& info = albums_[row];
   info.summarized = true;
   info.readable = result->readable;
   info.pictures = result->pictures;
   info.preview = std::move(result->preview);
-  SetListItemText(albumList_, row, 1, info.readable ? std::to_wstring(info.pictures) : L"unreadable");
   for (const std::wstring& path : info.preview) RequestThumbnail(ThumbnailTarget::Albums, path, PreviewSide());
-  ListView_RedrawItems(albumList_, row, row);
+  albumList_.ShowSummary(row);
 }
 
 void MainWindow::NewAlbum() {
@@ -711,22 +594,28 @@ void MainWindow::OpenToName(const std::wstring& name) {
   const int row = AlbumRow(name);
   if (row < 0) return;
   OpenAlbum(row);
-  SetFocus(albumList_);
-  ListView_EditLabel(albumList_, row);
+  albumList_.EditName(row);
 }
 
 void MainWindow::RenameAlbum() {
   const int row = SelectedAlbum();
   if (row < 0) return;
-  SetFocus(albumList_);
-  ListView_EditLabel(albumList_, row);
+  albumList_.EditName(row);
 }
 
-bool MainWindow::FinishRename(int row, const wchar_t* text) {
-  if (!text || row < 0 || row >= static_cast<int>(albums_.size())) return false;
+// The album is found by the name it had when the edit began: the list may
+// have been read again meanwhile, and its rows may hold other albums now.
+bool MainWindow::FinishRename(const std::wstring& oldName, const wchar_t* text) {
+  if (!text || oldName.empty()) return false;  // the edit was cancelled
+  const int row = AlbumRow(oldName);
+  if (row < 0) {
+    CurrentPrompts().ask(window_, L"The album \"" + WithoutEnding(oldName) + L"\" is no longer there.",
+                         MB_OK | MB_ICONWARNING);
+    return false;
+  }
   std::wstring name = text;
   while (!name.empty() && name.back() == L' ') name.pop_back();
-  if (name.size() > 4 && EqualNoCase(name.substr(name.size() - 4), L".abm")) name.resize(name.size() - 4);
+  if (name.size() > 4 && text::SamePath(name.substr(name.size() - 4), L".abm")) name.resize(name.size() - 4);
   Prompts& prompts = CurrentPrompts();
   if (!IsUsableAlbumName(name)) {
     prompts.ask(window_, L"\"" + name + L"\" cannot be an album's name: names cannot be empty, end in a dot or a blank, "
@@ -734,10 +623,10 @@ bool MainWindow::FinishRename(int row, const wchar_t* text) {
                 MB_OK | MB_ICONWARNING);
     return false;
   }
-  const std::wstring oldName = albums_[row].name, newName = name + L".abm";
+  const std::wstring newName = name + L".abm";
   if (newName == oldName) return false;
   const std::wstring oldPath = folder_ + oldName, newPath = folder_ + newName;
-  if (!EqualNoCase(oldName, newName) && GetFileAttributesW(newPath.c_str()) != INVALID_FILE_ATTRIBUTES) {
+  if (!text::SamePath(oldName, newName) && GetFileAttributesW(newPath.c_str()) != INVALID_FILE_ATTRIBUTES) {
     prompts.ask(window_, L"There is already an album called \"" + name + L"\".", MB_OK | MB_ICONWARNING);
     return false;
   }
@@ -745,14 +634,13 @@ bool MainWindow::FinishRename(int row, const wchar_t* text) {
     prompts.ask(window_, L"The album could not be renamed: " + ErrorText(GetLastError()), MB_OK | MB_ICONERROR);
     return false;
   }
-  if (EqualNoCase(albumPath_, oldPath)) albumPath_ = newPath;
+  if (text::SamePath(albumPath_, oldPath)) albumPath_ = newPath;
   // The saver keeps showing the album under its new name.
-  if (EqualNoCase(saverAlbum_, oldName)) {
-    std::wstring problem;
-    if (WriteSaverAlbum(newPath, &problem))
-      saverAlbum_ = ReadSaverAlbumSettings().album;
+  if (text::SamePath(saverAlbum_, oldName)) {
+    if (const DWORD error = WriteSaverAlbum(newPath))
+      prompts.ask(window_, SaverSettingsProblem(error, L"the album \"" + name + L"\""), MB_OK | MB_ICONWARNING);
     else
-      prompts.ask(window_, problem, MB_OK | MB_ICONWARNING);
+      saverAlbum_ = ReadSaverAlbumSettings().album;
   }
   albums_[row].name = newName;
   PostMessageW(window_, WM_COMMAND, ID_ALBUM_REFRESH, 0);  // after the list view finishes its edit
@@ -775,14 +663,43 @@ void MainWindow::DuplicateAlbum() {
 void MainWindow::DeleteAlbum() {
   const int row = SelectedAlbum();
   if (row < 0) return;
-  const std::wstring path = AlbumPathOf(row), name = WithoutEnding(albums_[row].name);
-  if (CurrentPrompts().ask(window_, L"Move the album \"" + name + L"\" to the Recycle Bin?\n\nIts pictures stay where they are.",
-                           MB_YESNO | MB_ICONQUESTION) != IDYES)
+  const std::wstring fileName = albums_[row].name, path = AlbumPathOf(row), name = WithoutEnding(fileName);
+  Prompts& prompts = CurrentPrompts();
+  if (prompts.ask(window_, L"Move the album \"" + name + L"\" to the Recycle Bin?\n\nIts pictures stay where they are.",
+                  MB_YESNO | MB_ICONQUESTION) != IDYES)
     return;
-  const bool open = EqualNoCase(path, albumPath_);
-  if (!MoveToRecycleBin(path)) {
-    CurrentPrompts().ask(window_, L"The album \"" + name + L"\" could not be moved to the Recycle Bin.",
-                         MB_OK | MB_ICONERROR);
+  const bool open = text::SamePath(path, albumPath_);
+  const DWORD error = MoveToRecycleBin(path);
+  if (error == NoRecycleBin) {
+    // Only after two plain questions is an album deleted for good.
+    const bool destroy =
+        prompts.ask(window_, L"No Recycle Bin can take the album \"" + name + L"\" (its folder is on a drive without one), "
+                             L"so it is still where it was.\n\nDelete it for good instead?",
+                    MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES &&
+        prompts.ask(window_, L"Delete the album \"" + name + L"\" for good? It cannot be brought back.",
+                    MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
+    if (!destroy) {
+      RefreshAlbums(fileName);
+      SetStatus(L"\"" + name + L"\" was kept: no Recycle Bin could take it.");
+      return;
+    }
+    if (!DeleteFileW(path.c_str())) {
+      const DWORD failure = GetLastError();
+      RefreshAlbums(fileName);
+      prompts.ask(window_, L"The album \"" + name + L"\" could not be deleted: " + ErrorText(failure), MB_OK | MB_ICONERROR);
+      SetStatus(L"\"" + name + L"\" was not deleted.");
+      return;
+    }
+    if (open) CloseAlbum();
+    RefreshAlbums(L"");
+    SetStatus(L"\"" + name + L"\" was deleted for good.");
+    return;
+  }
+  if (error) {
+    RefreshAlbums(fileName);
+    prompts.ask(window_, L"The album \"" + name + L"\" could not be moved to the Recycle Bin: " + ErrorText(error),
+                MB_OK | MB_ICONERROR);
+    SetStatus(L"\"" + name + L"\" was not deleted.");
     return;
   }
   if (open) CloseAlbum();
@@ -792,14 +709,14 @@ void MainWindow::DeleteAlbum() {
 
 void MainWindow::UseForSaver() {
   if (albumPath_.empty() || !SaveFirst(L"used by the screen saver")) return;
-  std::wstring problem;
-  if (!WriteSaverAlbum(albumPath_, &problem)) {
-    CurrentPrompts().ask(window_, problem, MB_OK | MB_ICONWARNING);
+  if (const DWORD error = WriteSaverAlbum(albumPath_)) {
+    CurrentPrompts().ask(window_, SaverSettingsProblem(error, L"the album \"" + WithoutEnding(text::NameOf(albumPath_)) + L"\""),
+                         MB_OK | MB_ICONWARNING);
     return;
   }
   saverAlbum_ = ReadSaverAlbumSettings().album;
-  InvalidateRect(albumList_, nullptr, TRUE);
-  SetStatus(L"The screen saver now shows \"" + WithoutEnding(FileNameOf(albumPath_)) + L"\".");
+  InvalidateRect(albumList_.list(), nullptr, TRUE);
+  SetStatus(L"The screen saver now shows \"" + WithoutEnding(text::NameOf(albumPath_)) + L"\".");
 }
 
 void MainWindow::Play() {
@@ -811,32 +728,26 @@ void MainWindow::Play() {
     return;
   }
   if (!SaveFirst(L"played")) return;
-  // The saver shows the album named in its settings: name this one while it
-  // plays, and give the old name back when it ends.
-  char before[MAX_PATH];
-  GetPrivateProfileStringA(SaverProfileSection, "Album", SaverDefaultAlbum, before, sizeof before, SaverProfileFile);
-  std::wstring problem;
-  if (!WriteSaverAlbum(albumPath_, &problem)) {
-    CurrentPrompts().ask(window_, problem, MB_OK | MB_ICONWARNING);
+  // The saver shows the album named in its settings: this one while it plays.
+  if (const DWORD error = saverAlbumWhilePlaying_.Begin(albumPath_)) {
+    CurrentPrompts().ask(window_, SaverSettingsProblem(error, L"the album \"" + WithoutEnding(text::NameOf(albumPath_)) + L"\""),
+                         MB_OK | MB_ICONWARNING);
     return;
   }
-  char during[MAX_PATH];
-  GetPrivateProfileStringA(SaverProfileSection, "Album", "", during, sizeof during, SaverProfileFile);
   std::wstring commandLine = L"\"" + saver + L"\" /s";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
   if (!CreateProcessW(saver.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                       &process)) {
-    WritePrivateProfileStringA(SaverProfileSection, "Album", before, SaverProfileFile);
-    CurrentPrompts().ask(window_, L"The screen saver could not be started: " + ErrorText(GetLastError()),
+    const DWORD error = GetLastError();
+    saverAlbumWhilePlaying_.End();
+    CurrentPrompts().ask(window_, L"The screen saver could not be started: " + ErrorText(error),
                          MB_OK | MB_ICONERROR);
     return;
   }
   CloseHandle(process.hThread);
   playing_ = true;
-  albumBeforePlay_ = before;
-  albumDuringPlay_ = during;
   HWND window = window_;
   HANDLE handle = process.hProcess;
   // The window keeps answering while the saver plays.
@@ -849,27 +760,25 @@ void MainWindow::Play() {
 void MainWindow::OnSaverEnded(HANDLE process) {
   CloseHandle(process);
   playing_ = false;
-  char now[MAX_PATH];
-  GetPrivateProfileStringA(SaverProfileSection, "Album", "", now, sizeof now, SaverProfileFile);
-  // Unless someone chose another album meanwhile.
-  if (albumDuringPlay_ == now)
-    WritePrivateProfileStringA(SaverProfileSection, "Album", albumBeforePlay_.c_str(), SaverProfileFile);
+  saverAlbumWhilePlaying_.End();
 }
 
 // ---- The open album ----
 
 void MainWindow::OpenAlbum(int row) {
   const std::wstring path = AlbumPathOf(row);
-  if (EqualNoCase(path, albumPath_)) return;
+  if (text::SamePath(path, albumPath_)) return;
   CloseAlbum();
   std::string bytes;
   DWORD error = 0;
   const win::ReadStatus status = win::ReadWholeFile(path, albums::MaxAlbumFileBytes, bytes, &error);
   const std::wstring name = WithoutEnding(albums_[row].name);
   if (status != win::ReadStatus::Ok) {
-    std::wstring why = status == win::ReadStatus::Missing    ? L"it is no longer there."
-                       : status == win::ReadStatus::TooLarge ? L"it is larger than 16 MiB, which the screen saver does not read."
-                                                        : ErrorText(error);
+    const std::wstring why =
+        status == win::ReadStatus::Missing    ? std::wstring(L"it is no longer there.")
+        : status == win::ReadStatus::TooLarge ? L"it is larger than " + std::to_wstring(albums::MaxAlbumFileBytes >> 20) +
+                                                    L" MiB, which the screen saver does not read."
+                                              : ErrorText(error);
     CurrentPrompts().ask(window_, L"The album \"" + name + L"\" cannot be opened: " + why, MB_OK | MB_ICONWARNING);
     SetStatus(L"\"" + name + L"\" could not be opened.");
     UpdateControls();
@@ -879,15 +788,17 @@ void MainWindow::OpenAlbum(int row) {
   loadedBytes_ = std::move(bytes);
   loadedExisted_ = true;
   albumPath_ = path;
-  ListView_SetItemCountEx(entryList_, static_cast<int>(document_.EntryCount()), 0);
+  entries_.SetAlbum(&document_, nullptr);
   RequestScan();
   SetStatus(document_.converted()
                 ? L"\"" + name + L"\" is stored in an older text encoding; saving writes it as UTF-8."
                 : L"Opened \"" + name + L"\".");
   UpdateControls();
+  UpdatePreview();
 }
 
 void MainWindow::CloseAlbum() {
+  preview_.Stop();
   albumPath_.clear();
   document_ = AlbumDocument();
   loadedBytes_.clear();
@@ -896,15 +807,15 @@ void MainWindow::CloseAlbum() {
   scanWork_.Cancel();
   pictureWork_.Cancel();  // the thumbnails of the album the user leaves
   picturePending_.clear();
-  ListView_SetItemCountEx(entryList_, 0, 0);
-  ListView_SetItemCountEx(pictureList_, 0, 0);
+  entries_.SetAlbum(nullptr, nullptr);
+  pictures_.SetPictures(nullptr);
   UpdateControls();
 }
 
 bool MainWindow::ReloadFromDisk() {
   const std::wstring path = albumPath_;
   CloseAlbum();
-  const int row = AlbumRow(FileNameOf(path));
+  const int row = AlbumRow(text::NameOf(path));
   if (row < 0) {
     RefreshAlbums(L"");
     return false;
@@ -916,7 +827,7 @@ bool MainWindow::ReloadFromDisk() {
 bool MainWindow::ConfirmLeave() {
   if (albumPath_.empty() || !document_.modified()) return true;
   const int answer = CurrentPrompts().ask(
-      window_, L"Save the changes to \"" + WithoutEnding(FileNameOf(albumPath_)) + L"\"?", MB_YESNOCANCEL | MB_ICONQUESTION);
+      window_, L"Save the changes to \"" + WithoutEnding(text::NameOf(albumPath_)) + L"\"?", MB_YESNOCANCEL | MB_ICONQUESTION);
   if (answer == IDCANCEL) return false;
   if (answer == IDYES) return Save();
   CloseAlbum();  // the changes are dropped
@@ -932,9 +843,10 @@ bool MainWindow::SaveFirst(const wchar_t* why) {
 }
 
 bool MainWindow::Save() {
-  if (albumPath_.empty()) return true;
+  // Nothing changed here: the file stays as it is, whatever its encoding.
+  if (albumPath_.empty() || !document_.modified()) return true;
   Prompts& prompts = CurrentPrompts();
-  const std::wstring name = WithoutEnding(FileNameOf(albumPath_));
+  const std::wstring name = WithoutEnding(text::NameOf(albumPath_));
   // Someone else may have changed the file since it was opened.
   std::string onDisk;
   const win::ReadStatus status = win::ReadWholeFile(albumPath_, albums::MaxAlbumFileBytes, onDisk);
@@ -966,7 +878,7 @@ bool MainWindow::Save() {
   document_.MarkSaved();
   SetStatus(L"Saved \"" + name + L"\".");
   UpdateControls();
-  const int row = AlbumRow(FileNameOf(albumPath_));
+  const int row = AlbumRow(text::NameOf(albumPath_));
   if (row >= 0) {
     albums_[row].summarized = false;
     RequestSummaries();
@@ -979,41 +891,28 @@ void MainWindow::OnActivate(bool active) {
   // Unchanged here but changed on disk: show what is on disk now.
   std::string onDisk;
   if (win::ReadWholeFile(albumPath_, albums::MaxAlbumFileBytes, onDisk) == win::ReadStatus::Ok && onDisk != loadedBytes_) {
-    const std::wstring name = WithoutEnding(FileNameOf(albumPath_));
+    const std::wstring name = WithoutEnding(text::NameOf(albumPath_));
     if (ReloadFromDisk()) SetStatus(L"\"" + name + L"\" was changed on disk and has been read again.");
   }
 }
 
-std::vector<size_t> MainWindow::SelectedEntries() const {
-  std::vector<size_t> selected;
-  for (int i = ListView_GetNextItem(entryList_, -1, LVNI_SELECTED); i >= 0;
-       i = ListView_GetNextItem(entryList_, i, LVNI_SELECTED))
-    selected.push_back(static_cast<size_t>(i));
-  return selected;
-}
+std::vector<size_t> MainWindow::SelectedEntries() const { return entries_.Selected(); }
 
 void MainWindow::EntriesChanged(const std::vector<size_t>& select) {
-  ListView_SetItemState(entryList_, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
-  ListView_SetItemCountEx(entryList_, static_cast<int>(document_.EntryCount()), LVSICF_NOSCROLL);
-  for (size_t i : select)
-    ListView_SetItemState(entryList_, static_cast<int>(i), LVIS_SELECTED, LVIS_SELECTED);
-  if (!select.empty()) {
-    ListView_SetItemState(entryList_, static_cast<int>(select.front()), LVIS_FOCUSED, LVIS_FOCUSED);
-    ListView_EnsureVisible(entryList_, static_cast<int>(select.front()), FALSE);
-  }
-  InvalidateRect(entryList_, nullptr, TRUE);
+  entries_.EntriesChanged(select);
   RequestScan();
   UpdateControls();
+  UpdatePreview();
 }
 
 void MainWindow::AddPictures() {
   if (albumPath_.empty()) return;
-  const std::wstring albumFolder = FolderOfPath(albumPath_);
+  const std::wstring albumFolder = text::FolderOf(albumPath_);
   const std::vector<std::wstring> chosen = CurrentPrompts().choosePictures(window_, albumFolder);
   std::vector<std::wstring> lines, wrongType, tooLong;
   for (const std::wstring& path : chosen) {
     if (!albums::IsPictureName(path))
-      wrongType.push_back(FileNameOf(path));
+      wrongType.push_back(text::NameOf(path));
     else if (!SaverCanUsePath(path))
       tooLong.push_back(path);
     else
@@ -1022,10 +921,10 @@ void MainWindow::AddPictures() {
   if (!wrongType.empty() || !tooLong.empty()) {
     std::wstring text = L"Some pictures were not added:\n";
     for (const std::wstring& name : wrongType)
-      text += L"\n" + name + L": the screen saver shows only .jpg, .bmp, .tif, .pcx, .tga, .pcd, .gif, .png, .psd, "
-                             L".fpx and .lvf files.";
+      text += L"\n" + name + L": the screen saver shows only " + PictureEndings(L"", L", ") + L" files.";
     for (const std::wstring& path : tooLong)
-      text += L"\n" + path + L": the path is longer than the screen saver's 127 characters, or has characters "
+      text += L"\n" + path + L": the path is longer than the screen saver's " +
+              std::to_wstring(PictureFileNameSize - 1) + L" characters, or has characters "
                              L"the system's code page lacks, and the drive gives it no short name.";
     CurrentPrompts().ask(window_, text, MB_OK | MB_ICONWARNING);
   }
@@ -1041,7 +940,7 @@ void MainWindow::AddFolder(bool subfolders) {
   const std::wstring folder = CurrentPrompts().chooseFolder(
       window_, subfolders ? L"Add a folder with its subfolders" : L"Add a folder");
   if (folder.empty()) return;
-  const std::wstring line = EntryLineFor(FolderOfPath(albumPath_), folder,
+  const std::wstring line = EntryLineFor(text::FolderOf(albumPath_), folder,
                                          subfolders ? albums::EntryKind::FolderTree : albums::EntryKind::Folder);
   const size_t first = document_.EntryCount();
   if (document_.InsertEntries(first, {line}) == 0) {
@@ -1077,13 +976,34 @@ void MainWindow::SetOrder(albums::AlbumOrder order) {
   if (albumPath_.empty() || document_.Order() == order) return;
   document_.SetOrder(order);
   UpdateControls();
+  UpdatePreview();
+}
+
+// The pictures as a list or a grid, or the preview of the show in their place.
+void MainWindow::ShowView(int command) {
+  previewing_ = command == ID_VIEW_PREVIEW;
+  if (!previewing_) pictures_.ShowAs(command == ID_VIEW_GRID);
+  pictures_.SetVisible(!previewing_);
+  ShowWindow(preview_.window(), previewing_ ? SW_SHOW : SW_HIDE);
+  UpdatePreview();
+}
+
+// The preview plays the open album as it stands now, while it is in view.
+void MainWindow::UpdatePreview() {
+  const bool wanted = previewing_ && !albumPath_.empty() && !IsIconic(window_) && IsWindowVisible(window_);
+  if (!wanted) {
+    preview_.Stop();
+    return;
+  }
+  if (const DWORD error = preview_.Play(document_, text::FolderOf(albumPath_)))
+    SetStatus(L"The show cannot be previewed: " + ErrorText(error));
 }
 
 void MainWindow::RequestScan() {
   const uint64_t generation = scanWork_.Cancel();
   std::vector<albums::AlbumEntry> entries;
   for (size_t i = 0; i < document_.EntryCount(); ++i) entries.push_back(document_.Entry(i));
-  const std::wstring folder = FolderOfPath(albumPath_);
+  const std::wstring folder = text::FolderOf(albumPath_);
   HWND window = window_;
   scanWork_.Add([window, generation, entries = std::move(entries), folder] {
     auto result = std::make_unique<ScanResult>();
@@ -1098,13 +1018,12 @@ void MainWindow::OnScanReady(std::unique_ptr<ScanResult> result) {
   const bool samePictures = scanned_ && scan_.pictures == result->scan.pictures;
   scan_ = std::move(result->scan);
   scanned_ = true;
-  InvalidateRect(entryList_, nullptr, TRUE);
+  entries_.SetAlbum(&document_, &scan_);
   if (!samePictures) {
     // Another set of pictures: the old requests are for places that now hold others.
     pictureWork_.Cancel();
     picturePending_.clear();
-    ListView_SetItemCountEx(pictureList_, static_cast<int>(scan_.pictures.size()), 0);
-    InvalidateRect(pictureList_, nullptr, TRUE);
+    pictures_.SetPictures(&scan_.pictures);
   }
   UpdateTitle();
 }
@@ -1138,7 +1057,10 @@ void MainWindow::OnThumbnailReady(std::unique_ptr<ThumbnailResult> result) {
   if (result->generation != queue.generation()) return;
   (result->target == ThumbnailTarget::Pictures ? picturePending_ : albumPending_).erase(result->key);
   cache_.Put(result->key, result->pixels);
-  InvalidateRect(result->target == ThumbnailTarget::Pictures ? pictureList_ : albumList_, nullptr, FALSE);
+  if (result->target == ThumbnailTarget::Albums)
+    InvalidateRect(albumList_.list(), nullptr, FALSE);
+  else
+    pictures_.Redraw();
 }
 
 void MainWindow::DrawThumbnail(HDC dc, const RECT& box, const std::wstring& path, uint32_t side,
@@ -1155,120 +1077,24 @@ void MainWindow::DrawThumbnail(HDC dc, const RECT& box, const std::wstring& path
     FrameRect(dc, &frame, GetSysColorBrush(COLOR_GRAYTEXT));
     return;
   }
-  HDC memory = CreateCompatibleDC(dc);
-  HGDIOBJ old = SelectObject(memory, item->bitmap);
+  win::MemoryDc memory;  // puts its own bitmap back when it goes
+  SelectObject(memory.get(), item->bitmap);
   const int width = std::min(item->width, boxWidth), height = std::min(item->height, boxHeight);
-  BitBlt(dc, box.left + (boxWidth - width) / 2, box.top + (boxHeight - height) / 2, width, height, memory, 0, 0, SRCCOPY);
-  SelectObject(memory, old);
-  DeleteDC(memory);
-}
-
-LRESULT MainWindow::OnPictureListDraw(NMLVCUSTOMDRAW* draw) {
-  switch (draw->nmcd.dwDrawStage) {
-    case CDDS_PREPAINT:
-      return CDRF_NOTIFYITEMDRAW;
-    case CDDS_ITEMPREPAINT:
-      return CDRF_NOTIFYPOSTPAINT;
-    case CDDS_ITEMPOSTPAINT: {
-      const size_t index = draw->nmcd.dwItemSpec;
-      if (index >= scan_.pictures.size()) return CDRF_DODEFAULT;
-      RECT icon{};
-      icon.left = LVIR_ICON;
-      if (!SendMessageW(pictureList_, LVM_GETITEMRECT, index, reinterpret_cast<LPARAM>(&icon))) return CDRF_DODEFAULT;
-      DrawThumbnail(draw->nmcd.hdc, icon, scan_.pictures[index], PictureSide(), ThumbnailTarget::Pictures);
-      return CDRF_DODEFAULT;
-    }
-    default:
-      return CDRF_DODEFAULT;
-  }
-}
-
-LRESULT MainWindow::OnAlbumListDraw(NMLVCUSTOMDRAW* draw) {
-  switch (draw->nmcd.dwDrawStage) {
-    case CDDS_PREPAINT:
-      return CDRF_NOTIFYITEMDRAW;
-    case CDDS_ITEMPREPAINT: {
-      const size_t row = draw->nmcd.dwItemSpec;
-      // The album the saver shows stands out in bold.
-      if (row < albums_.size() && EqualNoCase(albums_[row].name, saverAlbum_)) {
-        SelectObject(draw->nmcd.hdc, boldFont_.get());
-        return CDRF_NEWFONT | CDRF_NOTIFYPOSTPAINT;
-      }
-      return CDRF_NOTIFYPOSTPAINT;
-    }
-    case CDDS_ITEMPOSTPAINT: {
-      const size_t row = draw->nmcd.dwItemSpec;
-      if (row >= albums_.size()) return CDRF_DODEFAULT;
-      RECT cell{};
-      cell.top = 2;
-      cell.left = LVIR_BOUNDS;
-      if (!SendMessageW(albumList_, LVM_GETSUBITEMRECT, row, reinterpret_cast<LPARAM>(&cell))) return CDRF_DODEFAULT;
-      const int side = static_cast<int>(PreviewSide());
-      int x = cell.left + S(4);
-      for (const std::wstring& path : albums_[row].preview) {
-        RECT box = {x, cell.top + (cell.bottom - cell.top - side) / 2, x + side, 0};
-        box.bottom = box.top + side;
-        DrawThumbnail(draw->nmcd.hdc, box, path, PreviewSide(), ThumbnailTarget::Albums);
-        x += side + S(4);
-      }
-      return CDRF_DODEFAULT;
-    }
-    default:
-      return CDRF_DODEFAULT;
-  }
-}
-
-void MainWindow::OnEntryDisplayInfo(NMLVDISPINFOW* info) {
-  const size_t index = static_cast<size_t>(info->item.iItem);
-  if (!(info->item.mask & LVIF_TEXT) || index >= document_.EntryCount()) return;
-  std::wstring text;
-  const albums::AlbumEntry& entry = document_.Entry(index);
-  const EntryStatus* status = scanned_ && index < scan_.entries.size() ? &scan_.entries[index] : nullptr;
-  switch (info->item.iSubItem) {
-    case 0:
-      text = document_.EntryText(index);
-      break;
-    case 1:
-      if (entry.kind == albums::EntryKind::FolderTree)
-        text = L"Folder and subfolders";
-      else if (entry.kind == albums::EntryKind::Folder || (status && status->state == EntryState::Folder))
-        text = L"Folder";
-      else
-        text = L"Picture";
-      break;
-    default:
-      if (!status) {
-        text = L"...";
-      } else if (status->state == EntryState::Missing) {
-        text = L"Missing";
-      } else if (status->state == EntryState::NotAPicture) {
-        text = L"Not a picture the screen saver shows";
-      } else if (status->state == EntryState::Picture) {
-        text = status->unusablePaths ? L"Path too long for the screen saver" : L"Picture";
-      } else {
-        text = std::to_wstring(status->pictures) + (status->pictures == 1 ? L" picture" : L" pictures");
-        if (status->unusablePaths)
-          text += L", " + std::to_wstring(status->unusablePaths) + L" with paths too long for the screen saver";
-      }
-  }
-  CopyText(text, info->item.pszText, info->item.cchTextMax);
-}
-
-void MainWindow::OnPictureDisplayInfo(NMLVDISPINFOW* info) {
-  const size_t index = static_cast<size_t>(info->item.iItem);
-  if (index >= scan_.pictures.size()) return;
-  if (info->item.mask & LVIF_TEXT)
-    CopyText(info->item.iSubItem == 0 ? FileNameOf(scan_.pictures[index]) : FolderOfPath(scan_.pictures[index]),
-             info->item.pszText, info->item.cchTextMax);
-  if (info->item.mask & LVIF_IMAGE) info->item.iImage = 0;
+  BitBlt(dc, box.left + (boxWidth - width) / 2, box.top + (boxHeight - height) / 2, width, height, memory.get(), 0, 0,
+         SRCCOPY);
 }
 
 // ---- Input ----
 
 void MainWindow::OnCommand(int command, int code, HWND control) {
-  if (control == orderCombo_) {
-    if (code == CBN_SELCHANGE)
-      SetOrder(SendMessageW(orderCombo_, CB_GETCURSEL, 0, 0) == 1 ? albums::AlbumOrder::Shuffled : albums::AlbumOrder::Listed);
+  albums::SettingId setting;
+  int value;
+  if (settings_.Chosen(control, code, setting, value)) {
+    if (!albumPath_.empty() && document_.Setting(setting) != value) {
+      document_.SetSetting(setting, value);
+      UpdatePreview();  // the show as it is now chosen
+    }
+    UpdateControls();
     return;
   }
   if (control && code != BN_CLICKED) return;
@@ -1282,7 +1108,7 @@ void MainWindow::OnCommand(int command, int code, HWND control) {
     case ID_ALBUM_PLAY: Play(); break;
     case ID_ALBUM_REFRESH: {
       const int row = SelectedAlbum();
-      RefreshAlbums(row >= 0 ? albums_[row].name : FileNameOf(albumPath_));
+      RefreshAlbums(row >= 0 ? albums_[row].name : text::NameOf(albumPath_));
       if (!albumPath_.empty()) RequestScan();
       break;
     }
@@ -1295,32 +1121,35 @@ void MainWindow::OnCommand(int command, int code, HWND control) {
     case ID_ENTRY_DOWN: MoveSelected(+1); break;
     case ID_ORDER_LISTED: SetOrder(albums::AlbumOrder::Listed); break;
     case ID_ORDER_SHUFFLED: SetOrder(albums::AlbumOrder::Shuffled); break;
+    case ID_VIEW_LIST:
+    case ID_VIEW_GRID:
+    case ID_VIEW_PREVIEW: ShowView(command); break;
     case ID_DELETE_SELECTION:
-      if (GetFocus() == albumList_)
+      if (GetFocus() == albumList_.list())
         DeleteAlbum();
-      else if (GetFocus() == entryList_)
+      else if (GetFocus() == entries_.list())
         RemoveEntries();
       break;
   }
 }
 
 LRESULT MainWindow::OnNotify(NMHDR* header) {
-  if (header->hwndFrom == albumList_) {
+  if (header->hwndFrom == albumList_.list()) {
     switch (header->code) {
       case NM_CUSTOMDRAW:
-        return OnAlbumListDraw(reinterpret_cast<NMLVCUSTOMDRAW*>(header));
+        return albumList_.OnCustomDraw(reinterpret_cast<NMLVCUSTOMDRAW*>(header));
       case LVN_ITEMCHANGED: {
         const auto* change = reinterpret_cast<NMLISTVIEW*>(header);
         if (!selecting_ && (change->uChanged & LVIF_STATE) && (change->uNewState & LVIS_SELECTED) &&
             !(change->uOldState & LVIS_SELECTED)) {
           const std::wstring path = AlbumPathOf(change->iItem);
-          if (!EqualNoCase(path, albumPath_)) {
+          if (!text::SamePath(path, albumPath_)) {
             if (ConfirmLeave()) {
               OpenAlbum(change->iItem);
             } else {
               // Stay with the album that has the changes.
               selecting_ = true;
-              const int row = AlbumRow(FileNameOf(albumPath_));
+              const int row = AlbumRow(text::NameOf(albumPath_));
               if (row >= 0) SelectAlbum(row);
               selecting_ = false;
             }
@@ -1329,91 +1158,38 @@ LRESULT MainWindow::OnNotify(NMHDR* header) {
         UpdateControls();
         return 0;
       }
-      case LVN_BEGINLABELEDITW:
+      case LVN_BEGINLABELEDITW: {
+        const int row = reinterpret_cast<NMLVDISPINFOW*>(header)->item.iItem;
+        if (row < 0 || row >= static_cast<int>(albums_.size())) return TRUE;
+        renaming_ = albums_[row].name;
         return FALSE;
+      }
       case LVN_ENDLABELEDITW: {
         auto* edit = reinterpret_cast<NMLVDISPINFOW*>(header);
-        return FinishRename(edit->item.iItem, edit->item.pszText) ? TRUE : FALSE;
+        const std::wstring oldName = std::move(renaming_);
+        renaming_.clear();
+        // The row's own label only when it still shows that album; the refresh after a rename redraws the rest.
+        const bool sameRow = AlbumRow(oldName) == edit->item.iItem;
+        return FinishRename(oldName, edit->item.pszText) && sameRow ? TRUE : FALSE;
       }
     }
     return 0;
   }
-  if (header->hwndFrom == entryList_) {
-    switch (header->code) {
-      case LVN_GETDISPINFOW:
-        OnEntryDisplayInfo(reinterpret_cast<NMLVDISPINFOW*>(header));
-        return 0;
-      case LVN_BEGINDRAG:
-        dragging_ = true;
-        dropTarget_ = -1;
-        SetCapture(window_);
-        return 0;
-      case LVN_ITEMCHANGED:
-        UpdateControls();
-        return 0;
-    }
-    return 0;
+  LRESULT result = 0;
+  bool selectionChanged = false;
+  if (entries_.OnNotify(window_, header, result, &selectionChanged)) {
+    if (selectionChanged) UpdateControls();
+    return result;
   }
-  if (header->hwndFrom == pictureList_) {
-    switch (header->code) {
-      case NM_CUSTOMDRAW:
-        return OnPictureListDraw(reinterpret_cast<NMLVCUSTOMDRAW*>(header));
-      case LVN_GETDISPINFOW:
-        OnPictureDisplayInfo(reinterpret_cast<NMLVDISPINFOW*>(header));
-        return 0;
-    }
-  }
-  return 0;
-}
-
-// Drag and drop in the entry list: the selected entries go before the entry
-// under the pointer (after it when the pointer is on its lower half).
-void MainWindow::OnMouseMove(POINT point) {
-  if (!dragging_) return;
-  MapWindowPoints(window_, entryList_, &point, 1);
-  LVHITTESTINFO hit{};
-  hit.pt = point;
-  const int target = ListView_HitTest(entryList_, &hit);
-  if (target != dropTarget_) {
-    if (dropTarget_ >= 0) ListView_SetItemState(entryList_, dropTarget_, 0, LVIS_DROPHILITED);
-    if (target >= 0) ListView_SetItemState(entryList_, target, LVIS_DROPHILITED, LVIS_DROPHILITED);
-    dropTarget_ = target;
-  }
-  // Near the top or bottom edge the list scrolls.
-  RECT client;
-  GetClientRect(entryList_, &client);
-  if (point.y < S(16)) ListView_Scroll(entryList_, 0, -S(8));
-  if (point.y > client.bottom - S(8)) ListView_Scroll(entryList_, 0, S(8));
-}
-
-void MainWindow::OnLButtonUp(POINT point) {
-  if (!dragging_) return;
-  dragging_ = false;
-  ReleaseCapture();
-  ListView_SetItemState(entryList_, -1, 0, LVIS_DROPHILITED);
-  MapWindowPoints(window_, entryList_, &point, 1);
-  RECT client;
-  GetClientRect(entryList_, &client);
-  if (!PtInRect(&client, point)) return;
-  LVHITTESTINFO hit{};
-  hit.pt = point;
-  const int target = ListView_HitTest(entryList_, &hit);
-  size_t before = document_.EntryCount();
-  if (target >= 0) {
-    RECT item;
-    ListView_GetItemRect(entryList_, target, &item, LVIR_BOUNDS);
-    before = static_cast<size_t>(target) + (point.y > (item.top + item.bottom) / 2 ? 1 : 0);
-  }
-  MoveSelectedBefore(before);
+  pictures_.OnNotify(header, result);
+  return result;
 }
 
 bool MainWindow::OnClose() { return ConfirmLeave(); }
 
 void MainWindow::OnDestroy() {
+  preview_.Stop();
   SaveWindowPlacement(window_);
-  if (albumImages_) ImageList_Destroy(albumImages_);
-  if (pictureImages_) ImageList_Destroy(pictureImages_);
-  albumImages_ = pictureImages_ = nullptr;
   PostQuitMessage(0);
 }
 
@@ -1423,20 +1199,11 @@ HWND CreateMainWindow(HINSTANCE instance, int show, const std::wstring& imageLoa
   INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&controls);
   WNDCLASSEXW windowClass{};
-  windowClass.cbSize = sizeof windowClass;
-  if (!GetClassInfoExW(instance, ClassName, &windowClass)) {
-    windowClass = {};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = MainWindow::Procedure;
-    windowClass.hInstance = instance;
-    windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_ALBUMS));
-    windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    windowClass.lpszMenuName = MAKEINTRESOURCEW(IDR_MAIN_MENU);
-    windowClass.lpszClassName = ClassName;
-    if (!RegisterClassExW(&windowClass)) return nullptr;
-  }
-  auto* self = new MainWindow(instance, imageLoaderFolder.empty() ? ModuleFolder() : imageLoaderFolder);
+  windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_ALBUMS));
+  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  windowClass.lpszMenuName = MAKEINTRESOURCEW(IDR_MAIN_MENU);
+  if (!win::Window::Register(instance, ClassName, windowClass)) return nullptr;
+  auto* self = new MainWindow(instance, imageLoaderFolder.empty() ? text::ModuleFolder() : imageLoaderFolder);
   HWND window = CreateWindowExW(WS_EX_CONTROLPARENT, ClassName, ProgramName, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
                                 CW_USEDEFAULT, CW_USEDEFAULT, 1120, 720, nullptr, nullptr, instance, self);
   if (!window) return nullptr;  // WM_NCDESTROY has deleted the object
@@ -1456,7 +1223,7 @@ HWND CreateMainWindow(HINSTANCE instance, int show, const std::wstring& imageLoa
 }
 
 void DispatchAppMessage(HWND window, MSG& message) {
-  auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  MainWindow* self = MainWindow::Of(window);
   // While a name is being edited, keys belong to the edit box.
   const bool editing = self && self->EditingLabel();
   if (self && !editing) {
@@ -1474,12 +1241,12 @@ int RunMessageLoop(HWND window) {
 }
 
 bool MainWindowIdle(HWND window) {
-  auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  MainWindow* self = MainWindow::Of(window);
   return !self || self->Idle();
 }
 
 std::wstring OpenAlbumPath(HWND window) {
-  auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  MainWindow* self = MainWindow::Of(window);
   return self ? self->albumPath() : std::wstring();
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "pellmar/picture_types.h"
+#include "text/ascii.h"
 #include "win/scoped_handles.h"
 
 namespace albummaker {
@@ -12,17 +13,8 @@ namespace {
 
 constexpr wchar_t Title[] = L"Pellmar Albums";
 
-// "*.bmp;*.tif;...": the endings the saver shows.
 const std::wstring& PicturePatterns() {
-  static const std::wstring patterns = [] {
-    std::wstring list;
-    for (const PictureType& type : PictureTypes) {
-      if (!list.empty()) list += L';';
-      list += L'*';
-      for (const char* c = type.ending; *c; ++c) list += static_cast<wchar_t>(*c >= 'A' && *c <= 'Z' ? *c - 'A' + 'a' : *c);
-    }
-    return list;
-  }();
+  static const std::wstring patterns = PictureEndings(L"*", L";");
   return patterns;
 }
 
@@ -93,6 +85,19 @@ std::wstring ChooseFolder(HWND owner, const std::wstring& title) {
 int Ask(HWND owner, const std::wstring& text, UINT flags) { return MessageBoxW(owner, text.c_str(), Title, flags); }
 
 }  // namespace
+
+std::wstring PictureEndings(const wchar_t* before, const wchar_t* separator) {
+  std::wstring list;
+  auto add = [&](const char* ending) {
+    if (!list.empty()) list += separator;
+    list += before;
+    list += text::AsciiLowerWide(ending);
+  };
+  // The saver's own endings, then those it shows through a rendition.
+  for (const PictureType& type : PictureTypes) add(type.ending);
+  for (const RenditionType& type : RenditionTypes) add(type.ending);
+  return list;
+}
 
 Prompts SystemPrompts() { return {ChoosePictures, ChooseFolder, Ask}; }
 

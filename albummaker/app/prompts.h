@@ -22,6 +22,10 @@ struct Prompts {
 // The prompts in use; the system's own unless a test replaced them.
 Prompts& CurrentPrompts();
 
+// The endings the saver shows, in lower case, each after `before`:
+// PictureEndings(L"*", L";") is "*.bmp;*.tif;...".
+std::wstring PictureEndings(const wchar_t* before, const wchar_t* separator);
+
 // The system's own: IFileOpenDialog for files and folders, MessageBoxW.
 Prompts SystemPrompts();
 

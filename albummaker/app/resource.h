@@ -23,12 +23,17 @@
 #define ID_ENTRY_DOWN 1106
 #define ID_ORDER_LISTED 1107
 #define ID_ORDER_SHUFFLED 1108
+#define ID_VIEW_LIST 1109  // the pictures as a list of rows
+#define ID_VIEW_GRID 1110  // the pictures as a grid of thumbnails
+#define ID_VIEW_PREVIEW 1111  // the show itself, in the pictures' place
 #define ID_DELETE_SELECTION 1201  // Delete: the album or the entries, by focus
 
 // Child windows.
 #define IDC_ALBUM_LIST 2001
 #define IDC_ENTRY_LIST 2002
 #define IDC_PICTURE_LIST 2003
-#define IDC_ORDER 2004
+#define IDC_ORDER 2100  // the order's list, the first of the show settings (SettingControlId)
 #define IDC_STATUS 2005
 #define IDC_ALBUM_TITLE 2006
+#define IDC_PICTURE_GRID 2007
+#define IDC_PREVIEW 2008

@@ -1,5 +1,7 @@
 #include "window_support.h"
 
+#include <commctrl.h>
+
 #include "win/dpi.h"
 #include "win/scoped_handles.h"
 
@@ -9,6 +11,32 @@ namespace {
 constexpr wchar_t PlacementValue[] = L"WindowPlacement";
 
 }  // namespace
+
+HWND CreateReportList(HWND parent, HINSTANCE instance, int id, DWORD style, std::initializer_list<ListColumn> columns) {
+  HWND list = CreateWindowExW(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
+                              WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS | style, 0, 0, 0, 0,
+                              parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
+  if (!list) return nullptr;
+  ListView_SetExtendedListViewStyle(list, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
+  int index = 0;
+  for (const ListColumn& column : columns) {
+    LVCOLUMNW lvc{};
+    lvc.mask = LVCF_TEXT | LVCF_FMT | LVCF_WIDTH;
+    lvc.pszText = const_cast<wchar_t*>(column.title);
+    lvc.fmt = column.format;
+    lvc.cx = 100;
+    SendMessageW(list, LVM_INSERTCOLUMNW, index++, reinterpret_cast<LPARAM>(&lvc));
+  }
+  return list;
+}
+
+SIZE TextSize(HWND window, HFONT font, const wchar_t* text) {
+  SIZE size{};
+  const win::WindowDc dc(window);
+  const win::Selection selected(dc.get(), font);
+  GetTextExtentPoint32W(dc.get(), text, lstrlenW(text), &size);
+  return size;
+}
 
 HFONT CreateMessageFont(UINT dpi) {
   NONCLIENTMETRICSW metrics{};

@@ -35,40 +35,20 @@ std::wstring_view TrimBlanks(std::wstring_view s) {
 
 wchar_t Lower(wchar_t c) { return c >= L'A' && c <= L'Z' ? c - L'A' + L'a' : c; }
 
-bool IsOrderLine(LineKind kind) {
-  return kind == LineKind::OrderListed || kind == LineKind::OrderShuffled;
+bool SetsValue(const AlbumLine& line, albums::SettingId id) {
+  return line.parsed.kind == albums::LineKind::Setting && line.parsed.setting == id && line.parsed.valueKnown;
 }
 
 }  // namespace
-
-LineKind ReadAlbumLine(std::wstring_view line, albums::AlbumEntry* entry) {
-  const std::wstring_view trimmed = TrimBlanks(line);
-  if (trimmed.empty()) return LineKind::Blank;
-  if (trimmed.front() == L'#' || trimmed.front() == L';') return LineKind::Comment;
-  const std::wstring text(trimmed);
-  const albums::AlbumText alone = albums::ParseAlbumText(text);
-  if (alone.entries.size() == 1) {
-    if (entry) *entry = alone.entries.front();
-    return LineKind::Entry;
-  }
-  // An order line gives the same order whatever came before it.
-  const albums::AlbumText afterListed = albums::ParseAlbumText(L"order = listed\n" + text);
-  const albums::AlbumText afterShuffled = albums::ParseAlbumText(L"order = shuffled\n" + text);
-  if (afterListed.order == afterShuffled.order)
-    return afterListed.order == albums::AlbumOrder::Shuffled ? LineKind::OrderShuffled : LineKind::OrderListed;
-  return LineKind::Other;
-}
 
 AlbumDocument::AlbumDocument() = default;
 
 AlbumDocument AlbumDocument::FromBytes(std::string_view bytes, albums::AnsiDecoder ansi) {
   AlbumDocument document;
   document.byteOrderMark_ = false;
-  const bool utf16 = bytes.size() >= 2 && ((static_cast<uint8_t>(bytes[0]) == 0xFF && static_cast<uint8_t>(bytes[1]) == 0xFE) ||
-                                           (static_cast<uint8_t>(bytes[0]) == 0xFE && static_cast<uint8_t>(bytes[1]) == 0xFF));
-  const bool marked = bytes.substr(0, 3) == Utf8Mark;
-  std::wstring text;
-  if (!utf16 && (marked || unicode::FromUtf8(bytes, text))) {
+  const albums::AlbumEncoding encoding = albums::EncodingOf(bytes);
+  const bool marked = encoding == albums::AlbumEncoding::MarkedUtf8;
+  if (marked || encoding == albums::AlbumEncoding::Utf8) {
     // UTF-8: every line keeps its bytes.
     document.byteOrderMark_ = marked;
     document.markOnceWritten_ = bytes.empty();
@@ -79,19 +59,21 @@ AlbumDocument AlbumDocument::FromBytes(std::string_view bytes, albums::AnsiDecod
       stored.lineBreak.assign(lineBreak);
       std::wstring lineText;
       // A broken line in a file marked as UTF-8 reads as nothing, as in the saver.
-      stored.kind = unicode::FromUtf8(line, lineText) ? ReadAlbumLine(lineText, &stored.entry)
-                                              : LineKind::Other;
+      if (unicode::FromUtf8(line, lineText))
+        stored.parsed = albums::ParseAlbumLine(lineText);
+      else
+        stored.parsed.kind = albums::LineKind::Skipped;
     }
   } else {
     // UTF-16 or ANSI: read as the saver reads it, written back as UTF-8 with a mark.
     document.byteOrderMark_ = true;
     document.converted_ = !bytes.empty();
-    text = albums::DecodeAlbumBytes(bytes, ansi);
+    const std::wstring text = albums::DecodeAlbumBytes(bytes, ansi);
     for (const auto& [line, lineBreak] : SplitLines<wchar_t>(text)) {
       AlbumLine& stored = document.lines_.emplace_back();
       stored.bytes = unicode::ToUtf8(line);
       stored.lineBreak = unicode::ToUtf8(lineBreak);
-      stored.kind = ReadAlbumLine(line, &stored.entry);
+      stored.parsed = albums::ParseAlbumLine(line);
     }
   }
   for (const AlbumLine& line : document.lines_) {
@@ -117,7 +99,7 @@ std::string AlbumDocument::ToBytes() const {
 void AlbumDocument::Reindex() {
   entryLines_.clear();
   for (size_t i = 0; i < lines_.size(); ++i)
-    if (lines_[i].kind == LineKind::Entry) entryLines_.push_back(i);
+    if (lines_[i].parsed.kind == albums::LineKind::Entry) entryLines_.push_back(i);
 }
 
 std::wstring AlbumDocument::EntryText(size_t index) const {
@@ -126,19 +108,17 @@ std::wstring AlbumDocument::EntryText(size_t index) const {
   return std::wstring(TrimBlanks(text));
 }
 
-albums::AlbumOrder AlbumDocument::Order() const {
-  for (auto line = lines_.rbegin(); line != lines_.rend(); ++line) {
-    if (line->kind == LineKind::OrderShuffled) return albums::AlbumOrder::Shuffled;
-    if (line->kind == LineKind::OrderListed) return albums::AlbumOrder::Listed;
-  }
-  return albums::AlbumOrder::Listed;
+int AlbumDocument::Setting(albums::SettingId id) const {
+  for (auto line = lines_.rbegin(); line != lines_.rend(); ++line)
+    if (SetsValue(*line, id)) return line->parsed.value;
+  return albums::SettingOf(id).read(albums::AlbumText{});
 }
 
 AlbumLine AlbumDocument::MakeLine(std::wstring_view text) const {
   AlbumLine line;
   line.bytes = unicode::ToUtf8(text);
   line.lineBreak = lineBreak_;
-  line.kind = ReadAlbumLine(text, &line.entry);
+  line.parsed = albums::ParseAlbumLine(text);
   return line;
 }
 
@@ -148,23 +128,28 @@ void AlbumDocument::EnsureBreakBefore(size_t lineIndex) {
     lines_[lineIndex - 1].lineBreak = lineBreak_;
 }
 
-void AlbumDocument::SetOrder(albums::AlbumOrder order) {
-  if (order == Order()) return;
-  const std::wstring_view text = order == albums::AlbumOrder::Shuffled ? L"order = shuffled" : L"order = listed";
+void AlbumDocument::SetSetting(albums::SettingId id, int value) {
+  if (value == Setting(id)) return;
+  const std::wstring text = albums::SettingLine(id, value);
+  modified_ = true;
   for (size_t i = lines_.size(); i-- > 0;) {
-    if (IsOrderLine(lines_[i].kind)) {
+    if (SetsValue(lines_[i], id)) {
       AlbumLine replacement = MakeLine(text);
       replacement.lineBreak = lines_[i].lineBreak;
       lines_[i] = std::move(replacement);
-      modified_ = true;
       return;
     }
   }
-  // No order line yet: one before the first entry (after any heading comments).
-  const size_t at = entryLines_.empty() ? lines_.size() : entryLines_.front();
+  // No line yet: after the settings that head the album (its comments stay on top), else before the first entry.
+  const size_t firstEntry = entryLines_.empty() ? lines_.size() : entryLines_.front();
+  size_t at = firstEntry;
+  for (size_t i = firstEntry; i-- > 0;)
+    if (lines_[i].parsed.kind == albums::LineKind::Setting) {
+      at = i + 1;
+      break;
+    }
   EnsureBreakBefore(at);
   lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), MakeLine(text));
-  modified_ = true;
   Reindex();
 }
 
@@ -172,7 +157,7 @@ size_t AlbumDocument::InsertEntries(size_t before, const std::vector<std::wstrin
   std::vector<AlbumLine> added;
   for (const std::wstring& text : texts) {
     AlbumLine line = MakeLine(text);
-    if (line.kind == LineKind::Entry) added.push_back(std::move(line));
+    if (line.parsed.kind == albums::LineKind::Entry) added.push_back(std::move(line));
   }
   if (added.empty()) return 0;
   size_t at;
@@ -256,7 +241,7 @@ std::wstring EntryLineFor(std::wstring_view albumFolder, std::wstring_view path,
   if (kind == albums::EntryKind::Folder && line.back() != L'\\') line += L'\\';
   if (kind == albums::EntryKind::FolderTree) line += line.back() == L'\\' ? L"**" : L"\\**";
   // A relative name the format would read as a setting ("order = ...") too.
-  if (inside && ReadAlbumLine(line, nullptr) != LineKind::Entry) line.insert(0, L".\\");
+  if (inside && albums::ParseAlbumLine(line).kind != albums::LineKind::Entry) line.insert(0, L".\\");
   return line;
 }
 

@@ -23,25 +23,10 @@
 
 namespace albummaker {
 
-// What one line of an album is, as the saver reads it.
-enum class LineKind {
-  Blank,          // empty or only blanks
-  Comment,        // starts with # or ;
-  OrderListed,    // an order setting that chooses listed order
-  OrderShuffled,  // an order setting that chooses shuffled order
-  Entry,          // a picture or folder
-  Other,          // another setting, an order the saver does not know, or a line it skips
-};
-
-// Reads one line (without its line break) with the saver's own parser: its
-// kind, and for an entry the entry itself.
-LineKind ReadAlbumLine(std::wstring_view line, albums::AlbumEntry* entry);
-
 struct AlbumLine {
   std::string bytes;      // as written, UTF-8, without the line break
   std::string lineBreak;  // "\r\n", "\n", "\r", or "" for a last line without one
-  LineKind kind = LineKind::Blank;
-  albums::AlbumEntry entry;  // for Entry lines
+  albums::AlbumLine parsed;  // what the saver reads in it
 };
 
 class AlbumDocument {
@@ -61,15 +46,20 @@ class AlbumDocument {
   void MarkSaved() { modified_ = false; converted_ = false; }
 
   size_t EntryCount() const { return entryLines_.size(); }
-  const albums::AlbumEntry& Entry(size_t index) const { return lines_[entryLines_[index]].entry; }
+  const albums::AlbumEntry& Entry(size_t index) const { return lines_[entryLines_[index]].parsed.entry; }
   // The entry's line as written, blanks around it removed.
   std::wstring EntryText(size_t index) const;
 
-  // The order the saver uses: the last valid order line counts.
-  albums::AlbumOrder Order() const;
-  // Rewrites the last valid order line, or adds "order = shuffled" before the
-  // first entry when there is none (listed order needs no line).
-  void SetOrder(albums::AlbumOrder order);
+  // The value the saver uses for a setting: its last line with a known
+  // value counts; without one, the default.
+  int Setting(albums::SettingId id) const;
+  // Rewrites that line (keeping its line break), or, when there is none,
+  // adds one after the settings before the first entry (before the first
+  // entry when there are none). Nothing changes when the value is the one
+  // in use: an album without the setting's line gets none for its default.
+  void SetSetting(albums::SettingId id, int value);
+  albums::AlbumOrder Order() const { return static_cast<albums::AlbumOrder>(Setting(albums::SettingId::Order)); }
+  void SetOrder(albums::AlbumOrder order) { SetSetting(albums::SettingId::Order, static_cast<int>(order)); }
 
   // Adds entry lines before the entry at `before` (EntryCount() appends them
   // after the last entry, or at the end of a file without entries). Texts

@@ -12,6 +12,7 @@
 
 #include "albums/album_files.h"
 #include "albums/album_text.h"
+#include "renditions/rendition_decoders.h"
 #include "album_decoders.h"
 #include "exif_orientation.h"
 #include "fit_scale.h"
@@ -456,8 +457,23 @@ bool MakeJpegThumbnail(const std::wstring& path, uint32_t maxSide, ThumbnailPixe
 bool MakeThumbnail(const std::wstring& path, uint32_t maxSide, ImageLoaderLibrary& imageLoader, ThumbnailPixels& out) {
   out = ThumbnailPixels{};
   const PictureType* type = PictureTypeOfName(path.c_str(), path.size());
-  if (!type) return false;
+  // The pictures the saver shows through a rendition: the same bytes by the
+  // rendition's decoder, or decoded as the album library decodes them.
+  const RenditionType* rendition = albums::RenditionTypeOf(path);
+  if (rendition && rendition->kind == RenditionKind::SameBytes) type = PictureTypeOfEnding(rendition->shownAs);
+  if (!type && !rendition) return false;
   try {
+    if (!type) {
+      renditions::Original original;
+      picture::Picture decoded;
+      std::vector<uint8_t> exif;
+      std::string reason;
+      const bool ok = renditions::DescribeOriginal(path, original) &&
+                      renditions::DecodeForRendition(original, decoded, exif, reason) &&
+                      ReducePicture(decoded, maxSide, out);
+      if (!ok) out = ThumbnailPixels{};
+      return ok;
+    }
     if (type->decoder == PictureDecoder::Jpeg) return MakeJpegThumbnail(path, maxSide, out);
     // The other readers take the platform's narrow paths: the path itself or its short form.
     char ansiPath[MAX_PATH];

@@ -61,3 +61,26 @@ template <typename Char>
 constexpr const PictureType* PictureTypeOfName(const Char* name, unsigned long long length) {
   return length < 4 ? nullptr : PictureTypeOfEnding(name + length - 4);
 }
+
+// Pictures the table above does not reach, which the album library shows
+// through a rendition: a file in its rendition store whose ending the table
+// dispatches. SameBytes renditions hold the picture's own bytes under the
+// other name (a hard link or a copy, never re-encoded); Decoded ones are the
+// picture decoded by the album library and written as a 24-bit BMP, which the
+// saver shows exactly as decoded. The saver itself never sees these endings.
+enum class RenditionKind { SameBytes, Decoded };
+struct RenditionType {
+  const char* ending;   // any case
+  RenditionKind kind;
+  const char* shownAs;  // the rendition's ending, one of the table above
+};
+inline constexpr RenditionType RenditionTypes[] = {
+    {".jpeg", RenditionKind::SameBytes, ".jpg"},
+    {".jpe", RenditionKind::SameBytes, ".jpg"},
+    {".jfif", RenditionKind::SameBytes, ".jpg"},
+    {".tiff", RenditionKind::SameBytes, ".tif"},
+    {".webp", RenditionKind::Decoded, ".bmp"},
+    {".heic", RenditionKind::Decoded, ".bmp"},
+    {".heif", RenditionKind::Decoded, ".bmp"},
+    {".avif", RenditionKind::Decoded, ".bmp"},
+};

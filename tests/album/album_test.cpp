@@ -12,10 +12,12 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "album_library.h"
 #include "measure.h"
+#include "scratch_files.h"
 #include "pellmar/saver_libraries.h"
 #include "win/file_io.h"
 #include "win/late_bound.h"
@@ -47,25 +49,6 @@ void WriteFile(const std::wstring& path, const std::string& bytes) {
   DWORD written = 0;
   ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
   CloseHandle(file);
-}
-
-void RemoveTree(const std::wstring& folder) {
-  WIN32_FIND_DATAW found;
-  HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &found);
-  if (find != INVALID_HANDLE_VALUE) {
-    do {
-      const std::wstring name = found.cFileName;
-      if (name == L"." || name == L"..") continue;
-      const std::wstring path = folder + L"\\" + name;
-      SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        RemoveTree(path);
-      else
-        DeleteFileW(path.c_str());
-    } while (FindNextFileW(find, &found));
-    FindClose(find);
-  }
-  RemoveDirectoryW(folder.c_str());
 }
 
 // A 24-bit BMP file, bottom-up rows; pixels are top-down blue, green, red.
@@ -163,6 +146,20 @@ class AlbumTest : public testing::Test {
     return named;
   }
 
+  // The next path handed out, once its rendition is made: PD_GETFILE names
+  // none while it is being made, and then offers the same picture again.
+  std::string NextWhenMade() {
+    for (int tries = 0; tries < 100; ++tries) {
+      std::string path = Next();
+      if (!path.empty()) return path;
+      Sleep(50);
+    }
+    return {};
+  }
+
+  // Where the rendition store lies.
+  static std::string StoreFolder() { return Ansi(win::LocalDataFolder(L"Renditions")) + "\\"; }
+
   std::vector<std::string> Sequence(size_t count) {
     std::vector<std::string> paths;
     for (size_t i = 0; i < count; ++i) paths.push_back(Next());
@@ -251,18 +248,49 @@ TEST_F(AlbumTest, LongAndNonAnsiNamesAreHandedOutInTheirShortForm) {
   const std::wstring longName = longFolder + L"\\the picture itself.png";
   Touch(longName);
   ASSERT_GT(Ansi(root_ + L"\\" + longName).size(), 127u);
-  // Already in 8.3 form and still too long: nothing shorter exists, so it is skipped.
+  // Already in 8.3 form and still too long: nothing shorter exists, so it is
+  // shown through a rendition.
   std::wstring deep = L"deep";
   CreateDirectoryW((root_ + L"\\" + deep).c_str(), nullptr);
   while (deep.size() < 130) CreateDirectoryW((root_ + L"\\" + (deep += L"\\abcdefgh")).c_str(), nullptr);
   Touch(deep + L"\\pic.jpg");
 
   EXPECT_TRUE(OpenAlbum(Utf8(cyrillic) + "\n" + Utf8(longName) + "\ndeep\\**\na.jpg\n"));
-  const Paths paths = Sequence(4);
+  const Paths paths = Sequence(2);
   ExpectShortFormOf(root_ + L"\\" + cyrillic, paths[0]);
   ExpectShortFormOf(root_ + L"\\" + longName, paths[1]);
-  EXPECT_EQ(paths[2], "a.jpg");
-  ExpectShortFormOf(root_ + L"\\" + cyrillic, paths[3]);
+  const std::string carried = NextWhenMade();
+  EXPECT_EQ(carried.rfind(StoreFolder(), 0), 0u) << carried;
+  EXPECT_EQ(carried.substr(carried.size() - 4), ".JPG");
+  EXPECT_EQ(Next(), "a.jpg");
+  ExpectShortFormOf(root_ + L"\\" + cyrillic, Next());
+  ExpectShortFormOf(root_ + L"\\" + longName, Next());
+  EXPECT_EQ(Next(), carried) << "made once";
+}
+
+TEST_F(AlbumTest, OtherPictureEndingsAreHandedOutThroughRenditions) {
+  for (const wchar_t* name : {L"one.jpeg", L"two.JFIF", L"three.tiff"}) WriteFile(root_ + L"\\" + name, Ansi(name));
+  EXPECT_TRUE(OpenAlbum("one.jpeg\na.jpg\ntwo.JFIF\nthree.tiff\n"));
+  // The first is made when its turn comes (the screen keeps its picture
+  // meanwhile); the later ones are made ahead, while earlier ones show.
+  const std::string one = NextWhenMade();
+  EXPECT_EQ(Next(), "a.jpg");
+  Sleep(500);
+  const std::string two = Next(), three = Next();
+  for (const auto& [path, ending, bytes] : {std::tuple{one, ".jpg", "one.jpeg"}, std::tuple{two, ".jpg", "two.JFIF"},
+                                            std::tuple{three, ".tif", "three.tiff"}}) {
+    SCOPED_TRACE(bytes);
+    EXPECT_EQ(path.rfind(StoreFolder(), 0), 0u) << path;
+    ASSERT_GE(path.size(), 4u);
+    EXPECT_EQ(path.substr(path.size() - 4), ending);
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    char read[32] = {};
+    DWORD got = 0;
+    ReadFile(file, read, sizeof read, &got, nullptr);
+    CloseHandle(file);
+    EXPECT_EQ(std::string(read, got), bytes);
+  }
+  EXPECT_EQ(Next(), one);
 }
 
 TEST_F(AlbumTest, PicturesThatComeAndGoDuringTheShow) {

@@ -88,12 +88,55 @@ TEST(AlbumDocument, EditsChangeOnlyTheirLines) {
       {"listed needs no line", head + "a.jpg\r\n", [](AlbumDocument& d) { d.SetOrder(albums::AlbumOrder::Listed); },
        head + "a.jpg\r\n"},
       {"new album", "", [](AlbumDocument& d) { d.InsertEntries(0, {L"a.jpg"}); }, Mark + "a.jpg\r\n"},
+      {"a setting rewrites its own line, however it was written",
+       head + "TRANSITION: Wipe\r\nmotion = panzoom\r\na.jpg\r\n",
+       [](AlbumDocument& d) { d.SetSetting(albums::SettingId::Transition, int(albums::TransitionChoice::Push)); },
+       head + "transition = push\r\nmotion = panzoom\r\na.jpg\r\n"},
+      {"a new setting follows the album's settings", head + "order = shuffled\r\n\r\na.jpg\r\n",
+       [](AlbumDocument& d) { d.SetSetting(albums::SettingId::Caption, int(albums::Caption::Both)); },
+       head + "order = shuffled\r\ncaption = both\r\n\r\na.jpg\r\n"},
+      {"a line with an unknown value stays", "transition = sparkle\na.jpg\n",
+       [](AlbumDocument& d) { d.SetSetting(albums::SettingId::Transition, int(albums::TransitionChoice::Wipe)); },
+       "transition = sparkle\ntransition = wipe\na.jpg\n"},
+      {"durations in seconds", "duration = 2,5\na.jpg\n",
+       [](AlbumDocument& d) { d.SetSetting(albums::SettingId::Duration, 1250); }, "duration = 1.25\na.jpg\n"},
+      {"an album without entries", "# only",
+       [](AlbumDocument& d) {
+         d.SetSetting(albums::SettingId::Enlarge, 0);
+         d.SetSetting(albums::SettingId::Motion, int(albums::Motion::PanZoom));
+       },
+       "# only\r\nenlarge = no\r\nmotion = panzoom\r\n"},
+      {"the default needs no line", head + "a.jpg\r\n",
+       [](AlbumDocument& d) {
+         d.SetSetting(albums::SettingId::Enlarge, 1);
+         d.SetSetting(albums::SettingId::Duration, 1000);
+         d.SetSetting(albums::SettingId::Caption, int(albums::Caption::None));
+       },
+       head + "a.jpg\r\n"},
   };
   for (const EditCase& c : cases) {
     AlbumDocument document = Load(c.before);
     c.edit(document);
     EXPECT_EQ(document.ToBytes(), c.after) << c.name;
   }
+}
+
+// Settings read back from albums written by hand, in every spelling the format allows.
+TEST(AlbumDocument, ReadsSettingsAsTheSaverDoes) {
+  const AlbumDocument document = Load(
+      "Transition : CrossFade\nduration=2,5\nMOTION:PanZoom\nenlarge = No\ncaption:BOTH\nORDER: shuffle\n"
+      "caption = sideways\ntransition = dissolve\na.jpg\n");
+  EXPECT_EQ(document.Setting(albums::SettingId::Transition), int(albums::TransitionChoice::Dissolve));  // the last counts
+  EXPECT_EQ(document.Setting(albums::SettingId::Duration), 2500);
+  EXPECT_EQ(document.Setting(albums::SettingId::Motion), int(albums::Motion::PanZoom));
+  EXPECT_EQ(document.Setting(albums::SettingId::Enlarge), 0);
+  EXPECT_EQ(document.Setting(albums::SettingId::Caption), int(albums::Caption::Both));  // the unknown value leaves it
+  EXPECT_EQ(document.Order(), albums::AlbumOrder::Shuffled);
+  const AlbumDocument plain = Load("a.jpg\n");
+  EXPECT_EQ(plain.Setting(albums::SettingId::Duration), 1000);
+  EXPECT_EQ(plain.Setting(albums::SettingId::Enlarge), 1);
+  EXPECT_EQ(Load("duration = 10\n").Setting(albums::SettingId::Duration), albums::MaxTransitionMs);
+  EXPECT_EQ(Load("duration = .1\n").Setting(albums::SettingId::Duration), albums::MinTransitionMs);
 }
 
 TEST(AlbumDocument, MoveReportsTheNewPlaces) {
@@ -148,9 +191,9 @@ TEST(AlbumDocument, EntryLinesForPaths) {
     const std::wstring line = EntryLineFor(L"C:\\Albums\\", c.path, c.kind);
     EXPECT_EQ(line, c.line) << unicode::ToUtf8(c.path);
     // And the saver reads the line back as that entry.
-    albums::AlbumEntry entry;
-    ASSERT_EQ(ReadAlbumLine(line, &entry), LineKind::Entry) << unicode::ToUtf8(line);
-    EXPECT_EQ(entry.kind, c.kind);
+    const albums::AlbumLine parsed = albums::ParseAlbumLine(line);
+    ASSERT_EQ(parsed.kind, albums::LineKind::Entry) << unicode::ToUtf8(line);
+    EXPECT_EQ(parsed.entry.kind, c.kind);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "scratch_files.h"
 #include "win/file_io.h"
 
 namespace albummaker {
@@ -23,17 +24,7 @@ class SaveTest : public testing::Test {
     for (const std::wstring& name : Files()) DeleteFileW((folder_ + name).c_str());
     RemoveDirectoryW(folder_.c_str());
   }
-  std::vector<std::wstring> Files() const {
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW found;
-    HANDLE find = FindFirstFileW((folder_ + L"*").c_str(), &found);
-    if (find == INVALID_HANDLE_VALUE) return names;
-    do {
-      if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(found.cFileName);
-    } while (FindNextFileW(find, &found));
-    FindClose(find);
-    return names;
-  }
+  std::vector<std::wstring> Files() const { return FilesIn(folder_); }
   std::string Read(const std::wstring& name) const {
     std::string bytes;
     EXPECT_EQ(win::ReadWholeFile(folder_ + name, 1 << 24, bytes), win::ReadStatus::Ok);

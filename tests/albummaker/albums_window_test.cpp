@@ -18,6 +18,7 @@
 #include "win/file_io.h"
 #include "prompts.h"
 #include "resource.h"
+#include "show_settings_pane.h"
 #include "window_support.h"
 
 namespace albummaker {
@@ -142,6 +143,59 @@ class AlbumsWindowTest : public testing::Test {
 
   HWND Child(int id) const { return GetDlgItem(window_, id); }
 
+  std::wstring Status() const {
+    wchar_t text[512] = L"";
+    SendMessageW(Child(IDC_STATUS), SB_GETTEXTW, 0, reinterpret_cast<LPARAM>(text));
+    return text;
+  }
+
+  std::wstring ListText(int id, int row, int column) const {
+    wchar_t text[512] = L"";
+    LVITEMW item{};
+    item.iSubItem = column;
+    item.pszText = text;
+    item.cchTextMax = 512;
+    SendMessageW(Child(id), LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
+    return text;
+  }
+
+  // Chooses a value in a setting's list as a user does: the list's
+  // selection, then the notice it sends its parent.
+  void ChooseSetting(albums::SettingId id, int value) {
+    HWND list = Child(SettingControlId(id));
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(IsWindowEnabled(list));
+    const int count = static_cast<int>(SendMessageW(list, CB_GETCOUNT, 0, 0));
+    int item = 0;
+    while (item < count && static_cast<int>(SendMessageW(list, CB_GETITEMDATA, item, 0)) != value) ++item;
+    ASSERT_LT(item, count) << "no choice " << value;
+    SendMessageW(list, CB_SETCURSEL, item, 0);
+    SendMessageW(window_, WM_COMMAND, MAKEWPARAM(SettingControlId(id), CBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+    PumpUntilIdle();
+  }
+
+  std::wstring SettingText(albums::SettingId id) const {
+    HWND list = Child(SettingControlId(id));
+    const LRESULT item = SendMessageW(list, CB_GETCURSEL, 0, 0);
+    wchar_t text[128] = L"";
+    if (item >= 0) SendMessageW(list, CB_GETLBTEXT, item, reinterpret_cast<LPARAM>(text));
+    return text;
+  }
+
+  bool Exists(const std::wstring& path) const { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+  // The names in the album folder that match a pattern.
+  std::vector<std::wstring> AlbumFolderFiles(const wchar_t* pattern) const {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileW((albums_ + pattern).c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do names.push_back(found.cFileName);
+    while (FindNextFileW(find, &found));
+    FindClose(find);
+    return names;
+  }
+
   // Selects an album in the album list, which opens it.
   void SelectAlbum(int row) {
     ListView_SetItemState(Child(IDC_ALBUM_LIST), row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
@@ -231,6 +285,55 @@ TEST_F(AlbumsWindowTest, EditingKeepsTheLinesItDoesNotChange) {
             "# Our trip  \r\n; by hand\r\nunknown: 1\r\nmissing.jpg\r\n\r\nRome\\\r\n");
 }
 
+// The show's settings: read from a hand-written album in its own spellings,
+// each change written as that setting's own line, the other lines as they were.
+TEST_F(AlbumsWindowTest, ShowSettingsAreTheAlbumsOwnLines) {
+  using albums::SettingId;
+  const std::wstring album = albums_ + L"Show.abm";
+  WriteFileBytes(album, "# Trip\r\nTransition: Wipe\r\nDURATION=1,25\r\nmotion : PanZoom\r\n\r\na.bmp\r\n");
+  Open();
+  ASSERT_EQ(OpenAlbumPath(window_), album);
+  EXPECT_EQ(SettingText(SettingId::Transition), L"Wipe");
+  EXPECT_EQ(SettingText(SettingId::Duration), L"1.25 s");
+  EXPECT_EQ(SettingText(SettingId::Motion), L"On");
+  EXPECT_EQ(SettingText(SettingId::Enlarge), L"Yes");
+  EXPECT_EQ(SettingText(SettingId::Caption), L"None");
+  EXPECT_EQ(SettingText(SettingId::Order), L"As listed");
+  EXPECT_EQ(SettingText(SettingId::Screens), L"Same picture on all");
+  ChooseSetting(SettingId::Transition, int(albums::TransitionChoice::Push));
+  ChooseSetting(SettingId::Duration, 500);
+  ChooseSetting(SettingId::Enlarge, 0);
+  ChooseSetting(SettingId::Caption, int(albums::Caption::Both));
+  ChooseSetting(SettingId::Order, int(albums::AlbumOrder::Shuffled));
+  ChooseSetting(SettingId::Screens, int(albums::Screens::Each));
+  Command(ID_ALBUM_SAVE);
+  EXPECT_EQ(ReadFileBytes(album), "# Trip\r\ntransition = push\r\nduration = 0.5\r\nmotion : PanZoom\r\nenlarge = no\r\n"
+                                  "caption = both\r\norder = shuffled\r\nscreens = each\r\n\r\na.bmp\r\n");
+  // Pan and zoom off, crossfade, the date: the same lines change again.
+  ChooseSetting(SettingId::Motion, int(albums::Motion::None));
+  ChooseSetting(SettingId::Transition, int(albums::TransitionChoice::Crossfade));
+  ChooseSetting(SettingId::Caption, int(albums::Caption::Date));
+  ChooseSetting(SettingId::Duration, 3000);
+  Command(ID_ALBUM_SAVE);
+  EXPECT_EQ(ReadFileBytes(album), "# Trip\r\ntransition = crossfade\r\nduration = 3\r\nmotion = none\r\nenlarge = no\r\n"
+                                  "caption = date\r\norder = shuffled\r\nscreens = each\r\n\r\na.bmp\r\n");
+}
+
+// An album without setting lines gets a line only for what the user changed.
+TEST_F(AlbumsWindowTest, OnlyAChangedSettingGetsALine) {
+  using albums::SettingId;
+  const std::wstring album = albums_ + L"Plain.abm";
+  WriteFileBytes(album, Mark + "# plain\r\na.bmp\r\nb.bmp\r\n");
+  Open();
+  ASSERT_EQ(OpenAlbumPath(window_), album);
+  ChooseSetting(SettingId::Enlarge, 1);  // the value it has: no change
+  EXPECT_FALSE(IsWindowEnabled(Child(ID_ALBUM_SAVE)));
+  ChooseSetting(SettingId::Caption, int(albums::Caption::Name));
+  ChooseSetting(SettingId::Transition, int(albums::TransitionChoice::Dissolve));
+  Command(ID_ALBUM_SAVE);
+  EXPECT_EQ(ReadFileBytes(album), Mark + "# plain\r\ncaption = name\r\ntransition = dissolve\r\na.bmp\r\nb.bmp\r\n");
+}
+
 // Changed on disk while open: the user chooses; Cancel keeps the other version.
 TEST_F(AlbumsWindowTest, ChangeOnDiskIsNotOverwrittenSilently) {
   const std::wstring album = albums_ + L"Shared.abm";
@@ -291,8 +394,106 @@ TEST_F(AlbumsWindowTest, TenThousandPicturesNeverFreezeTheWindow) {
   char className[64] = "";
   GetClassNameA(slowestHwnd_, className, sizeof className);
   EXPECT_LT(longest, 1.0) << "message " << slowest_ << " to a " << className << " took " << longest << " s";
+  // The same pictures in the grid, scrolled through to the end.
+  Command(ID_VIEW_GRID);
+  HWND grid = Child(IDC_PICTURE_GRID);
+  for (int code : {SB_PAGEDOWN, SB_PAGEDOWN, SB_BOTTOM, SB_PAGEUP}) SendMessageW(grid, WM_VSCROLL, code, 0);
+  const double longestInGrid = PumpUntilIdle();
+  GetClassNameA(slowestHwnd_, className, sizeof className);
+  EXPECT_LT(longestInGrid, 1.0) << "message " << slowest_ << " to a " << className << " took " << longestInGrid << " s";
+  SCROLLINFO scroll{};
+  scroll.cbSize = sizeof scroll;
+  scroll.fMask = SIF_ALL;
+  GetScrollInfo(grid, SB_VERT, &scroll);
+  EXPECT_GT(scroll.nMax, 10000 / 20 * 96);  // every row of cells is there to scroll to
+  EXPECT_GT(scroll.nPos, 0);
   // One by one: much faster here than the shell's folder removal.
   for (int i = 0; i < 10000; ++i) DeleteFileW((many + std::to_wstring(i) + L".bmp").c_str());
+}
+
+// The grid of thumbnails in the list's place, and back; each cell shows its picture.
+TEST_F(AlbumsWindowTest, PicturesInAGrid) {
+  const std::string photos(photos_.begin(), photos_.end());
+  WriteFileBytes(albums_ + L"Grid.abm", Mark + photos + "Rome\\forum.bmp\r\n" + photos + "\r\n");
+  Open();
+  HWND list = Child(IDC_PICTURE_LIST), grid = Child(IDC_PICTURE_GRID);
+  ASSERT_NE(grid, nullptr);
+  EXPECT_TRUE(IsWindowVisible(list));
+  EXPECT_FALSE(IsWindowVisible(grid));
+  Command(ID_VIEW_GRID);
+  EXPECT_FALSE(IsWindowVisible(list));
+  ASSERT_TRUE(IsWindowVisible(grid));
+  // Painted, the thumbnails asked for, painted again with them.
+  for (int round = 0; round < 3; ++round) {
+    RedrawWindow(grid, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    PumpUntilIdle();
+  }
+  // Cells of 96 + 12 pixels at 96 dpi, the thumbnail centred in the top 96 x 96 after a margin of 6.
+  HDC dc = GetDC(grid);
+  const COLORREF first = GetPixel(dc, 6 + 48, 6 + 48), second = GetPixel(dc, 108 + 6 + 48, 6 + 48);
+  ReleaseDC(grid, dc);
+  EXPECT_EQ(first, RGB(50, 50, 50));     // Rome\forum.bmp
+  EXPECT_EQ(second, RGB(100, 100, 100));  // the folder's first picture
+  Command(ID_VIEW_LIST);
+  EXPECT_TRUE(IsWindowVisible(list));
+  EXPECT_FALSE(IsWindowVisible(grid));
+}
+
+// The preview plays the open album, with the settings chosen in the window
+// and not yet saved, through the album library's display; it stops when
+// another view takes its place, and when the album is closed.
+TEST_F(AlbumsWindowTest, PreviewPlaysTheAlbumAsChosen) {
+  const std::string photos(photos_.begin(), photos_.end());
+  WriteFileBytes(albums_ + L"Show.abm", Mark + "duration = 0.3\r\n" + photos + "Rome\\\r\n");
+  Open();
+  ChooseSetting(albums::SettingId::Transition, int(albums::TransitionChoice::Crossfade));
+  Command(ID_VIEW_PREVIEW);
+  HWND preview = Child(IDC_PREVIEW);
+  ASSERT_NE(preview, nullptr);
+  ASSERT_TRUE(IsWindowVisible(preview));
+  EXPECT_FALSE(IsWindowVisible(Child(IDC_PICTURE_LIST)));
+  // The library plays a copy of the album as it stands in the window.
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring copy = std::wstring(temp) + L"Pellmar Albums preview " + std::to_wstring(GetCurrentProcessId()) + L".abm";
+  EXPECT_EQ(ReadFileBytes(copy), Mark + "duration = 0.3\r\ntransition = crossfade\r\n" + photos + "Rome\\\r\n");
+  // The one picture (grey 50), enlarged to fill the preview, on the screen.
+  RECT area;
+  GetWindowRect(preview, &area);
+  const POINT middle{(area.left + area.right) / 2, (area.top + area.bottom) / 2};
+  COLORREF seen = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    Pump();
+    Sleep(50);
+    HDC screen = GetDC(nullptr);
+    seen = GetPixel(screen, middle.x, middle.y);
+    ReleaseDC(nullptr, screen);
+    if (seen == RGB(50, 50, 50)) break;
+  }
+  EXPECT_EQ(seen, RGB(50, 50, 50));
+  EXPECT_NE(GetWindow(preview, GW_CHILD), nullptr);  // the display's own window
+  // Another view: the show stops and its copy goes.
+  Command(ID_VIEW_GRID);
+  EXPECT_FALSE(IsWindowVisible(preview));
+  EXPECT_TRUE(IsWindowVisible(Child(IDC_PICTURE_GRID)));
+  EXPECT_FALSE(Exists(copy));
+  EXPECT_EQ(GetWindow(preview, GW_CHILD), nullptr);
+  // Back; then minimized, restored and closed.
+  Command(ID_VIEW_PREVIEW);
+  EXPECT_TRUE(Exists(copy));
+  ShowWindow(window_, SW_MINIMIZE);
+  PumpUntilIdle();
+  EXPECT_FALSE(Exists(copy));
+  ShowWindow(window_, SW_RESTORE);
+  PumpUntilIdle();
+  EXPECT_TRUE(Exists(copy));
+  answers_ = {IDNO};  // the transition's change is not saved
+  SendMessageW(window_, WM_CLOSE, 0, 0);
+  Pump();
+  EXPECT_FALSE(IsWindow(window_));
+  window_ = nullptr;
+  EXPECT_FALSE(Exists(copy));
 }
 
 // The mouse as a user moves it: input from another thread, in steps, while
@@ -401,8 +602,85 @@ TEST_F(AlbumsWindowTest, DeleteMovesTheAlbumToTheRecycleBin) {
   EXPECT_EQ(GetFileAttributesW((albums_ + L"Old trip.abm").c_str()), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(ListView_GetItemCount(Child(IDC_ALBUM_LIST)), 1);
   EXPECT_EQ(ReadFileBytes(trashed), text);
+  EXPECT_EQ(Status(), L"\"Old trip\" is in the Recycle Bin.");
+  EXPECT_TRUE(AlbumFolderFiles(L"*.deleting").empty());
   DeleteFileW(trashed.c_str());
   DeleteFileW((trash + L"\\info\\Old trip.abm.trashinfo").c_str());
+}
+
+// F2 on one album; meanwhile another album appears and sorts before it, and
+// the list is read again; Enter renames the album whose name was edited.
+TEST_F(AlbumsWindowTest, RenameActsOnTheAlbumBeingRenamedAfterARefresh) {
+  WriteFileBytes(albums_ + L"Beta.abm", Mark + "# beta\r\n");
+  WriteFileBytes(albums_ + L"Gamma.abm", Mark + "# gamma\r\n");
+  Open();
+  SelectAlbum(0);
+  ASSERT_EQ(OpenAlbumPath(window_), albums_ + L"Beta.abm");
+  SetFocus(Child(IDC_ALBUM_LIST));
+  Command(ID_ALBUM_RENAME);
+  ASSERT_NE(ListView_GetEditControl(Child(IDC_ALBUM_LIST)), nullptr);
+  WriteFileBytes(albums_ + L"Alpha.abm", Mark + "# alpha\r\n");
+  SendMessageW(window_, WM_COMMAND, ID_ALBUM_REFRESH, 0);
+  Pump();
+  TypeAlbumName(L"Renamed");
+  EXPECT_EQ(ReadFileBytes(albums_ + L"Renamed.abm"), Mark + "# beta\r\n");
+  EXPECT_EQ(ReadFileBytes(albums_ + L"Alpha.abm"), Mark + "# alpha\r\n");
+  EXPECT_FALSE(Exists(albums_ + L"Beta.abm"));
+  EXPECT_EQ(OpenAlbumPath(window_), albums_ + L"Renamed.abm");
+}
+
+// The album list counts the pictures that are there, the title its plurals right.
+TEST_F(AlbumsWindowTest, CountsPicturesThatAreThere) {
+  const std::string photos(photos_.begin(), photos_.end());
+  WriteFileBytes(albums_ + L"One.abm", Mark + photos + "a.bmp\r\n" + photos + "gone1.bmp\r\n" + photos + "gone2.bmp\r\n");
+  Open();
+  ASSERT_EQ(OpenAlbumPath(window_), albums_ + L"One.abm");
+  EXPECT_EQ(ListText(IDC_ALBUM_LIST, 0, 1), L"1");
+  wchar_t title[256] = L"";
+  GetWindowTextW(Child(IDC_ALBUM_TITLE), title, 256);
+  EXPECT_EQ(std::wstring(title), L"One:  3 entries, 1 picture");
+}
+
+// An album over the size the saver reads is refused before it is read, with
+// the limit in the words; the window answers at once.
+TEST_F(AlbumsWindowTest, TooLargeAnAlbumIsRefusedAtOnce) {
+  WriteFileBytes(albums_ + L"A small.abm", Mark + "a.bmp\r\n");
+  std::string big = Mark;
+  while (big.size() < (size_t{20} << 20)) big += "C:\\Photos\\a picture with a long name.jpg\r\n";
+  WriteFileBytes(albums_ + L"Big.abm", big);
+  Open();
+  ASSERT_EQ(OpenAlbumPath(window_), albums_ + L"A small.abm");
+  questions_.clear();
+  ListView_SetItemState(Child(IDC_ALBUM_LIST), 1, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+  const double longest = PumpUntilIdle();
+  ASSERT_EQ(questions_.size(), 1u);
+  EXPECT_NE(questions_[0].find(L"larger than 16 MiB"), std::wstring::npos) << questions_[0];
+  EXPECT_EQ(OpenAlbumPath(window_), L"");
+  EXPECT_EQ(ListText(IDC_ALBUM_LIST, 1, 1), L"unreadable");
+  EXPECT_LT(longest, 1.0) << "message " << slowest_ << " took " << longest << " s";
+}
+
+// Save with no edit writes nothing, even for an album in an older encoding.
+TEST_F(AlbumsWindowTest, SaveWithoutChangesWritesNothing) {
+  const std::wstring album = albums_ + L"Old.abm";
+  const std::string ansi = "# caf\xE9\r\na.bmp\r\n";
+  WriteFileBytes(album, ansi);
+  FILETIME written{};
+  {
+    HANDLE file = CreateFileW(album.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    GetFileTime(file, nullptr, nullptr, &written);
+    CloseHandle(file);
+  }
+  Open();
+  ASSERT_EQ(OpenAlbumPath(window_), album);
+  Sleep(50);
+  Command(ID_ALBUM_SAVE);
+  EXPECT_EQ(ReadFileBytes(album), ansi);
+  HANDLE file = CreateFileW(album.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  FILETIME now{};
+  GetFileTime(file, nullptr, nullptr, &now);
+  CloseHandle(file);
+  EXPECT_EQ(CompareFileTime(&written, &now), 0);
 }
 
 TEST_F(AlbumsWindowTest, RemembersItsPlacement) {
@@ -418,6 +696,60 @@ TEST_F(AlbumsWindowTest, RemembersItsPlacement) {
   GetWindowRect(window_, &rect);
   EXPECT_EQ(rect.right - rect.left, 900);
   EXPECT_EQ(rect.bottom - rect.top, 640);
+}
+
+// Run with no Recycle Bin (the environment's XDG trash cannot be made): the
+// shell then deletes for good and says it recycled. The album stays unless
+// the user answers two plain questions.
+class AlbumsNoRecycleBinTest : public AlbumsWindowTest {
+ protected:
+  void SetUp() override {
+    // Only the run whose XDG data folder is a file (albummaker_no_recycle_bin_test).
+    const char* data = getenv("XDG_DATA_HOME");
+    const DWORD attributes = data ? GetFileAttributesA(("Z:" + std::string(data)).c_str()) : INVALID_FILE_ATTRIBUTES;
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
+      GTEST_SKIP() << "a Recycle Bin is there";
+    AlbumsWindowTest::SetUp();
+  }
+};
+
+TEST_F(AlbumsNoRecycleBinTest, DeleteKeepsTheAlbumUnlessAskedTwice) {
+  const std::wstring album = albums_ + L"NoBin.abm";
+  const std::string text = Mark + "# kept\r\nRome\\\r\n";
+  WriteFileBytes(album, text);
+  // What a run that never ended left beside it: kept as it is.
+  WriteFileBytes(album + L".1.deleting", "an earlier album");
+  Open();
+  ASSERT_EQ(OpenAlbumPath(window_), album);
+  SetFocus(Child(IDC_ALBUM_LIST));
+  // Yes to the Recycle Bin, then keep it.
+  questions_.clear();
+  answers_ = {IDYES, IDNO};
+  Command(ID_DELETE_SELECTION);
+  ASSERT_EQ(questions_.size(), 2u);
+  EXPECT_NE(questions_[1].find(L"No Recycle Bin"), std::wstring::npos) << questions_[1];
+  EXPECT_EQ(ReadFileBytes(album), text);
+  EXPECT_EQ(AlbumFolderFiles(L"*.deleting"), std::vector<std::wstring>{L"NoBin.abm.1.deleting"});
+  EXPECT_EQ(ReadFileBytes(album + L".1.deleting"), "an earlier album");
+  EXPECT_EQ(Status(), L"\"NoBin\" was kept: no Recycle Bin could take it.");
+  EXPECT_EQ(OpenAlbumPath(window_), album);
+  // Delete for good, but No to the second question.
+  questions_.clear();
+  answers_ = {IDYES, IDYES, IDNO};
+  Command(ID_DELETE_SELECTION);
+  ASSERT_EQ(questions_.size(), 3u);
+  EXPECT_NE(questions_[2].find(L"for good"), std::wstring::npos) << questions_[2];
+  EXPECT_EQ(ReadFileBytes(album), text);
+  // Yes to both.
+  questions_.clear();
+  answers_ = {IDYES, IDYES, IDYES};
+  Command(ID_DELETE_SELECTION);
+  EXPECT_EQ(questions_.size(), 3u);
+  EXPECT_FALSE(Exists(album));
+  EXPECT_EQ(AlbumFolderFiles(L"*.deleting"), std::vector<std::wstring>{L"NoBin.abm.1.deleting"});
+  EXPECT_EQ(Status(), L"\"NoBin\" was deleted for good.");
+  EXPECT_EQ(ListView_GetItemCount(Child(IDC_ALBUM_LIST)), 0);
+  EXPECT_EQ(OpenAlbumPath(window_), L"");
 }
 
 }  // namespace

@@ -169,7 +169,7 @@ TEST_F(ThumbnailTest, BadFilesGiveNoThumbnail) {
       Write(L"truncated-header.jpg", Bytes{0xFF, 0xD8, 0xFF}),
       Write(L"lying.bmp", lyingBmp),
       Write(L"garbage.png", Bytes(64, 1)),
-      Write(L"right bytes, wrong ending.jpeg", QuadrantJpeg(16, 16)),
+      Write(L"right bytes, wrong ending.jpx", QuadrantJpeg(16, 16)),
       folder_ + L"missing.jpg",
   };
   for (const std::wstring& path : paths) {
@@ -177,6 +177,9 @@ TEST_F(ThumbnailTest, BadFilesGiveNoThumbnail) {
     EXPECT_FALSE(MakeThumbnail(path, 32, imageLoader_, thumbnail)) << path.size();
     EXPECT_TRUE(thumbnail.empty());
   }
+  // The saver shows a .jpeg through a rendition of the same bytes: so has it a thumbnail.
+  ThumbnailPixels renamed;
+  EXPECT_TRUE(MakeThumbnail(Write(L"same bytes, other ending.jpeg", QuadrantJpeg(16, 16)), 32, imageLoader_, renamed));
   // A truncated photo decodes what is there (the library fills the rest) or nothing; never a crash.
   ThumbnailPixels partial;
   MakeThumbnail(Write(L"truncated.jpg", truncated), 32, imageLoader_, partial);

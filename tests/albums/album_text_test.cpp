@@ -168,9 +168,23 @@ TEST(AlbumText, BytesDecodeByTheirEncoding) {
 
 TEST(AlbumText, PictureEndings) {
   for (const wchar_t* name : {L"a.jpg", L"B.BMP", L"c.Tif", L"d.pcx", L"e.tga", L"f.pcd", L"g.gif", L"h.png",
-                              L"i.psd", L"j.fpx", L"k.lvf", L".jpg", L"C:\\x y\\z.JpG"})
+                              L"i.psd", L"j.fpx", L"k.lvf", L".jpg", L"C:\\x y\\z.JpG"}) {
     EXPECT_TRUE(IsPictureName(name)) << testing::PrintToString(std::wstring(name));
-  for (const wchar_t* name : {L"a.jpeg", L"a.tiff", L"a.txt", L"jpg", L"a.jpg.txt", L"a.jpg ", L"", L"a_jpg"})
+    EXPECT_EQ(RenditionTypeOf(name), nullptr) << "the saver opens it itself";
+  }
+  // Shown through a rendition under one of the saver's endings.
+  struct Case {
+    const wchar_t* name;
+    const char* shownAs;
+  };
+  for (const Case& c : {Case{L"a.jpeg", ".jpg"}, Case{L"A.JPEG", ".jpg"}, Case{L"b.jpe", ".jpg"},
+                        Case{L"c.JFIF", ".jpg"}, Case{L"d.tiff", ".tif"}, Case{L"e.WebP", ".bmp"}}) {
+    EXPECT_TRUE(IsPictureName(c.name)) << testing::PrintToString(std::wstring(c.name));
+    const RenditionType* type = RenditionTypeOf(c.name);
+    ASSERT_NE(type, nullptr) << testing::PrintToString(std::wstring(c.name));
+    EXPECT_STREQ(type->shownAs, c.shownAs);
+  }
+  for (const wchar_t* name : {L"a.txt", L"jpg", L"a.jpg.txt", L"a.jpg ", L"", L"a_jpg", L"ajpeg", L"a.tiff2"})
     EXPECT_FALSE(IsPictureName(name)) << testing::PrintToString(std::wstring(name));
 }
 

@@ -150,6 +150,26 @@ def main():
     check(re.search(r"^\[User\]\r?\nAppName=C:\\Program Files\\Pellmar Slide Show\\" +
                     re.escape(args.album_maker) + r"\r?$", text, re.M) is not None,
           f"Lumivar.ini names the album maker: {text!r}")
+    # The album maker in the Start menu, with its icon. The package asks for
+    # every user's menu (ProgramMenuFolder of a per-machine package); Wine 8's
+    # installer puts it in the installing user's.
+    menus = [os.path.join(drive, "ProgramData", "Microsoft", "Windows", "Start Menu", "Programs"),
+             os.path.join(drive, "users", users[0], "AppData", "Roaming", "Microsoft", "Windows", "Start Menu",
+                          "Programs")]
+    shortcuts = [path for path in (os.path.join(menu, "Pellmar Albums.lnk") for menu in menus) if os.path.isfile(path)]
+    check(len(shortcuts) == 1, f"one Start menu entry Pellmar Albums: {shortcuts}")
+    shortcut = shortcuts[0] if shortcuts else os.path.join(menus[0], "Pellmar Albums.lnk")
+    link = open(shortcut, "rb").read() if shortcuts else b""
+    target = "Program Files\\Pellmar Slide Show\\" + args.album_maker
+    check(target.encode("latin-1") in link or target.encode("utf-16-le") in link,
+          f"the Start menu's Pellmar Albums names the album maker ({len(link)} bytes)")
+    icon = re.search("C:\\\\windows\\\\Installer\\\\[^\0]*?AlbumMakerIcon\\.exe",
+                     link.decode("utf-16-le", "replace") + link[1:].decode("utf-16-le", "replace"), re.I)
+    icon_file = os.path.join(drive, *icon.group(0)[3:].split("\\")) if icon else ""
+    # The prefix's folder names may differ in case from the shortcut's.
+    if icon and not os.path.isfile(icon_file):
+        icon_file = os.path.join(windows, *icon.group(0).split("\\")[2:])
+    check(icon is not None and os.path.isfile(icon_file), f"the shortcut's icon {icon and icon.group(0)}")
     machine = registry(prefix, "system.reg")
     user = registry(prefix, "user.reg")
     mapping = machine.get(r"software\microsoft\windows nt\currentversion\inifilemapping\control.ini"
@@ -214,6 +234,7 @@ def main():
     for path in installed_files:
         check(not os.path.exists(path), f"removed {os.path.relpath(path, drive)}")
     check(not os.path.exists(program_files), "removed Program Files\\Pellmar Slide Show")
+    check(not os.path.exists(shortcut), "removed the Start menu's Pellmar Albums")
     check(not os.path.exists(os.path.join(product_data, "Sample Pictures")), "removed Sample Pictures")
     check(os.path.isfile(os.path.join(albums, "Mine.abm")), "the user's album stays")
     with open(os.path.join(windows, "Lumivar.ini"), encoding="latin-1") as ini:

@@ -47,7 +47,7 @@ def check_package(msi, arch, version, album_maker):
     program_files = "ProgramFiles64Folder" if arch == "x64" else "ProgramFilesFolder"
     expected_files = {
         "PellmarSlideShow.scr": system, "pmalbum.dll": system,
-        "KoDll.dll": "INSTALLDIR", album_maker: "INSTALLDIR",
+        "KoDll.dll": "INSTALLDIR", album_maker: "INSTALLDIR", "libheif.dll": "INSTALLDIR",
         "sample.abm": "ALBUMDIR", "Dawn over the hills.png": "SAMPLEPICTURESDIR",
         "Blue hour.png": "SAMPLEPICTURESDIR", "Summer noon.png": "SAMPLEPICTURESDIR",
     }
@@ -58,7 +58,7 @@ def check_package(msi, arch, version, album_maker):
             continue
         component = components[row["Component_"]]
         check(component["Directory_"] == folder, where + f"{name} goes to {component['Directory_']}")
-        if name.endswith((".scr", ".dll", ".exe")):
+        if name.endswith((".scr", ".dll", ".exe")) and name != "libheif.dll":
             check(row["Version"] == version + ".0", where + f"{name} has version {row['Version']!r}")
     check(directories["INSTALLDIR"]["Directory_Parent"] == program_files and
           directories["INSTALLDIR"]["DefaultDir"] == "Pellmar Slide Show", where + "INSTALLDIR")
@@ -99,6 +99,16 @@ def check_package(msi, arch, version, album_maker):
           where + "the old version is not removed before the new one is written")
     check(order("AppSearch") < order("KeepActiveSaver") < order("CostFinalize"),
           where + "KeepActiveSaver runs too late to decide the ActiveSaver component")
+
+    # "Pellmar Albums" in every user's Start menu: a plain shortcut to the
+    # album maker with its icon, made and removed with the program.
+    shortcuts = table(msi, "Shortcut")
+    icons = {row["Name"] for row in table(msi, "Icon")}
+    check(len(shortcuts) == 1 and shortcuts[0]["Directory_"] == "ProgramMenuFolder"
+          and shortcuts[0]["Name"] == "Pellmar Albums" and shortcuts[0]["Target"] == "[#AlbumMakerFile]"
+          and shortcuts[0]["Component_"] == "AlbumMaker" and shortcuts[0]["Icon_"] in icons,
+          where + f"Shortcut {shortcuts}, icons {icons}")
+    check(0 < order("RemoveShortcuts") < order("CreateShortcuts"), where + "shortcut actions")
 
     # A newer package replaces an older or equal one; an older one refuses.
     upgrade = {row["ActionProperty"]: row for row in table(msi, "Upgrade")}
