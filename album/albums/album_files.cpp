@@ -55,9 +55,47 @@ struct LogicalLess {
 // Names kept sorted as they come in, so that no single step sorts a whole folder.
 using SortedNames = std::multiset<std::wstring, LogicalLess>;
 
+// What the album leaves out, resolved like its entries: the folders (with
+// their subfolders) and pictures it excludes by path, and the names of
+// folders left out wherever a folder is read with its subfolders. Keys are
+// lower case, as PathKey makes them.
+class Exclusions {
+ public:
+  Exclusions(const AlbumText& album, const std::wstring& albumFolder) {
+    for (std::wstring_view name : FoldersLeftOut) names_.insert(PathKey(std::wstring(name)));
+    for (const AlbumExclusion& exclusion : album.exclusions) {
+      if (exclusion.anyFolderNamed) {
+        names_.insert(PathKey(exclusion.path));
+      } else {
+        std::wstring key = PathKey(EntryFullPath(albumFolder, exclusion.path));
+        while (key.size() > 3 && key.back() == L'\\') key.pop_back();
+        paths_.push_back(std::move(key));
+      }
+    }
+  }
+
+  // A picture or folder the album names by path, or one inside such a folder.
+  bool LeavesOut(const std::wstring& path) const {
+    if (paths_.empty()) return false;
+    const std::wstring key = PathKey(path);
+    for (const std::wstring& excluded : paths_)
+      if (key.compare(0, excluded.size(), excluded) == 0 &&
+          (key.size() == excluded.size() || excluded.back() == L'\\' || key[excluded.size()] == L'\\'))
+        return true;
+    return false;
+  }
+  // A subfolder's name that is left out below folder trees.
+  bool LeavesOutFolderNamed(std::wstring_view name) const { return names_.count(PathKey(std::wstring(name))) != 0; }
+
+ private:
+  std::vector<std::wstring> paths_;
+  std::unordered_set<std::wstring> names_;
+};
+
 class PictureScan final : public AlbumScan {
  public:
-  PictureScan(const AlbumText& album, std::wstring albumFolder) : album_(album), albumFolder_(std::move(albumFolder)) {}
+  PictureScan(const AlbumText& album, std::wstring albumFolder)
+      : album_(album), albumFolder_(std::move(albumFolder)), exclusions_(album_, albumFolder_) {}
 
   void Restart() override {
     entry_ = 0;
@@ -116,11 +154,13 @@ class PictureScan final : public AlbumScan {
   };
 
   void AddPicture(const std::wstring& path) {
+    if (exclusions_.LeavesOut(path)) return;
     if (seen_.insert(PathKey(path)).second) pictures_.push_back(path);
   }
 
   void ResolveEntry(const AlbumEntry& entry) {
     std::wstring path = EntryFullPath(albumFolder_, entry.path);
+    if (exclusions_.LeavesOut(path)) return;
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
       waiting_.push_back({std::move(path), entry.kind == EntryKind::FolderTree, 0});
@@ -146,7 +186,8 @@ class PictureScan final : public AlbumScan {
     const std::wstring_view name = found.cFileName;
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
       if (read.folder.tree && read.folder.depth < MaxFolderDepth && name != L"." && name != L".." &&
-          !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) && read.subfolders.size() < MaxPicturesPerRound)
+          !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) && read.subfolders.size() < MaxPicturesPerRound &&
+          !exclusions_.LeavesOutFolderNamed(name) && !exclusions_.LeavesOut(Joined(read.folder.path, std::wstring(name))))
         read.subfolders.emplace(name);
     } else if (IsPictureName(name) && read.files.size() < MaxPicturesPerRound) {
       read.files.emplace(name);
@@ -171,6 +212,7 @@ class PictureScan final : public AlbumScan {
 
   const AlbumText& album_;
   const std::wstring albumFolder_;
+  const Exclusions exclusions_;
   size_t entry_ = 0;                              // the next entry to resolve
   std::vector<std::wstring> pictures_;            // the round so far
   std::unordered_set<std::wstring> seen_;         // its pictures, lower case

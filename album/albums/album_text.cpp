@@ -54,6 +54,7 @@ AlbumEncoding MarkOf(std::string_view bytes) {
 
 using text::AsciiLower;
 using text::EqualsAsciiNoCase;
+using text::IsBlank;
 using text::TrimBlanks;
 
 bool IsDriveLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
@@ -100,6 +101,83 @@ constexpr SettingChoice Captions[] = {{L"none", static_cast<int>(Caption::None)}
                                       {L"both", static_cast<int>(Caption::Both)}};
 constexpr SettingChoice ScreenChoices[] = {{L"same", static_cast<int>(Screens::Same)},
                                          {L"each", static_cast<int>(Screens::Each)}};
+constexpr SettingChoice CaptionFields[] = {{L"name", static_cast<int>(CaptionField::Name)},
+                                           {L"date", static_cast<int>(CaptionField::Date)},
+                                           {L"title", static_cast<int>(CaptionField::Title)},
+                                           {L"folder", static_cast<int>(CaptionField::Folder)},
+                                           {L"time", static_cast<int>(CaptionField::Time)}};
+constexpr SettingChoice CaptionPlaces[] = {{L"bottom right", static_cast<int>(CaptionPlace::BottomRight)},
+                                           {L"bottom left", static_cast<int>(CaptionPlace::BottomLeft)},
+                                           {L"top right", static_cast<int>(CaptionPlace::TopRight)},
+                                           {L"top left", static_cast<int>(CaptionPlace::TopLeft)}};
+constexpr SettingChoice Fills[] = {{L"black", static_cast<int>(Fill::Black)}, {L"blur", static_cast<int>(Fill::Blur)}};
+
+// "caption = title, date, time": the fields in the order written, separated
+// by commas, semicolons, '+' or blanks, each kept once; "none" and "both"
+// alone as they always were. False for a word that is no field.
+bool ParseCaptionFields(std::wstring_view text, int& value) {
+  int packed = 0, count = 0;
+  size_t at = 0;
+  const auto isSeparator = [](wchar_t c) { return c == L',' || c == L';' || c == L'+' || IsBlank(c); };
+  bool any = false;
+  while (at < text.size()) {
+    while (at < text.size() && isSeparator(text[at])) ++at;
+    const size_t start = at;
+    while (at < text.size() && !isSeparator(text[at])) ++at;
+    if (start == at) break;
+    const std::wstring_view word = text.substr(start, at - start);
+    int field = 0;
+    for (const SettingChoice& choice : CaptionFields)
+      if (EqualsAsciiNoCase(word, choice.name)) field = choice.value;
+    if (field == 0) return false;
+    any = true;
+    if (CaptionHas(static_cast<Caption>(packed), static_cast<CaptionField>(field))) continue;
+    if (count < MaxCaptionFields) packed |= field << (CaptionFieldBits * count++);
+  }
+  if (!any) return false;
+  value = packed;
+  return true;
+}
+
+// A caption no choice names, as a list: "title, date".
+std::wstring FormatCaptionFields(int value) {
+  std::wstring text;
+  for (int i = 0; i < MaxCaptionFields; ++i) {
+    const int field = CaptionFieldAt(static_cast<Caption>(value), i);
+    for (const SettingChoice& choice : CaptionFields)
+      if (choice.value == field) {
+        if (!text.empty()) text += L", ";
+        text += choice.name;
+      }
+  }
+  return text.empty() ? std::wstring(L"none") : text;
+}
+
+// A duration's text: seconds, without the zeros a person would not write: 1, 1.5, 0.25.
+std::wstring FormatDuration(int value) {
+  value = std::clamp(value, MinTransitionMs, MaxTransitionMs);
+  std::wstring text = std::to_wstring(value / 1000);
+  if (const int rest = value % 1000) {
+    std::wstring decimals = std::to_wstring(1000 + rest).substr(1);
+    while (decimals.back() == L'0') decimals.pop_back();
+    text += L'.' + decimals;
+  }
+  return text;
+}
+
+// Runs of blanks inside a key or a value count as one space: "caption  place", "top   left".
+std::wstring CollapsedBlanks(std::wstring_view text) {
+  std::wstring out;
+  for (wchar_t c : text) {
+    if (IsBlank(c)) {
+      if (!out.empty() && out.back() != L' ') out += L' ';
+    } else {
+      out += c;
+    }
+  }
+  if (!out.empty() && out.back() == L' ') out.pop_back();
+  return out;
+}
 
 constexpr SettingInfo SettingTable[] = {
     {SettingId::Order, L"order", Orders, [](const AlbumText& a) { return static_cast<int>(a.order); },
@@ -108,40 +186,48 @@ constexpr SettingInfo SettingTable[] = {
      [](const AlbumText& a) { return static_cast<int>(a.show.transition); },
      [](AlbumText& a, int v) { a.show.transition = static_cast<TransitionChoice>(v); }},
     {SettingId::Duration, L"duration", {}, [](const AlbumText& a) { return a.show.transitionMs; },
-     [](AlbumText& a, int v) { a.show.transitionMs = std::clamp(v, MinTransitionMs, MaxTransitionMs); }},
+     [](AlbumText& a, int v) { a.show.transitionMs = std::clamp(v, MinTransitionMs, MaxTransitionMs); },
+     ParseDuration, FormatDuration},
     {SettingId::Motion, L"motion", Motions, [](const AlbumText& a) { return static_cast<int>(a.show.motion); },
      [](AlbumText& a, int v) { a.show.motion = static_cast<Motion>(v); }},
     {SettingId::Enlarge, L"enlarge", YesNo, [](const AlbumText& a) { return a.show.enlarge ? 1 : 0; },
      [](AlbumText& a, int v) { a.show.enlarge = v != 0; }},
     {SettingId::Caption, L"caption", Captions, [](const AlbumText& a) { return static_cast<int>(a.show.caption); },
-     [](AlbumText& a, int v) { a.show.caption = static_cast<Caption>(v); }},
+     [](AlbumText& a, int v) { a.show.caption = static_cast<Caption>(v); }, ParseCaptionFields,
+     FormatCaptionFields},
+    {SettingId::CaptionPlace, L"caption place", CaptionPlaces,
+     [](const AlbumText& a) { return static_cast<int>(a.show.captionPlace); },
+     [](AlbumText& a, int v) { a.show.captionPlace = static_cast<CaptionPlace>(v); }},
+    {SettingId::Fill, L"fill", Fills, [](const AlbumText& a) { return static_cast<int>(a.show.fill); },
+     [](AlbumText& a, int v) { a.show.fill = static_cast<Fill>(v); }},
     {SettingId::Screens, L"screens", ScreenChoices, [](const AlbumText& a) { return static_cast<int>(a.show.screens); },
      [](AlbumText& a, int v) { a.show.screens = static_cast<Screens>(v); }},
 };
 
-// "order = shuffled", "motion: panzoom" and the like: false when the line is
-// not a setting of a known key.
+// "order = shuffled", "motion: panzoom", "caption place = top left" and the
+// like: false when the line is not a setting of a known key. A key is words
+// of letters; blanks inside a key or a value count as one.
 bool ParseSetting(std::wstring_view line, AlbumLine& parsed) {
   size_t keyEnd = 0;
-  while (keyEnd < line.size() && AsciiLower(line[keyEnd]) >= L'a' && AsciiLower(line[keyEnd]) <= L'z') ++keyEnd;
-  const std::wstring_view key = line.substr(0, keyEnd);
-  std::wstring_view rest = TrimBlanks(line.substr(keyEnd));
+  while (keyEnd < line.size() && ((AsciiLower(line[keyEnd]) >= L'a' && AsciiLower(line[keyEnd]) <= L'z') ||
+                                  IsBlank(line[keyEnd])))
+    ++keyEnd;
+  const std::wstring key = CollapsedBlanks(line.substr(0, keyEnd));
+  const std::wstring_view rest = line.substr(keyEnd);
   if (key.empty() || rest.empty() || (rest.front() != L'=' && rest.front() != L':')) return false;
-  const std::wstring_view value = TrimBlanks(rest.substr(1));
+  const std::wstring value = CollapsedBlanks(TrimBlanks(rest.substr(1)));
   for (const SettingInfo& setting : SettingTable) {
     if (!EqualsAsciiNoCase(key, setting.key)) continue;
     parsed.kind = LineKind::Setting;
     parsed.setting = setting.id;
-    if (setting.choices.empty()) {
-      parsed.valueKnown = ParseDuration(value, parsed.value);
-    } else {
-      for (const SettingChoice& choice : setting.choices)
-        if (EqualsAsciiNoCase(value, choice.name)) {
-          parsed.valueKnown = true;
-          parsed.value = choice.value;
-          break;
-        }  // an unknown value leaves the setting as it was
-    }
+    for (const SettingChoice& choice : setting.choices)
+      if (EqualsAsciiNoCase(value, choice.name)) {
+        parsed.valueKnown = true;
+        parsed.value = choice.value;
+        return true;
+      }
+    // An unknown value leaves the setting as it was.
+    parsed.valueKnown = setting.parse != nullptr && setting.parse(value, parsed.value);
     return true;
   }
   return false;
@@ -175,36 +261,19 @@ std::wstring SettingLine(SettingId id, int value) {
   const SettingInfo& setting = SettingOf(id);
   std::wstring line(setting.key);
   line += L" = ";
-  if (setting.choices.empty()) {
-    // Seconds, without the zeros a person would not write: 1, 1.5, 0.25.
-    value = std::clamp(value, MinTransitionMs, MaxTransitionMs);
-    line += std::to_wstring(value / 1000);
-    if (const int rest = value % 1000) {
-      std::wstring decimals = std::to_wstring(1000 + rest).substr(1);
-      while (decimals.back() == L'0') decimals.pop_back();
-      line += L'.' + decimals;
-    }
-    return line;
-  }
   for (const SettingChoice& choice : setting.choices)
     if (choice.value == value) return line += choice.name;
+  if (setting.format) return line += setting.format(value);
   return line += setting.choices.front().name;
 }
 
-AlbumLine ParseAlbumLine(std::wstring_view line) {
-  AlbumLine parsed;
-  line = TrimBlanks(line);
-  if (line.empty()) return parsed;
-  if (line.front() == L'#' || line.front() == L';') {
-    parsed.kind = LineKind::Comment;
-    return parsed;
-  }
-  if (ParseSetting(line, parsed)) return parsed;
-  parsed.kind = LineKind::Skipped;
-  if (line.size() >= 2 && line.front() == L'"' && line.back() == L'"')
-    line = TrimBlanks(line.substr(1, line.size() - 2));
+namespace {
 
-  AlbumEntry& entry = parsed.entry;
+// The path of an entry line (or of an exclusion's value): quotes around it
+// dropped, '/' read as '\', its folder suffix ("\**", "\*", "\") taken into
+// the kind. False for a path that makes no sense.
+bool ParseEntryPath(std::wstring_view line, AlbumEntry& entry) {
+  if (line.size() >= 2 && line.front() == L'"' && line.back() == L'"') line = TrimBlanks(line.substr(1, line.size() - 2));
   entry.path.assign(line);
   for (wchar_t& c : entry.path)
     if (c == L'/') c = L'\\';
@@ -219,14 +288,54 @@ AlbumLine ParseAlbumLine(std::wstring_view line) {
     entry.kind = EntryKind::Folder;
   }
   // Drop final backslashes, but keep the root of a drive ("C:\") or of the current one ("\").
-  while (!path.empty() && path.back() == L'\\' && path.size() > 1 &&
-         !(path.size() == 3 && path[1] == L':'))
+  while (!path.empty() && path.back() == L'\\' && path.size() > 1 && !(path.size() == 3 && path[1] == L':'))
     path.pop_back();
   if ((path.empty() && entry.kind == EntryKind::PictureOrFolder) || !IsValidPath(path)) {
-    parsed.entry = {};
+    entry = {};
+    return false;
+  }
+  return true;
+}
+
+// "exclude = D:\Photos\private", "exclude: **\@eaDir": false when the line is
+// not an exclusion; an exclusion whose value makes no sense is skipped.
+bool ParseExclusion(std::wstring_view line, AlbumLine& parsed) {
+  constexpr std::wstring_view Key = L"exclude";
+  if (line.size() <= Key.size() || !EqualsAsciiNoCase(line.substr(0, Key.size()), Key)) return false;
+  const std::wstring_view rest = TrimBlanks(line.substr(Key.size()));
+  if (rest.empty() || (rest.front() != L'=' && rest.front() != L':')) return false;
+  std::wstring_view value = TrimBlanks(rest.substr(1));
+  parsed.kind = LineKind::Skipped;
+  if (value.size() >= 2 && value.front() == L'"' && value.back() == L'"') value = TrimBlanks(value.substr(1, value.size() - 2));
+  if (value.size() > 3 && value[0] == L'*' && value[1] == L'*' && (value[2] == L'\\' || value[2] == L'/')) {
+    std::wstring_view name = value.substr(3);
+    while (!name.empty() && (name.back() == L'\\' || name.back() == L'/')) name.remove_suffix(1);
+    if (name.empty() || name.find_first_of(L"\\/") != std::wstring_view::npos || !IsValidPath(name) ||
+        name.find(L':') != std::wstring_view::npos)
+      return true;
+    parsed.kind = LineKind::Exclusion;
+    parsed.exclusion = {true, std::wstring(name)};
+    return true;
+  }
+  AlbumEntry entry;
+  if (!ParseEntryPath(value, entry) || entry.path.empty()) return true;
+  parsed.kind = LineKind::Exclusion;
+  parsed.exclusion = {false, std::move(entry.path)};
+  return true;
+}
+
+}  // namespace
+
+AlbumLine ParseAlbumLine(std::wstring_view line) {
+  AlbumLine parsed;
+  line = TrimBlanks(line);
+  if (line.empty()) return parsed;
+  if (line.front() == L'#' || line.front() == L';') {
+    parsed.kind = LineKind::Comment;
     return parsed;
   }
-  parsed.kind = LineKind::Entry;
+  if (ParseSetting(line, parsed) || ParseExclusion(line, parsed)) return parsed;
+  parsed.kind = ParseEntryPath(line, parsed.entry) ? LineKind::Entry : LineKind::Skipped;
   return parsed;
 }
 
@@ -275,6 +384,8 @@ AlbumText ParseAlbumText(std::wstring_view text) {
     if (end == std::wstring_view::npos) end = text.size();
     AlbumLine line = ParseAlbumLine(text.substr(start, end - start));
     if (line.kind == LineKind::Setting && line.valueKnown) SettingOf(line.setting).write(album, line.value);
+    if (line.kind == LineKind::Exclusion && album.exclusions.size() < MaxAlbumEntries)
+      album.exclusions.push_back(std::move(line.exclusion));
     if (line.kind == LineKind::Entry && album.entries.size() < MaxAlbumEntries) {
       std::wstring key(1, static_cast<wchar_t>(L'0' + static_cast<int>(line.entry.kind)));
       key += text::PathKey(line.entry.path);

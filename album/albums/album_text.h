@@ -26,15 +26,31 @@ struct AlbumEntry {
   std::wstring path;  // as written, backslashes only, without the folder suffix
 };
 
+// What an album leaves out of its folders: "exclude = <path>" names a
+// picture, or a folder with all its subfolders; "exclude = **\<name>" every
+// folder of that name anywhere below a folder the album reads with its
+// subfolders.
+struct AlbumExclusion {
+  bool anyFolderNamed = false;  // true: path is a folder's name alone
+  std::wstring path;            // as written, backslashes only, without a folder suffix
+};
+
 struct AlbumText {
   AlbumOrder order = AlbumOrder::Listed;
   ShowSettings show;
   std::vector<AlbumEntry> entries;
+  std::vector<AlbumExclusion> exclusions;
 };
+
+// Folders of these names are left out below a folder read with its
+// subfolders whatever the album says (thumbnail folders that network storage
+// writes beside every photo, and the system's own folders).
+inline constexpr std::wstring_view FoldersLeftOut[] = {L"@eaDir", L".thumbnails", L"$RECYCLE.BIN",
+                                                       L"System Volume Information"};
 
 // The settings an album line may carry. Each has one row in Settings():
 // adding a setting is a row there (and its field in AlbumText or ShowSettings).
-enum class SettingId { Order, Transition, Duration, Motion, Enlarge, Caption, Screens };
+enum class SettingId { Order, Transition, Duration, Motion, Enlarge, Caption, CaptionPlace, Fill, Screens };
 
 // A name a setting's value may be written as, and the value it means (the
 // enumerator's number; yes 1, no 0).
@@ -51,6 +67,11 @@ struct SettingInfo {
   std::span<const SettingChoice> choices;
   int (*read)(const AlbumText& album);
   void (*write)(AlbumText& album, int value);
+  // For a value that is not one of the choices' names (a duration, a list of
+  // caption fields): its parse (false for text it does not take) and the
+  // text written for a value no choice names; null when only the choices count.
+  bool (*parse)(std::wstring_view text, int& value) = nullptr;
+  std::wstring (*format)(int value) = nullptr;
 };
 
 // Every setting, in the order the album maker shows them.
@@ -66,6 +87,7 @@ enum class LineKind {
   Comment,  // starts with # or ;
   Setting,  // "key = value" or "key: value" of a known key, known value or not
   Entry,    // a picture or folder
+  Exclusion,  // "exclude = ..."
   Skipped,  // a line that makes no sense to the show
 };
 
@@ -73,6 +95,7 @@ enum class LineKind {
 struct AlbumLine {
   LineKind kind = LineKind::Blank;
   AlbumEntry entry;  // for Entry lines
+  AlbumExclusion exclusion;  // for Exclusion lines
   // For Setting lines: which, and (when valueKnown) the value it sets.
   SettingId setting = SettingId::Order;
   bool valueKnown = false;

@@ -39,18 +39,61 @@ std::wstring DateOf(const wchar_t* path, const PhotoFacts& facts) {
   return text;
 }
 
-}  // namespace
-
-std::wstring CaptionText(albums::Caption caption, const wchar_t* path, const PhotoFacts& facts) {
-  if (!path || !*path || caption == albums::Caption::None) return {};
-  const std::wstring name = caption == albums::Caption::Date ? std::wstring() : NameOf(path);
-  const std::wstring date = caption == albums::Caption::Name ? std::wstring() : DateOf(path, facts);
-  if (name.empty() || date.empty()) return name + date;
-  return name + L"  \u2013  " + date;
+// The name of the folder the picture is in; empty at a drive's root.
+std::wstring FolderNameOf(const wchar_t* path) {
+  std::wstring folder(path);
+  const size_t slash = folder.find_last_of(L"\\/");
+  if (slash == std::wstring::npos) return {};
+  folder.erase(slash);
+  const size_t parent = folder.find_last_of(L"\\/:");
+  if (parent != std::wstring::npos) folder.erase(0, parent + 1);
+  return folder;
 }
 
-CaptionImage DrawCaption(const std::wstring& text, int areaWidth, int areaHeight, int dpi) {
+// The time of day in the user's short time format (no seconds).
+std::wstring TimeOf(const SYSTEMTIME* now) {
+  SYSTEMTIME local;
+  if (!now) GetLocalTime(&local);
+  wchar_t text[64];
+  if (!GetTimeFormatW(LOCALE_USER_DEFAULT, TIME_NOSECONDS, now ? now : &local, nullptr, text, 64)) return {};
+  return text;
+}
+
+}  // namespace
+
+std::wstring CaptionText(albums::Caption caption, const wchar_t* path, const PhotoFacts& facts,
+                         const SYSTEMTIME* now) {
+  if (!path || !*path || caption == albums::Caption::None) return {};
+  std::wstring text;
+  for (int i = 0; i < albums::MaxCaptionFields; ++i) {
+    std::wstring part;
+    switch (static_cast<albums::CaptionField>(albums::CaptionFieldAt(caption, i))) {
+      case albums::CaptionField::Name:
+        part = NameOf(path);
+        break;
+      case albums::CaptionField::Date:
+        part = DateOf(path, facts);
+        break;
+      case albums::CaptionField::Title:
+        part = facts.title;
+        break;
+      case albums::CaptionField::Folder:
+        part = FolderNameOf(path);
+        break;
+      case albums::CaptionField::Time:
+        part = TimeOf(now);
+        break;
+    }
+    if (part.empty()) continue;
+    if (!text.empty()) text += L"  \u2013  ";
+    text += part;
+  }
+  return text;
+}
+
+CaptionImage DrawCaption(const std::wstring& text, int areaWidth, int areaHeight, int dpi, albums::CaptionPlace place) {
   CaptionImage caption;
+  caption.place = place;
   if (text.empty() || areaWidth <= 0 || areaHeight <= 0) return caption;
   const int textHeight = std::min(MulDiv(CaptionPoints, dpi > 0 ? dpi : 96, 72), areaHeight / 16);
   if (textHeight < SmallestReadablePixels) return caption;
@@ -124,11 +167,23 @@ CaptionImage DrawCaption(const std::wstring& text, int areaWidth, int areaHeight
   return caption;
 }
 
-RECT CaptionRect(const CaptionImage& caption, const RECT& area) {
+namespace {
+
+// Where the whole caption lies in area, before any clipping.
+RECT UnclippedRect(const CaptionImage& caption, const RECT& area) {
   const int width = caption.pixels.width, height = caption.pixels.height;
-  if (width <= 0 || height <= 0) return RECT{0, 0, 0, 0};
-  RECT rect{area.right - caption.margin - width, area.bottom - caption.margin - height, area.right - caption.margin,
-            area.bottom - caption.margin};
+  const bool left = caption.place == albums::CaptionPlace::BottomLeft || caption.place == albums::CaptionPlace::TopLeft;
+  const bool top = caption.place == albums::CaptionPlace::TopLeft || caption.place == albums::CaptionPlace::TopRight;
+  const int x = left ? area.left + caption.margin : area.right - caption.margin - width;
+  const int y = top ? area.top + caption.margin : area.bottom - caption.margin - height;
+  return RECT{x, y, x + width, y + height};
+}
+
+}  // namespace
+
+RECT CaptionRect(const CaptionImage& caption, const RECT& area) {
+  if (caption.pixels.width <= 0 || caption.pixels.height <= 0) return RECT{0, 0, 0, 0};
+  RECT rect = UnclippedRect(caption, area);
   IntersectRect(&rect, &rect, &area);
   return rect;
 }
@@ -136,8 +191,9 @@ RECT CaptionRect(const CaptionImage& caption, const RECT& area) {
 void BlendCaption(const CaptionImage& caption, uint32_t* frame, int frameWidth, const RECT& area) {
   const RECT rect = CaptionRect(caption, area);
   if (IsRectEmpty(&rect)) return;
-  const int offsetX = caption.pixels.width - (rect.right - rect.left);
-  const int offsetY = caption.pixels.height - (rect.bottom - rect.top);
+  const RECT whole = UnclippedRect(caption, area);
+  const int offsetX = rect.left - whole.left;
+  const int offsetY = rect.top - whole.top;
   for (int y = rect.top; y < rect.bottom; ++y) {
     const uint32_t* in = caption.pixels.pixels.data() + size_t(y - rect.top + offsetY) * caption.pixels.width + offsetX;
     uint32_t* out = frame + size_t(y) * frameWidth + rect.left;

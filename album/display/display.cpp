@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "blur_fill.h"
 #include "caption.h"
 #include "display_objects.h"
 #include "exif_orientation.h"
@@ -71,6 +72,7 @@ struct Slide {
   LONGLONG start = 0;   // performance-counter ticks when it came
   LONGLONG length = 1;  // ticks its motion takes
   CaptionImage caption;
+  std::vector<Pixels32> fills;  // for each area, what fills its bars (fill = blur); none: black
 };
 
 // The display of one part of the window with pictures of its own (one
@@ -250,17 +252,28 @@ void RenderSlide(const Slide& slide, LONGLONG now, Frame& frame, ResampleScratch
   for (size_t i = 0; i < slide.areas.size() && i < slide.placed.size(); ++i) {
     const RECT& area = slide.areas[i];
     const RECT& target = slide.placed[i].target;
+    const Pixels32* fill = i < slide.fills.size() && !slide.fills[i].pixels.empty() ? &slide.fills[i] : nullptr;
+    // A bar's row as the slide has it: black, or its blurred fill.
+    auto barRow = [&](int left, int right, int y) -> const uint32_t* {
+      if (!fill) {
+        scratch.mixed.assign(size_t(right - left), 0);
+        return scratch.mixed.data();
+      }
+      return fill->pixels.data() + size_t(y - area.top) * fill->width + (left - area.left);
+    };
     auto black = [&](int left, int right, int top, int bottom) {
       const RECT bar = clipOf(i, RECT{left, top, right, bottom});
       for (int y = bar.top; y < bar.bottom; ++y) {
         if (bar.right <= bar.left) break;
         if (!fade) {
-          std::memset(at(out, bar.left, y), 0, size_t(bar.right - bar.left) * 4);
+          if (fill)
+            std::memcpy(at(out, bar.left, y), barRow(bar.left, bar.right, y), size_t(bar.right - bar.left) * 4);
+          else
+            std::memset(at(out, bar.left, y), 0, size_t(bar.right - bar.left) * 4);
           continue;
         }
-        // The new picture is black there: only the old one fades.
-        scratch.mixed.assign(size_t(bar.right - bar.left), 0);
-        BlendPixels(at(fade->from, bar.left, y), scratch.mixed.data(), at(out, bar.left, y),
+        // The new picture's bars fade in over the old picture.
+        BlendPixels(at(fade->from, bar.left, y), barRow(bar.left, bar.right, y), at(out, bar.left, y),
                     size_t(bar.right - bar.left), fade->alpha);
       }
     };
@@ -437,10 +450,23 @@ RECT CentredIn(const RECT& area, SIZE size) {
   return RECT{left, top, left + size.cx, top + size.cy};
 }
 
-// Draws the picture into frame: black, and the picture fitted and centred in
-// each area. False when memory is short.
-bool ComposePicture(const DibView& view, int orientation, bool enlarge, const std::vector<RECT>& areas,
-                    Frame& frame) {
+// Fills the bars around the picture at place in area of frame with a soft,
+// darkened copy of it (fill = blur); they stay black when memory is short.
+void FillBars(Frame& frame, const RECT& area, const RECT& place) {
+  RECT covered;
+  IntersectRect(&covered, &place, &area);
+  if (EqualRect(&covered, &area) || IsRectEmpty(&covered)) return;
+  Pixels32 fill;
+  if (MakeBlurredFill(frame.bits + ptrdiff_t{covered.top} * frame.width + covered.left, frame.width,
+                      covered.right - covered.left, covered.bottom - covered.top, area.right - area.left,
+                      area.bottom - area.top, fill))
+    DrawFillAround(fill, area, covered, area, frame.bits, frame.width);
+}
+
+// Draws the picture into frame: black (or the blurred fill), and the picture
+// fitted and centred in each area. False when memory is short.
+bool ComposePicture(const DibView& view, int orientation, bool enlarge, albums::Fill fill,
+                    const std::vector<RECT>& areas, Frame& frame) {
   GdiFlush();
   frame.Clear();
   const bool swap = OrientationSwapsSides(orientation);
@@ -459,18 +485,19 @@ bool ComposePicture(const DibView& view, int orientation, bool enlarge, const st
         for (int y = 0; y < fitted.cy; ++y)
           std::memcpy(target + ptrdiff_t{y} * frame.width, upright + ptrdiff_t{y} * frame.width,
                       size_t{static_cast<unsigned>(fitted.cx)} * 4);
-        continue;
+      } else {
+        if (!ScaleDib(view, fitted.cx, fitted.cy, target, frame.width)) return false;
+        upright = target;
+        uprightSize = fitted;
       }
-      if (!ScaleDib(view, fitted.cx, fitted.cy, target, frame.width)) return false;
-      upright = target;
-      uprightSize = fitted;
-      continue;
+    } else {
+      const int scaledWidth = swap ? fitted.cy : fitted.cx, scaledHeight = swap ? fitted.cx : fitted.cy;
+      if (scaled.width != scaledWidth || scaled.height != scaledHeight) {
+        if (!ScaleDib(view, scaledWidth, scaledHeight, scaled)) return false;
+      }
+      PlaceOriented(scaled, orientation, frame.bits, frame.width, place.left, place.top);
     }
-    const int scaledWidth = swap ? fitted.cy : fitted.cx, scaledHeight = swap ? fitted.cx : fitted.cy;
-    if (scaled.width != scaledWidth || scaled.height != scaledHeight) {
-      if (!ScaleDib(view, scaledWidth, scaledHeight, scaled)) return false;
-    }
-    PlaceOriented(scaled, orientation, frame.bits, frame.width, place.left, place.top);
+    if (fill == albums::Fill::Blur) FillBars(frame, area, place);
   }
   return true;
 }
@@ -489,8 +516,8 @@ Pixels32 TakeSpareSource(std::vector<Pixels32>& spares, size_t pixels) {
 // Prepares a moving picture: for each area its place at zoom 1 and a source
 // PanZoomSourceScale times that size (one per size), upright, in spare
 // sources' memory where there is some.
-bool PrepareSlide(const DibView& view, int orientation, bool enlarge, const std::vector<RECT>& areas,
-                  std::vector<Pixels32>& spares, Slide& slide) {
+bool PrepareSlide(const DibView& view, int orientation, bool enlarge, albums::Fill fill,
+                  const std::vector<RECT>& areas, std::vector<Pixels32>& spares, Slide& slide) {
   const bool swap = OrientationSwapsSides(orientation);
   const int shownWidth = swap ? view.height : view.width, shownHeight = swap ? view.width : view.height;
   slide.moving = true;
@@ -525,6 +552,16 @@ bool PrepareSlide(const DibView& view, int orientation, bool enlarge, const std:
       slide.sources.push_back(std::move(source));
     }
     slide.placed.push_back({CentredIn(area, fitted), index});
+    // The fill of the bars, once per slide and area: the frames copy it.
+    Pixels32 barFill;
+    const RECT& target = slide.placed.back().target;
+    const bool bars = target.left > area.left || target.top > area.top || target.right < area.right ||
+                      target.bottom < area.bottom;
+    if (fill == albums::Fill::Blur && bars && areaWidth > 0 && areaHeight > 0) {
+      const Pixels32& source = slide.sources[index];
+      MakeBlurredFill(source.pixels.data(), source.width, source.width, source.height, areaWidth, areaHeight, barFill);
+    }
+    slide.fills.push_back(std::move(barFill));
   }
   slide.portrait = shownHeight > shownWidth;
   return true;
@@ -538,7 +575,8 @@ CaptionImage MakeCaption(HWND window, const albums::ShowSettings& settings, cons
     width = std::min<int>(width, area.right - area.left);
     height = std::min<int>(height, area.bottom - area.top);
   }
-  return DrawCaption(CaptionText(settings.caption, path, facts), width, height, static_cast<int>(win::DpiOf(window)));
+  return DrawCaption(CaptionText(settings.caption, path, facts), width, height, static_cast<int>(win::DpiOf(window)),
+                     settings.captionPlace);
 }
 
 // Gives the display one screen for each monitor's part of the window, and
@@ -600,9 +638,10 @@ struct Incoming {
 bool ComposeIncoming(const std::vector<RECT>& areas, Frame& spare, std::vector<Pixels32>& spareSources,
                      const DibView& view, const albums::ShowSettings& settings, Incoming& incoming) {
   incoming.moving = settings.motion == albums::Motion::PanZoom;
-  return incoming.moving ? PrepareSlide(view, incoming.facts.orientation, settings.enlarge, areas, spareSources,
-                                        incoming.slide)
-                         : ComposePicture(view, incoming.facts.orientation, settings.enlarge, areas, spare);
+  return incoming.moving ? PrepareSlide(view, incoming.facts.orientation, settings.enlarge, settings.fill, areas,
+                                        spareSources, incoming.slide)
+                         : ComposePicture(view, incoming.facts.orientation, settings.enlarge, settings.fill, areas,
+                                          spare);
 }
 
 // How long the coming picture's motion runs: a little longer than a slide is

@@ -1,9 +1,11 @@
 #include "exif_orientation.h"
 
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "picture/byte_order.h"
+#include "text/utf8.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -27,6 +29,8 @@ class TiffReader {
   bool big_;
 };
 
+constexpr uint16_t DescriptionTag = 0x010E;
+constexpr uint16_t WindowsTitleTag = 0x9C9B;
 constexpr uint16_t OrientationTag = 0x0112;
 constexpr uint16_t ExifIfdTag = 0x8769;
 constexpr uint16_t DateTakenTag = 0x9003;
@@ -38,6 +42,9 @@ constexpr uint16_t TypeAscii = 2;
 constexpr uint16_t TypeShort = 3;
 constexpr uint16_t TypeLong = 4;
 constexpr uint8_t ExifSignature[6] = {'E', 'x', 'i', 'f', 0, 0};
+constexpr uint8_t XmpSignature[] = "http://ns.adobe.com/xap/1.0/";  // with its terminating zero
+// Titles longer than this are cut: a caption shows a line at most.
+constexpr size_t MaxTitleCharacters = 1024;
 // APP segments come first; an orientation further into the file than this is
 // not worth reading for.
 constexpr size_t HeaderBytesRead = 256 * 1024;
@@ -73,9 +80,10 @@ int OrientationFromTiff(const uint8_t* tiff, size_t size) {
 
 namespace {
 
-// The TIFF block of the first APP1 "Exif" segment before the scan; false when
-// there is none.
-bool FindExifTiff(const uint8_t* data, size_t size, const uint8_t*& tiff, size_t& tiffSize) {
+// The payload of the first APP1 segment before the scan that starts with
+// signature, after the signature; false when there is none.
+bool FindApp1(const uint8_t* data, size_t size, const uint8_t* signature, size_t signatureSize,
+              const uint8_t*& found, size_t& foundSize) {
   if (!data || size < 4 || data[0] != 0xFF || data[1] != 0xD8) return false;
   size_t at = 2;
   while (at + 4 <= size) {
@@ -94,15 +102,20 @@ bool FindExifTiff(const uint8_t* data, size_t size, const uint8_t*& tiff, size_t
     if (length < 2 || length > size - at - 2) return false;
     const uint8_t* payload = data + at + 4;
     const size_t payloadSize = length - 2;
-    if (marker == 0xE1 && payloadSize >= sizeof ExifSignature &&
-        std::memcmp(payload, ExifSignature, sizeof ExifSignature) == 0) {
-      tiff = payload + sizeof ExifSignature;
-      tiffSize = payloadSize - sizeof ExifSignature;
+    if (marker == 0xE1 && payloadSize >= signatureSize && std::memcmp(payload, signature, signatureSize) == 0) {
+      found = payload + signatureSize;
+      foundSize = payloadSize - signatureSize;
       return true;
     }
     at += 2 + length;
   }
   return false;
+}
+
+// The TIFF block of the first APP1 "Exif" segment before the scan; false when
+// there is none.
+bool FindExifTiff(const uint8_t* data, size_t size, const uint8_t*& tiff, size_t& tiffSize) {
+  return FindApp1(data, size, ExifSignature, sizeof ExifSignature, tiff, tiffSize);
 }
 
 int Digits(const uint8_t* text, int count) {
@@ -115,6 +128,146 @@ int Digits(const uint8_t* text, int count) {
 }
 
 }  // namespace
+
+namespace {
+
+bool IsBlankCharacter(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n' || c == 0; }
+
+// Trims blanks and stray terminators; false when nothing is left, or when
+// the text is what cameras write when the user wrote nothing.
+bool KeepTitle(std::wstring text, std::wstring& title) {
+  if (text.size() > MaxTitleCharacters) text.resize(MaxTitleCharacters);
+  size_t first = 0, end = text.size();
+  while (first < end && IsBlankCharacter(text[first])) ++first;
+  while (end > first && IsBlankCharacter(text[end - 1])) --end;
+  text = text.substr(first, end - first);
+  static const wchar_t* const StockTexts[] = {L"OLYMPUS DIGITAL CAMERA", L"SONY DSC", L"DIGITAL CAMERA",
+                                               L"default", L"Exif_JPEG_PICTURE", L"DCIM"};
+  for (const wchar_t* stock : StockTexts)
+    if (text == stock) return false;
+  if (text.empty()) return false;
+  title = std::move(text);
+  return true;
+}
+
+// Bytes as UTF-8 when they are valid UTF-8, else as Latin-1.
+std::wstring TextOfBytes(const uint8_t* bytes, size_t size) {
+  const std::string_view view(reinterpret_cast<const char*>(bytes), size);
+  std::wstring text;
+  if (unicode::FromUtf8(view, text)) return text;
+  text.clear();
+  for (uint8_t b : view) text.push_back(static_cast<wchar_t>(b));
+  return text;
+}
+
+// XML's five named entities and numeric references, for a title's text.
+std::wstring XmlText(std::string_view raw) {
+  std::string plain;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] != '&') {
+      plain += raw[i];
+      continue;
+    }
+    const size_t end = raw.find(';', i);
+    if (end == std::string_view::npos || end - i > 10) {
+      plain += raw[i];
+      continue;
+    }
+    const std::string_view name = raw.substr(i + 1, end - i - 1);
+    static const struct { std::string_view name; char c; } Named[] = {
+        {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+    bool done = false;
+    for (const auto& n : Named)
+      if (name == n.name) plain += n.c, done = true;
+    if (!done && name.size() > 1 && name[0] == '#') {
+      const bool hex = name[1] == 'x' || name[1] == 'X';
+      uint32_t code = 0;
+      bool ok = name.size() > (hex ? 2u : 1u);
+      for (char c : name.substr(hex ? 2 : 1)) {
+        const int digit = c >= '0' && c <= '9' ? c - '0'
+                          : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (digit < 0 || code > 0x10FFFF) ok = false;
+        else code = code * (hex ? 16 : 10) + digit;
+      }
+      if (ok && code > 0 && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF)) {
+        std::wstring one;
+        one.push_back(static_cast<wchar_t>(code));  // beyond U+FFFF in UTF-16 below
+        if (code > 0xFFFF && sizeof(wchar_t) == 2) {
+          one.clear();
+          one.push_back(static_cast<wchar_t>(0xD800 + ((code - 0x10000) >> 10)));
+          one.push_back(static_cast<wchar_t>(0xDC00 + ((code - 0x10000) & 0x3FF)));
+        }
+        plain += unicode::ToUtf8(one);
+        done = true;
+      }
+    }
+    if (!done) {
+      plain += raw[i];
+      continue;
+    }
+    i = end;
+  }
+  return TextOfBytes(reinterpret_cast<const uint8_t*>(plain.data()), plain.size());
+}
+
+}  // namespace
+
+bool TitleFromTiff(const uint8_t* tiff, size_t size, std::wstring& title) {
+  if (!IsTiffHeader(tiff, size)) return false;
+  const TiffReader reader(tiff, size, tiff[0] == 'M');
+  const uint64_t ifd0 = reader.U32(4);
+  // Where an entry's count of unit-byte values lies: in the entry itself up to four bytes.
+  auto bytesOf = [&](size_t entry, uint64_t unit, const uint8_t*& bytes, size_t& count) {
+    const uint64_t total = uint64_t{reader.U32(entry + 4)} * unit;
+    const uint64_t at = total <= 4 ? entry + 8 : reader.U32(entry + 8);
+    if (total == 0 || !reader.Has(at, total)) return false;
+    bytes = tiff + at;
+    count = static_cast<size_t>(total);
+    return true;
+  };
+  const uint8_t* bytes = nullptr;
+  size_t count = 0;
+  if (const size_t entry = FindEntry(reader, ifd0, DescriptionTag);
+      entry && reader.U16(entry + 2) == TypeAscii && bytesOf(entry, 1, bytes, count) &&
+      KeepTitle(TextOfBytes(bytes, strnlen(reinterpret_cast<const char*>(bytes), count)), title))
+    return true;
+  // XPTitle: BYTE values holding UTF-16 little-endian text, whatever the block's byte order.
+  if (const size_t entry = FindEntry(reader, ifd0, WindowsTitleTag);
+      entry && reader.U16(entry + 2) == 1 && bytesOf(entry, 1, bytes, count)) {
+    std::wstring text;
+    for (size_t i = 0; i + 1 < count; i += 2) {
+      const wchar_t unit = static_cast<wchar_t>(bytes[i] | bytes[i + 1] << 8);
+      if (unit == 0) break;
+      text.push_back(unit);
+    }
+    return KeepTitle(std::move(text), title);
+  }
+  return false;
+}
+
+bool TitleFromXmp(const uint8_t* xmp, size_t size, std::wstring& title) {
+  const std::string_view packet(reinterpret_cast<const char*>(xmp), xmp ? size : 0);
+  const size_t open = packet.find("<dc:title");
+  if (open == std::string_view::npos) return false;
+  const size_t close = packet.find("</dc:title>", open);
+  if (close == std::string_view::npos) return false;
+  const std::string_view inside = packet.substr(open, close - open);
+  const size_t item = inside.find("<rdf:li");
+  if (item == std::string_view::npos) return false;
+  const size_t start = inside.find('>', item);
+  const size_t end = start == std::string_view::npos ? start : inside.find('<', start);
+  if (end == std::string_view::npos || inside[start - 1] == '/') return false;
+  return KeepTitle(XmlText(inside.substr(start + 1, end - start - 1)), title);
+}
+
+bool TitleFromJpeg(const uint8_t* data, size_t size, std::wstring& title) {
+  const uint8_t* found = nullptr;
+  size_t foundSize = 0;
+  if (FindExifTiff(data, size, found, foundSize) && TitleFromTiff(found, foundSize, title)) return true;
+  return FindApp1(data, size, XmpSignature, sizeof XmpSignature, found, foundSize) &&
+         TitleFromXmp(found, foundSize, title);
+}
 
 int OrientationFromJpeg(const uint8_t* data, size_t size) {
   const uint8_t* tiff = nullptr;
@@ -255,9 +408,13 @@ PhotoFacts PhotoFactsFromFile(const wchar_t* path) {
   if (!read) return facts;
   const uint8_t* tiff = nullptr;
   size_t tiffSize = 0;
-  if (!FindExifTiff(head.data(), got + more, tiff, tiffSize)) return facts;
+  if (!FindExifTiff(head.data(), got + more, tiff, tiffSize)) {
+    TitleFromJpeg(head.data(), got + more, facts.title);  // an XMP title alone
+    return facts;
+  }
   facts.orientation = OrientationFromTiff(tiff, tiffSize);
   facts.dated = DateTakenFromTiff(tiff, tiffSize, facts.taken);
+  TitleFromJpeg(head.data(), got + more, facts.title);
   return facts;
 }
 

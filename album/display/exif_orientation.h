@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace album_display {
 
@@ -46,6 +47,20 @@ bool DateTakenFromTiff(const uint8_t* tiff, size_t size, PhotoDate& date);
 // The same from the first APP1 "Exif" segment of JPEG data.
 bool DateTakenFromJpeg(const uint8_t* data, size_t size, PhotoDate& date);
 
+// The picture's own title, blanks around it trimmed: EXIF ImageDescription
+// (tag 0x010E of IFD0; UTF-8, or else Latin-1), else the title that Windows
+// Explorer writes (XPTitle, tag 0x9C9B, UTF-16). A description that is blank
+// or a camera's stock text ("OLYMPUS DIGITAL CAMERA" and the like) is no
+// title. False when there is none.
+bool TitleFromTiff(const uint8_t* tiff, size_t size, std::wstring& title);
+
+// The dc:title of an XMP packet (its first language alternative).
+bool TitleFromXmp(const uint8_t* xmp, size_t size, std::wstring& title);
+
+// The first found of those in the JPEG's first APP1 "Exif" segment, then its
+// XMP segment.
+bool TitleFromJpeg(const uint8_t* data, size_t size, std::wstring& title);
+
 // What the JPEG file at path tells: its orientation (1 for anything that is
 // not a readable JPEG file with an orientation), and whether it carries the
 // date it was taken. A WebP file (".webp") tells its date from its EXIF
@@ -54,6 +69,7 @@ struct PhotoFacts {
   int orientation = OrientationNormal;
   bool dated = false;
   PhotoDate taken;
+  std::wstring title;  // empty when it has none
 };
 PhotoFacts PhotoFactsFromFile(const wchar_t* path);
 

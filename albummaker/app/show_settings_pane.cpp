@@ -23,6 +23,8 @@ struct SettingRow {
 };
 
 using albums::SettingId;
+using Field = albums::CaptionField;
+using albums::CaptionOf;
 
 // What the window offers for each setting. A setting's value that the album
 // holds and no row offers (a duration of 1.25 s) is added to its list.
@@ -43,7 +45,19 @@ const std::vector<SettingRow>& Rows() {
       {SettingId::Caption, L"Caption:", {{int(albums::Caption::None), L"None"},
                                          {int(albums::Caption::Name), L"Name"},
                                          {int(albums::Caption::Date), L"Date"},
-                                         {int(albums::Caption::Both), L"Name and date"}}, 120},
+                                         {int(albums::Caption::Both), L"Name and date"},
+                                         {int(CaptionOf({Field::Title})), L"Title"},
+                                         {int(CaptionOf({Field::Title, Field::Date})), L"Title and date"},
+                                         {int(CaptionOf({Field::Folder, Field::Name})), L"Folder and name"},
+                                         {int(CaptionOf({Field::Name, Field::Date, Field::Time})),
+                                          L"Name, date and time"},
+                                         {int(CaptionOf({Field::Time})), L"Time"}}, 140},
+      {SettingId::CaptionPlace, L"Caption in the:", {{int(albums::CaptionPlace::BottomRight), L"Bottom right"},
+                                                      {int(albums::CaptionPlace::BottomLeft), L"Bottom left"},
+                                                      {int(albums::CaptionPlace::TopRight), L"Top right"},
+                                                      {int(albums::CaptionPlace::TopLeft), L"Top left"}}, 110},
+      {SettingId::Fill, L"Beside the picture:", {{int(albums::Fill::Black), L"Black"},
+                                                 {int(albums::Fill::Blur), L"Blurred picture"}}, 120},
       {SettingId::Screens, L"Monitors:", {{int(albums::Screens::Same), L"Same picture on all"},
                                           {int(albums::Screens::Each), L"A picture on each"}}, 150},
   };

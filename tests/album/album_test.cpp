@@ -383,6 +383,25 @@ TEST_F(AlbumTest, AShuffledRoundGoesOnAcrossRuns) {
   }
 }
 
+// Exclusions leave out a folder with its subfolders, one picture, and every
+// folder of a name below a folder tree; thumbnail and system folders are left
+// out by default, unless an entry names them itself.
+TEST_F(AlbumTest, ExcludedFoldersAndPicturesAreLeftOut) {
+  for (const wchar_t* folder : {L"photos\\@eaDir", L"photos\\sub\\.thumbnails", L"photos\\private",
+                                L"photos\\private\\inner", L"photos\\Scans", L"other\\Scans"})
+    CreateDirectoryW((root_ + L"\\" + folder).c_str(), nullptr);
+  for (const wchar_t* file : {L"photos\\@eaDir\\1.jpg", L"photos\\sub\\.thumbnails\\s.jpg", L"photos\\private\\p.jpg",
+                              L"photos\\private\\inner\\q.jpg", L"photos\\Scans\\scan.jpg", L"other\\Scans\\o.jpg"})
+    Touch(file);
+  ASSERT_TRUE(OpenAlbum("photos\\**\nexclude = photos\\private\nexclude = photos\\10.jpg\nexclude = **\\scans\n"
+                        "other\\Scans\\*\n"));
+  const Paths round = Sequence(7);
+  EXPECT_EQ(round, Paths({"photos\\1.jpg", "photos\\2.gif", "photos\\sub\\s.tga", "photos\\sub\\deeper\\d.pcx",
+                          "other\\Scans\\o.jpg", "photos\\1.jpg", "photos\\2.gif"}));
+  ASSERT_TRUE(OpenAlbum("photos\\@eaDir\\*\n"));
+  EXPECT_EQ(Next(), "photos\\@eaDir\\1.jpg") << "an entry that names the folder itself shows it";
+}
+
 TEST_F(AlbumTest, NoAlbumHandsOutNothing) {
   EXPECT_EQ(Call(), "");  // never opened
   EXPECT_FALSE(Library().open(nullptr, Ansi(root_ + L"\\missing.abm").c_str()));

@@ -269,6 +269,37 @@ HWND DisplayTest::window_ = nullptr;
 
 // ---- fitting: letterbox bars, centre, preview size, grey input ----
 
+// fill = blur: the bars show a soft, darkened copy of the picture, still or
+// moving, and the picture itself is as before.
+TEST_F(DisplayTest, BlurFillsTheBarsWithThePicture) {
+  SetWindowPos(window_, nullptr, 0, 0, 320, 240, SWP_NOZORDER);
+  auto ChannelOf = [](uint32_t pixel, int channel) { return static_cast<int>((pixel >> (8 * channel)) & 0xFF); };
+  // Left half orange, right half blue: the bars above and below take the
+  // colour of the part of the picture they lie beside.
+  auto halves = [] { return ColourDib(200, 100, [](int x, int) { return x < 100 ? Orange : Blue; }); };
+  for (albums::Motion motion : {albums::Motion::None, albums::Motion::PanZoom}) {
+    SCOPED_TRACE(motion == albums::Motion::None ? "still" : "moving");
+    albums::ShowSettings settings;
+    settings.fill = albums::Fill::Blur;
+    settings.motion = motion;
+    ShowAlbumPicture(window_, 0, halves(), nullptr, settings);
+    if (motion == albums::Motion::PanZoom) Pump(100);
+    const Snapshot shot = Shown(window_);
+    for (int y : {5, 234}) {
+      const uint32_t left = shot.at(20, y), right = shot.at(300, y);
+      EXPECT_GT(ChannelOf(left, 2), 0x60) << Hex(left) << " reddish, from the orange half";
+      EXPECT_LT(ChannelOf(left, 2), 0xD0) << Hex(left) << " darkened";
+      EXPECT_GT(ChannelOf(right, 0), 0x60) << Hex(right) << " bluish";
+      EXPECT_LT(ChannelOf(right, 2), 0x30) << Hex(right);
+    }
+    EXPECT_TRUE(Near(shot.at(60, 120), Orange, 8)) << Hex(shot.at(60, 120));
+    ReleaseAlbumDisplay(window_);
+  }
+  // The default keeps the bars black.
+  ShowAlbumPicture(window_, 0, halves(), nullptr);
+  EXPECT_EQ(Shown(window_).at(20, 5), Black);
+}
+
 TEST_F(DisplayTest, FitsThePictureCentredOnBlack) {
   struct Case {
     const char* name;
@@ -1076,12 +1107,14 @@ TEST_F(DisplayTest, SmallPicturesKeepTheirSizeWhenNotEnlarged) {
   }
 }
 
-TEST_F(DisplayTest, CaptionsStandSmallInTheBottomRightCorner) {
+TEST_F(DisplayTest, CaptionsStandSmallInTheirCorner) {
   // Where the caption's pixels differ from a plain grey picture.
-  auto captionBox = [&](albums::Caption caption, const wchar_t* path, albums::Motion motion) {
+  auto captionBox = [&](albums::Caption caption, const wchar_t* path, albums::Motion motion,
+                        albums::CaptionPlace place = albums::CaptionPlace::BottomRight) {
     albums::ShowSettings settings;
     settings.caption = caption;
     settings.motion = motion;
+    settings.captionPlace = place;
     ShowAlbumPicture(window_, 0, FlatDib(64, 48, 0x808080), path, settings);
     const Snapshot shot = Shown(window_);
     RECT box{320, 240, 0, 0};
@@ -1109,6 +1142,30 @@ TEST_F(DisplayTest, CaptionsStandSmallInTheBottomRightCorner) {
     const RECT shortName = captionBox(albums::Caption::Name, L"C:\\Pictures\\Ox.jpg", motion);
     EXPECT_LT(shortName.right - shortName.left, longName.right - longName.left) << "the box holds its text";
     EXPECT_NEAR(shortName.right, longName.right, 3) << "both end at the same corner";
+  }
+  // The other corners, as the album's caption place says.
+  const struct {
+    albums::CaptionPlace place;
+    bool left, top;
+  } corners[] = {{albums::CaptionPlace::BottomLeft, true, false},
+                 {albums::CaptionPlace::TopRight, false, true},
+                 {albums::CaptionPlace::TopLeft, true, true}};
+  for (const auto& corner : corners) {
+    SCOPED_TRACE(static_cast<int>(corner.place));
+    const RECT box = captionBox(albums::Caption::Name, L"C:\\Pictures\\Harbour at dawn.jpg", albums::Motion::None,
+                                corner.place);
+    if (corner.left) {
+      EXPECT_GE(box.left, 2);
+      EXPECT_LE(box.right, 160);
+    } else {
+      EXPECT_GE(box.left, 160);
+    }
+    if (corner.top) {
+      EXPECT_GE(box.top, 2);
+      EXPECT_LE(box.bottom, 240 / 8);
+    } else {
+      EXPECT_GE(box.top, 240 - 240 / 8);
+    }
   }
   albums::ShowSettings none;
   ShowAlbumPicture(window_, 0, FlatDib(64, 48, 0x808080), L"C:\\Pictures\\Harbour at dawn.jpg", none);
@@ -1153,6 +1210,27 @@ TEST(DisplayCaption, NamesAndDatesInTheUsersFormat) {
     EXPECT_EQ(CaptionText(c.caption, c.path->c_str(), PhotoFactsFromFile(c.path->c_str())), c.text);
   }
   EXPECT_EQ(CaptionText(C::Both, L"C:\\no such folder\\Lost.jpg", PhotoFacts{}), L"Lost") << "no file, no date";
+
+  // Lists of fields in the album's order: title, folder and a clock.
+  auto listOf = [](std::initializer_list<albums::CaptionField> fields) {
+    int packed = 0, i = 0;
+    for (albums::CaptionField f : fields) packed |= static_cast<int>(f) << (albums::CaptionFieldBits * i++);
+    return static_cast<C>(packed);
+  };
+  using F = albums::CaptionField;
+  PhotoFacts titled;
+  titled.title = L"\u041c\u043e\u0441\u043a\u0432\u0430 \u6771\u4eac";  // outside any one code page
+  SYSTEMTIME evening{};
+  evening.wYear = 2027, evening.wMonth = 1, evening.wDay = 5, evening.wHour = 19, evening.wMinute = 7;
+  wchar_t clock[64];
+  GetTimeFormatW(LOCALE_USER_DEFAULT, TIME_NOSECONDS, &evening, nullptr, clock, 64);
+  const std::wstring photo = L"C:\\Pictures\\Summer 2024\\Beach.jpg";
+  EXPECT_EQ(CaptionText(listOf({F::Title, F::Folder}), photo.c_str(), titled), titled.title + L"  \u2013  Summer 2024");
+  EXPECT_EQ(CaptionText(listOf({F::Time}), photo.c_str(), titled, &evening), clock);
+  EXPECT_EQ(CaptionText(listOf({F::Folder, F::Name, F::Title}), photo.c_str(), PhotoFacts{}),
+            L"Summer 2024  \u2013  Beach")
+      << "a field with nothing to say is left out";
+  EXPECT_EQ(CaptionText(listOf({F::Folder}), L"C:\\Beach.jpg", PhotoFacts{}), L"") << "a drive's root has no folder name";
   DeleteFileW(dated.c_str());
   DeleteFileW(undated.c_str());
 }

@@ -319,6 +319,32 @@ TEST_F(AlbumsWindowTest, ShowSettingsAreTheAlbumsOwnLines) {
                                   "caption = date\r\norder = shuffled\r\nscreens = each\r\n\r\na.bmp\r\n");
 }
 
+// The fill of the bars, the caption's fields and corner: read
+// back from a hand-written album, written as the album's own lines.
+TEST_F(AlbumsWindowTest, FillAndCaptionsAreTheAlbumsOwnLines) {
+  using albums::SettingId;
+  using F = albums::CaptionField;
+  const std::wstring album = albums_ + L"Frame.abm";
+  WriteFileBytes(album, "Caption: folder, NAME\r\nfill:blur\r\na.bmp\r\n");
+  Open();
+  ASSERT_EQ(OpenAlbumPath(window_), album);
+  EXPECT_EQ(SettingText(SettingId::Caption), L"Folder and name");
+  EXPECT_EQ(SettingText(SettingId::Fill), L"Blurred picture");
+  EXPECT_EQ(SettingText(SettingId::CaptionPlace), L"Bottom right");
+  ChooseSetting(SettingId::Caption, int(albums::CaptionOf({F::Title, F::Date})));
+  ChooseSetting(SettingId::CaptionPlace, int(albums::CaptionPlace::TopLeft));
+  ChooseSetting(SettingId::Fill, int(albums::Fill::Black));
+  Command(ID_ALBUM_SAVE);
+  EXPECT_EQ(ReadFileBytes(album), "caption = title, date\r\nfill = black\r\ncaption place = top left\r\n"
+                                  "a.bmp\r\n");
+  // A list no choice offers is shown as the album writes it, and kept.
+  WriteFileBytes(albums_ + L"Clock.abm", "caption = time, title\r\na.bmp\r\n");
+  Command(ID_ALBUM_REFRESH);
+  SelectAlbum(0);
+  ASSERT_EQ(OpenAlbumPath(window_), albums_ + L"Clock.abm");
+  EXPECT_EQ(SettingText(SettingId::Caption), L"time, title");
+}
+
 // An album without setting lines gets a line only for what the user changed.
 TEST_F(AlbumsWindowTest, OnlyAChangedSettingGetsALine) {
   using albums::SettingId;

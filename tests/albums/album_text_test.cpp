@@ -57,6 +57,42 @@ TEST(AlbumText, LinesBecomeEntries) {
   }
 }
 
+TEST(AlbumText, ExclusionLines) {
+  struct Case {
+    const wchar_t* line;
+    bool exclusion;
+    bool anyFolderNamed;
+    const wchar_t* path;
+  };
+  const Case cases[] = {
+      {L"exclude = D:\\Photos\\private", true, false, L"D:\\Photos\\private"},
+      {L"Exclude: \"private/2019\\**\"", true, false, L"private\\2019"},
+      {L"EXCLUDE=beach.jpg", true, false, L"beach.jpg"},
+      {L"exclude = **\\@eaDir", true, true, L"@eaDir"},
+      {L"exclude = **/Thumbs\\", true, true, L"Thumbs"},
+      {L"exclude = **\\a\\b", false, false, L""},  // a name only
+      {L"exclude = a|b", false, false, L""},
+      {L"exclude =", false, false, L""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(c.line)));
+    const AlbumLine line = ParseAlbumLine(c.line);
+    ASSERT_EQ(line.kind == LineKind::Exclusion, c.exclusion);
+    if (!c.exclusion) {
+      EXPECT_EQ(line.kind, LineKind::Skipped);
+      continue;
+    }
+    EXPECT_EQ(line.exclusion.anyFolderNamed, c.anyFolderNamed);
+    EXPECT_EQ(line.exclusion.path, c.path);
+  }
+  // Names that merely start like the key stay pictures.
+  EXPECT_EQ(ParseAlbumLine(L"excluded.jpg").kind, LineKind::Entry);
+  EXPECT_EQ(ParseAlbumLine(L"exclude.jpg").kind, LineKind::Entry);
+  const AlbumText album = ParseAlbumText(L"a.jpg\nexclude = b\nexclude = **\\x\n");
+  ASSERT_EQ(album.exclusions.size(), 2u);
+  EXPECT_EQ(album.entries.size(), 1u);
+}
+
 TEST(AlbumText, OrderSetting) {
   struct Case {
     const wchar_t* text;
@@ -79,6 +115,27 @@ TEST(AlbumText, OrderSetting) {
   }
 }
 
+Caption CaptionOf(std::initializer_list<CaptionField> fields) {
+  int packed = 0, i = 0;
+  for (CaptionField f : fields) packed |= static_cast<int>(f) << (CaptionFieldBits * i++);
+  return static_cast<Caption>(packed);
+}
+
+TEST(AlbumText, SettingLinesReadBack) {
+  for (const SettingInfo& setting : Settings())
+    for (const SettingChoice& choice : setting.choices) {
+      const AlbumLine line = ParseAlbumLine(SettingLine(setting.id, choice.value));
+      EXPECT_TRUE(line.kind == LineKind::Setting && line.setting == setting.id && line.valueKnown &&
+                  line.value == choice.value)
+          << testing::PrintToString(SettingLine(setting.id, choice.value));
+    }
+  const Caption list = CaptionOf({CaptionField::Title, CaptionField::Folder, CaptionField::Time});
+  EXPECT_EQ(SettingLine(SettingId::Caption, static_cast<int>(list)), L"caption = title, folder, time");
+  EXPECT_EQ(ParseAlbumLine(L"caption = title, folder, time").value, static_cast<int>(list));
+  EXPECT_EQ(SettingLine(SettingId::Caption, static_cast<int>(Caption::Both)), L"caption = both");
+  EXPECT_EQ(SettingLine(SettingId::CaptionPlace, static_cast<int>(CaptionPlace::TopRight)), L"caption place = top right");
+}
+
 TEST(AlbumText, ShowSettings) {
   // Album lines in, how the show goes out; albums without settings keep the defaults.
   struct Case {
@@ -87,6 +144,7 @@ TEST(AlbumText, ShowSettings) {
     size_t entries;
   };
   using T = TransitionChoice;
+  using F = CaptionField;
   const ShowSettings plain;
   const Case cases[] = {
       {L"a.jpg\norder = shuffled", plain, 1},
@@ -104,12 +162,21 @@ TEST(AlbumText, ShowSettings) {
       {L"motion = panzoom\nmotion = none\nenlarge = maybe", plain, 0},
       {L"caption = date", {T::Mixed, 1000, Motion::None, true, Caption::Date}, 0},
       {L"caption: Both\nb.jpg", {T::Mixed, 1000, Motion::None, true, Caption::Both}, 1},
-      {L"caption = name\ncaption = title", {T::Mixed, 1000, Motion::None, true, Caption::Name}, 0},
+      {L"caption = name\ncaption = weather", {T::Mixed, 1000, Motion::None, true, Caption::Name}, 0},
+      {L"caption = title, date,time", {T::Mixed, 1000, Motion::None, true, CaptionOf({F::Title, F::Date, F::Time})}, 0},
+      {L"Caption: folder + NAME name", {T::Mixed, 1000, Motion::None, true, CaptionOf({F::Folder, F::Name})}, 0},
+      {L"caption = name date", {T::Mixed, 1000, Motion::None, true, Caption::Both}, 0},
+      {L"caption = date\ncaption = date, clock", {T::Mixed, 1000, Motion::None, true, Caption::Date}, 0},
+      {L"caption place = top left\nfill = blur",
+       {T::Mixed, 1000, Motion::None, true, Caption::None, CaptionPlace::TopLeft, Fill::Blur}, 0},
+      {L"Caption  Place:  BOTTOM   left\nfill: black",
+       {T::Mixed, 1000, Motion::None, true, Caption::None, CaptionPlace::BottomLeft, Fill::Black}, 0},
+      {L"caption place = middle\nfill = grey", plain, 0},
       {L"captions = name.jpg\nmotion", plain, 2},  // paths, not settings
-      {L"screens = each", {T::Mixed, 1000, Motion::None, true, Caption::None, Screens::Each}, 0},
-      {L"SCREENS: Each\nc.jpg", {T::Mixed, 1000, Motion::None, true, Caption::None, Screens::Each}, 1},
+      {L"screens = each", {T::Mixed, 1000, Motion::None, true, Caption::None, CaptionPlace::BottomRight, Fill::Black, Screens::Each}, 0},
+      {L"SCREENS: Each\nc.jpg", {T::Mixed, 1000, Motion::None, true, Caption::None, CaptionPlace::BottomRight, Fill::Black, Screens::Each}, 1},
       {L"screens = each\nscreens = same", plain, 0},
-      {L"screens = each\nscreens = all\nscreens =", {T::Mixed, 1000, Motion::None, true, Caption::None, Screens::Each}, 0},
+      {L"screens = each\nscreens = all\nscreens =", {T::Mixed, 1000, Motion::None, true, Caption::None, CaptionPlace::BottomRight, Fill::Black, Screens::Each}, 0},
       {L"screens=each.jpg", plain, 0},  // a value with a dot: an unknown value, not a path
   };
   for (const Case& c : cases) {
@@ -120,6 +187,8 @@ TEST(AlbumText, ShowSettings) {
     EXPECT_EQ(album.show.motion, c.show.motion);
     EXPECT_EQ(album.show.enlarge, c.show.enlarge);
     EXPECT_EQ(album.show.caption, c.show.caption);
+    EXPECT_EQ(album.show.captionPlace, c.show.captionPlace);
+    EXPECT_EQ(album.show.fill, c.show.fill);
     EXPECT_EQ(album.show.screens, c.show.screens);
     EXPECT_EQ(album.entries.size(), c.entries);
   }
