@@ -13,7 +13,7 @@ jobs=$(nproc)
 packages=(
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64
   cmake make nasm dpkg-dev
-  wine wine64 xvfb xauth x11-utils xdotool imagemagick
+  wine wine64 xvfb xauth x11-utils xdotool imagemagick xserver-xephyr
   googletest libjpeg62-turbo-dev clang libclang-rt-14-dev python3 python3-pil
   wixl msitools libtiff-tools
   python3-olefile

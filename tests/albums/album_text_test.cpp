@@ -175,6 +175,11 @@ TEST(AlbumText, ShowSettings) {
        {T::Mixed, 1000, Motion::None, true, Caption::None, CaptionPlace::BottomLeft, Fill::Black}, 0},
       {L"caption place = middle\nfill = grey", plain, 0},
       {L"captions = name.jpg\nmotion", plain, 2},  // paths, not settings
+      {L"screens = each", {T::Mixed, 1000, Motion::None, true, Caption::None, CaptionPlace::BottomRight, Fill::Black, Screens::Each}, 0},
+      {L"SCREENS: Each\nc.jpg", {T::Mixed, 1000, Motion::None, true, Caption::None, CaptionPlace::BottomRight, Fill::Black, Screens::Each}, 1},
+      {L"screens = each\nscreens = same", plain, 0},
+      {L"screens = each\nscreens = all\nscreens =", {T::Mixed, 1000, Motion::None, true, Caption::None, CaptionPlace::BottomRight, Fill::Black, Screens::Each}, 0},
+      {L"screens=each.jpg", plain, 0},  // a value with a dot: an unknown value, not a path
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::wstring(c.text)));
@@ -186,6 +191,7 @@ TEST(AlbumText, ShowSettings) {
     EXPECT_EQ(album.show.caption, c.show.caption);
     EXPECT_EQ(album.show.captionPlace, c.show.captionPlace);
     EXPECT_EQ(album.show.fill, c.show.fill);
+    EXPECT_EQ(album.show.screens, c.show.screens);
     EXPECT_EQ(album.entries.size(), c.entries);
   }
 }
