@@ -18,6 +18,7 @@
 #include "transitions.h"
 #include "window_screens.h"
 #include "win/clock.h"
+#include "win/window.h"
 #include "win/dib_section.h"
 #include "win/dpi.h"
 #include "win/scoped_handles.h"
@@ -111,7 +112,17 @@ struct Screen {
 // DC and the scratch are touched only under the pacer's lock; the saver's
 // thread composes the next picture without it (into a screen's spare frame
 // or a slide of its own) and takes it only to bring the picture in.
-struct Display {
+// The display of a saver window. It lives as long as its child window: the
+// window base ties the two at WM_NCCREATE, and the display goes with the
+// window's WM_NCDESTROY.
+struct Display final : win::Window {
+  LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam) override;
+  // Once the window is made, the display is the window's: it goes with it.
+  void Destroyed() override {
+    if (ownedByWindow) delete this;
+  }
+  bool ownedByWindow = false;
+
   HWND parent = nullptr;
   HWND child = nullptr;
   win::MemoryDc memoryDc;
@@ -129,7 +140,7 @@ HINSTANCE ThisModule() {
   return module;
 }
 
-Display* DisplayOfChild(HWND child) { return reinterpret_cast<Display*>(GetWindowLongPtrW(child, GWLP_USERDATA)); }
+Display* DisplayOfChild(HWND child) { return static_cast<Display*>(win::Window::FromHandle(child)); }
 
 HWND DisplayChildOf(HWND parent) {
   return IsWindow(parent) ? FindWindowExW(parent, nullptr, DisplayClassName, nullptr) : nullptr;
@@ -354,8 +365,7 @@ void FrameTick(Display& display) {
   Present(display, Thread::Frames, &changed);
 }
 
-LRESULT CALLBACK DisplayWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  Display* display = DisplayOfChild(window);
+LRESULT Display::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_NCHITTEST:
       return HTTRANSPARENT;  // every click and move goes to the saver window
@@ -365,40 +375,29 @@ LRESULT CALLBACK DisplayWindowProc(HWND window, UINT message, WPARAM wParam, LPA
       return 1;  // the paint covers every pixel; erasing would flash black
     case WM_PAINT: {
       PAINTSTRUCT paint;
-      HDC dc = BeginPaint(window, &paint);
-      if (display) {
-        const auto hold = display->pacer.Lock();
-        PaintDisplay(*display, dc);
+      HDC dc = BeginPaint(window_, &paint);
+      {
+        const auto hold = pacer.Lock();
+        PaintDisplay(*this, dc);
       }
-      EndPaint(window, &paint);
+      EndPaint(window_, &paint);
       return 0;
     }
-    case WM_PRINTCLIENT:
-      if (display) {
-        const auto hold = display->pacer.Lock();
-        PaintDisplay(*display, reinterpret_cast<HDC>(wParam));
-      }
+    case WM_PRINTCLIENT: {
+      const auto hold = pacer.Lock();
+      PaintDisplay(*this, reinterpret_cast<HDC>(wParam));
       return 0;
+    }
     case WM_DESTROY:
       // No frame is drawn into the window once it starts to go.
-      if (display) display->pacer.Stop();
-      break;
-    case WM_NCDESTROY:
-      SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-      std::unique_ptr<Display>{display};  // the window's own, since CreateDisplay: freed with it
+      pacer.Stop();
       break;
   }
-  return DefWindowProcW(window, message, wParam, lParam);
+  return DefWindowProcW(window_, message, wParam, lParam);
 }
 
-bool RegisterDisplayClass() {
-  WNDCLASSEXW windowClass{};
-  windowClass.cbSize = sizeof windowClass;
-  windowClass.lpfnWndProc = DisplayWindowProc;
-  windowClass.hInstance = ThisModule();
-  windowClass.lpszClassName = DisplayClassName;  // no cursor, no background: the saver's own show through
-  return RegisterClassExW(&windowClass) || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-}
+// The child windows' class: no background, the frames cover every pixel.
+bool RegisterDisplayClass() { return win::Window::Register(ThisModule(), DisplayClassName); }
 
 // The display of a saver window, in a child window that owns it.
 Display* CreateDisplay(HWND parent, int width, int height) {
@@ -408,12 +407,13 @@ Display* CreateDisplay(HWND parent, int width, int height) {
   display->parent = parent;
   // Disabled and transparent to hit-testing: it never takes focus, activation
   // or input, and the saver window keeps seeing every key and mouse move.
-  display->child = CreateWindowExW(WS_EX_NOPARENTNOTIFY, DisplayClassName, L"",
-                                   WS_CHILD | WS_VISIBLE | WS_DISABLED | WS_CLIPSIBLINGS, 0, 0, width, height,
-                                   parent, nullptr, ThisModule(), nullptr);
-  if (!display->child) return nullptr;
+  HWND child = CreateWindowExW(WS_EX_NOPARENTNOTIFY, DisplayClassName, L"",
+                               WS_CHILD | WS_VISIBLE | WS_DISABLED | WS_CLIPSIBLINGS, 0, 0, width, height, parent,
+                               nullptr, ThisModule(), display.get());
+  if (!child) return nullptr;
   Display* owned = display.release();  // from here the window's: its WM_NCDESTROY deletes it
-  SetWindowLongPtrW(owned->child, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(owned));
+  owned->ownedByWindow = true;
+  owned->child = child;
   owned->pacer.Start(owned->child, [owned] { FrameTick(*owned); });
   return owned;
 }
