@@ -146,6 +146,10 @@ uint64_t ShuffleSeed() {
   return static_cast<uint64_t>(win::Ticks()) ^ (uint64_t{GetCurrentProcessId()} << 32) ^ GetTickCount64();
 }
 
+// An album whose round found nothing is read again in the background this
+// often (its pictures may be on a drive that is plugged in again).
+constexpr double ExhaustedAlbumRetrySeconds = 60;
+
 // Reads the album file afresh; null when it cannot be read.
 std::unique_ptr<Album> ReadAlbum(const std::wstring& path) {
   const FileStamp stamp = StampOf(path);
@@ -153,10 +157,13 @@ std::unique_ptr<Album> ReadAlbum(const std::wstring& path) {
   if (path.empty() || !albums::ReadAlbumFile(path, text)) return nullptr;
   auto album = std::make_unique<Album>(path, stamp, std::move(text), ShuffleSeed());
   album->sequence.KeepRoundIn(albums::OpenRoundFiles(path));
+  album->sequence.ReadAgainWhenExhausted(ExhaustedAlbumRetrySeconds,
+                                         [] { return static_cast<double>(GetTickCount64()) / 1000; });
   return album;
 }
 
-// A round that found no picture is not read again until the album file changes.
+// A round that found no picture is read again at once when the album file
+// changes (otherwise only at the sequence's slow pace).
 void ReadAgainIfChanged() {
   if (!CurrentAlbum->sequence.Exhausted() || StampOf(CurrentAlbum->path) == CurrentAlbum->stamp) return;
   std::wstring path = CurrentAlbum->path;

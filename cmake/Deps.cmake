@@ -20,7 +20,7 @@ if(EXISTS "${_gtest}/lib/libgtest.a")
 endif()
 
 # The PNG, GIF, TIFF and WebP codecs: zlib, libspng over it, giflib's decoder,
-# libtiff over zlib, libwebp's decoder and demuxer.
+# libtiff over zlib and libjpeg-turbo, libwebp's decoder and demuxer.
 set(_codecs "${PELLMAR_DEPS_DIR}/codecs-${PELLMAR_ARCH}")
 if(NOT EXISTS "${_codecs}/lib/libspng.a")
   message(FATAL_ERROR "PNG and GIF codecs for ${PELLMAR_ARCH} not found in ${_codecs}: run scripts/setup.sh")
@@ -37,7 +37,7 @@ endforeach()
 set_target_properties(spng_static PROPERTIES
   INTERFACE_COMPILE_DEFINITIONS SPNG_STATIC
   INTERFACE_LINK_LIBRARIES z_static)
-set_target_properties(tiff_static PROPERTIES INTERFACE_LINK_LIBRARIES z_static)
+set_target_properties(tiff_static PROPERTIES INTERFACE_LINK_LIBRARIES "z_static;jpeg_static")
 
 # The HEIF decoder, one DLL (libheif with libde265 and dav1d linked in) that
 # the album library loads by full path at run time: only its headers are

@@ -37,11 +37,13 @@ pellmar_native_fuzzer(album_decoders_fuzzer
 target_include_directories(album_decoders_fuzzer PRIVATE ${PELLMAR_TOP}/album/decoders ${PELLMAR_TOP}/lib
                                                          ${PELLMAR_WINDOWS_STANDIN_DIR})
 
-# Arbitrary bytes as a TIFF file; libtiff is compiled into the target too.
+# Arbitrary bytes as a TIFF file; libtiff is compiled into the target too
+# (libjpeg-turbo under its JPEG codecs is linked).
 get_target_property(_tiff_sources pellmar_tiff SOURCES)
 get_target_property(_tiff_includes pellmar_tiff INCLUDE_DIRECTORIES)
 pellmar_native_fuzzer(tiff_fuzzer
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/album_decoders/tiff_fuzzer.cpp ${PELLMAR_TOP}/album/decoders/tiff.cpp
-          ${PICTURE_SOURCES} ${_tiff_sources} ${_zlib_sources})
+          ${PICTURE_SOURCES} ${_tiff_sources} ${_zlib_sources}
+  LIBS JPEG::JPEG)
 target_include_directories(tiff_fuzzer PRIVATE ${PELLMAR_TOP}/album/decoders ${PELLMAR_TOP}/lib
                                                ${PELLMAR_WINDOWS_STANDIN_DIR} ${_tiff_includes} ${ZLIB_SOURCE_DIR})

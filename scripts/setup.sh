@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Prepares a Debian 12 machine to build and test the saver, and builds the
 # third-party libraries it links (libjpeg-turbo, GoogleTest, the PNG, GIF,
-# TIFF and WebP codecs: zlib, libspng, giflib, libtiff, libwebp, and the HEIF
-# decoder: libheif with libde265 and dav1d) for both Windows architectures into
+# TIFF and WebP codecs: zlib, libspng, giflib, libtiff over libjpeg-turbo,
+# libwebp, and the HEIF decoder: libheif with libde265 and dav1d) for both Windows architectures into
 # build/deps. Safe to run again: every step checks first.
 set -euo pipefail
 
@@ -13,7 +13,7 @@ jobs=$(nproc)
 packages=(
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64
   cmake make nasm dpkg-dev
-  wine wine64 xvfb xauth x11-utils xdotool imagemagick
+  wine wine64 xvfb xauth x11-utils xdotool imagemagick xserver-xephyr
   googletest libjpeg62-turbo-dev clang libclang-rt-14-dev python3 python3-pil
   wixl msitools libtiff-tools
   python3-olefile
@@ -144,15 +144,17 @@ for arch in x64 x86; do
     touch "$prefix/.built"
   fi
 
+  # .built names what the codecs were built with, so that a change rebuilds them.
   prefix="$deps/codecs-$arch"
-  # (A build from before libtiff or the WebP decoder was added lacks its library.)
-  if [ ! -f "$prefix/.built" ] || [ ! -f "$prefix/lib/libtiff.a" ] || [ ! -f "$prefix/lib/libwebp.a" ]; then
+  codecs_build="libtiff with JPEG, libwebp"
+  if [ "$(cat "$prefix/.built" 2>/dev/null)" != "$codecs_build" ] || [ ! -f "$prefix/lib/libwebp.a" ]; then
     rm -rf "$deps/work/codecs-$arch" "$prefix"
     cmake -S "$top/cmake/codecs" -B "$deps/work/codecs-$arch" \
       -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchain-mingw-$arch.cmake" \
-      -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" "${codec_sources[@]}" >/dev/null
+      -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" "${codec_sources[@]}" \
+      -DJPEG_PREFIX="$deps/libjpeg-turbo-$arch" >/dev/null
     cmake --build "$deps/work/codecs-$arch" -j "$jobs" --target install >/dev/null
-    touch "$prefix/.built"
+    echo "$codecs_build" > "$prefix/.built"
   fi
 
   bash "$top/scripts/build-heif.sh" "$arch" "$deps"  # (rebuilds only when its recipe changed)

@@ -237,7 +237,7 @@ bool ToAnsi(const std::wstring& path, char* buffer, int bufferSize) {
 bool ReadAlbumFile(const std::wstring& path, AlbumText& album) {
   album = AlbumText{};
   std::string bytes;
-  if (win::ReadWholeFile(path, MaxAlbumFileBytes, bytes) != win::ReadStatus::Ok) return false;
+  if (win::ReadWholeFile(path, MaxAlbumFileBytes, bytes) != 0) return false;
   album = ParseAlbumText(DecodeAlbumBytes(bytes, DecodeAnsi));
   return true;
 }

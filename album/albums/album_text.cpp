@@ -99,6 +99,8 @@ constexpr SettingChoice Captions[] = {{L"none", static_cast<int>(Caption::None)}
                                       {L"name", static_cast<int>(Caption::Name)},
                                       {L"date", static_cast<int>(Caption::Date)},
                                       {L"both", static_cast<int>(Caption::Both)}};
+constexpr SettingChoice ScreenChoices[] = {{L"same", static_cast<int>(Screens::Same)},
+                                         {L"each", static_cast<int>(Screens::Each)}};
 constexpr SettingChoice CaptionFields[] = {{L"name", static_cast<int>(CaptionField::Name)},
                                            {L"date", static_cast<int>(CaptionField::Date)},
                                            {L"title", static_cast<int>(CaptionField::Title)},
@@ -198,6 +200,8 @@ constexpr SettingInfo SettingTable[] = {
      [](AlbumText& a, int v) { a.show.captionPlace = static_cast<CaptionPlace>(v); }},
     {SettingId::Fill, L"fill", Fills, [](const AlbumText& a) { return static_cast<int>(a.show.fill); },
      [](AlbumText& a, int v) { a.show.fill = static_cast<Fill>(v); }},
+    {SettingId::Screens, L"screens", ScreenChoices, [](const AlbumText& a) { return static_cast<int>(a.show.screens); },
+     [](AlbumText& a, int v) { a.show.screens = static_cast<Screens>(v); }},
 };
 
 // "order = shuffled", "motion: panzoom", "caption place = top left" and the

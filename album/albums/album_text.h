@@ -1,5 +1,5 @@
 // Album files (*.abm): a text of one picture or folder a line, comments and
-// settings (order, transition, duration, motion, enlarge, caption). Portable
+// settings (order, transition, duration, motion, enlarge, caption, screens). Portable
 // C++: the text is decoded and parsed here; finding the files is left to the
 // caller.
 #pragma once
@@ -50,7 +50,7 @@ inline constexpr std::wstring_view FoldersLeftOut[] = {L"@eaDir", L".thumbnails"
 
 // The settings an album line may carry. Each has one row in Settings():
 // adding a setting is a row there (and its field in AlbumText or ShowSettings).
-enum class SettingId { Order, Transition, Duration, Motion, Enlarge, Caption, CaptionPlace, Fill };
+enum class SettingId { Order, Transition, Duration, Motion, Enlarge, Caption, CaptionPlace, Fill, Screens };
 
 // A name a setting's value may be written as, and the value it means (the
 // enumerator's number; yes 1, no 0).

@@ -40,8 +40,17 @@ bool PictureSequence::ResumeSavedRound() {
   return true;
 }
 
+void PictureSequence::ReadAgainWhenExhausted(double seconds, Clock clock) {
+  retrySeconds_ = seconds;
+  clock_ = std::move(clock);
+}
+
 bool PictureSequence::Next(const Take& take, const BudgetSpent& spent) {
-  if (exhausted_) return false;
+  if (exhausted_) {
+    if (!clock_ || clock_() - exhaustedAt_ < retrySeconds_) return false;
+    exhausted_ = false;
+    BeginScan();
+  }
   size_t offers = 0;
   for (int pass = 0; pass < 2; ++pass) {
     if (scanning_) {
@@ -74,6 +83,7 @@ bool PictureSequence::Next(const Take& take, const BudgetSpent& spent) {
     }
     if (haveCycle_ && !takenInCycle_) {  // a whole round found nothing to show
       exhausted_ = true;
+      exhaustedAt_ = clock_ ? clock_() : 0;
       return false;
     }
     if (!scanning_) BeginScan();

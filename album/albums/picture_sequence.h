@@ -94,7 +94,8 @@ class PictureSequence {
   // no picture was taken: nothing could be, the scan is not done yet, or
   // spent() said stop first (the scan or the offers go on at the next call).
   // A whole cycle in which nothing could be taken is remembered: every later
-  // call gives false at once, without scanning again (see Exhausted).
+  // call gives false at once, without scanning again (see Exhausted), until
+  // the pause of ReadAgainWhenExhausted has passed.
   bool Next(const Take& take, const BudgetSpent& spent = [] { return false; });
 
   // Called from inside take: the picture being offered is not ready yet
@@ -114,6 +115,14 @@ class PictureSequence {
   // True once a whole cycle gave no picture; the owner decides when the album
   // is worth reading again (a new sequence).
   bool Exhausted() const { return exhausted_; }
+
+  // Seconds on a clock that keeps running (wall time).
+  using Clock = std::function<double()>;
+  // An album that found nothing is scanned again once `seconds` have passed
+  // since (a removable drive plugged in again, a network share back): the
+  // call after the pause starts the scan, the calls while it reads give false
+  // at once, and a scan that finds nothing again waits as long once more.
+  void ReadAgainWhenExhausted(double seconds, Clock clock);
 
   // A shuffled album keeps its round in the store: the first round goes on
   // with the rest of the round saved last (the pictures removed from the
@@ -137,6 +146,9 @@ class PictureSequence {
   bool takenInCycle_ = false;
   bool later_ = false;
   bool exhausted_ = false;
+  double exhaustedAt_ = 0;
+  double retrySeconds_ = 0;
+  Clock clock_;
   std::wstring last_;
   std::unique_ptr<RoundStore> store_;
   uint64_t roundId_ = 0;

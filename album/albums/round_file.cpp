@@ -38,8 +38,8 @@ class RoundFiles final : public RoundStore {
 
   bool Load(SavedRound& round, SavedPlace& place) override {
     std::string roundText, placeText;
-    return win::ReadWholeFile(round_, MaxRoundFileBytes, roundText) == win::ReadStatus::Ok &&
-           win::ReadWholeFile(place_, MaxRoundFileBytes, placeText) == win::ReadStatus::Ok &&
+    return win::ReadWholeFile(round_, MaxRoundFileBytes, roundText) == 0 &&
+           win::ReadWholeFile(place_, MaxRoundFileBytes, placeText) == 0 &&
            ParseRound(roundText, round) && ParsePlace(placeText, place);
   }
   // A round of a large album is megabytes: it is written on a thread of its

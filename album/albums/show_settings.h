@@ -1,7 +1,7 @@
 // How an album is shown: the settings an album file may carry besides its
 // pictures (transition, its length, motion, enlarging, captions, the fill of
-// the bars). Portable: parsed with the album text, obeyed by
-// the display.
+// the bars, which monitor shows which picture). Portable: parsed with the
+// album text, obeyed by the display.
 #pragma once
 #include <initializer_list>
 
@@ -45,6 +45,9 @@ constexpr bool CaptionHas(Caption caption, CaptionField field) {
 enum class CaptionPlace { BottomRight, BottomLeft, TopRight, TopLeft };
 // What fills the bars beside or above a fitted picture.
 enum class Fill { Black, Blur };
+// Same: every monitor shows the same picture. Each: each new picture goes to
+// one monitor in turn, and the others keep theirs.
+enum class Screens { Same, Each };
 
 struct ShowSettings {
   TransitionChoice transition = TransitionChoice::Mixed;  // Mixed: each kind in turn
@@ -54,6 +57,7 @@ struct ShowSettings {
   Caption caption = Caption::None;
   CaptionPlace captionPlace = CaptionPlace::BottomRight;
   Fill fill = Fill::Black;
+  Screens screens = Screens::Same;
 };
 
 constexpr int MinTransitionMs = 300;

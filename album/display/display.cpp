@@ -14,8 +14,11 @@
 #include "fit_scale.h"
 #include "frame_pacer.h"
 #include "motion.h"
+#include "screen_turns.h"
 #include "transitions.h"
+#include "window_screens.h"
 #include "win/clock.h"
+#include "win/window.h"
 #include "win/dib_section.h"
 #include "win/dpi.h"
 #include "win/scoped_handles.h"
@@ -73,10 +76,9 @@ struct Slide {
   std::vector<Pixels32> fills;  // for each area, what fills its bars (fill = blur); none: black
 };
 
-// The display of one part of the window with pictures of its own: its
-// frames, the picture it shows (and the one before, in a transition) and its
-// transition. Today one covers the whole client area, its picture fitted to
-// each monitor inside it (`areas`).
+// The display of one part of the window with pictures of its own (one
+// monitor, or the whole window when it meets only one): its frames, the
+// picture it shows (and the one before, in a transition) and its transition.
 struct Screen {
   RECT place{};             // in the window's client area
   std::vector<RECT> areas;  // where its pictures go, in its frames
@@ -110,13 +112,24 @@ struct Screen {
 // DC and the scratch are touched only under the pacer's lock; the saver's
 // thread composes the next picture without it (into a screen's spare frame
 // or a slide of its own) and takes it only to bring the picture in.
-struct Display {
+// The display of a saver window. It lives as long as its child window: the
+// window base ties the two at WM_NCCREATE, and the display goes with the
+// window's WM_NCDESTROY.
+struct Display final : win::Window {
+  LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam) override;
+  // Once the window is made, the display is the window's: it goes with it.
+  void Destroyed() override {
+    if (ownedByWindow) delete this;
+  }
+  bool ownedByWindow = false;
+
   HWND parent = nullptr;
   HWND child = nullptr;
   win::MemoryDc memoryDc;
   FramePacer pacer;
   ResampleScratch scratch;
-  std::vector<Screen> screens;  // one today: the whole client area
+  std::vector<Screen> screens;  // one per monitor, left to right; nothing covers what no monitor shows
+  ScreenTurns turns;            // screens = each: which screen takes the next picture
   std::atomic<unsigned> framesPresented{0};
 };
 
@@ -127,7 +140,7 @@ HINSTANCE ThisModule() {
   return module;
 }
 
-Display* DisplayOfChild(HWND child) { return reinterpret_cast<Display*>(GetWindowLongPtrW(child, GWLP_USERDATA)); }
+Display* DisplayOfChild(HWND child) { return static_cast<Display*>(win::Window::FromHandle(child)); }
 
 HWND DisplayChildOf(HWND parent) {
   return IsWindow(parent) ? FindWindowExW(parent, nullptr, DisplayClassName, nullptr) : nullptr;
@@ -142,9 +155,12 @@ const Frame* DisplayedFrame(const Screen& screen) {
   return (screen.animating ? screen.onScreen : screen.shown).get();
 }
 
-// The one paint routine: WM_PAINT, WM_PRINTCLIENT and every animation frame.
-void PaintDisplay(const Display& display, HDC dc) {
-  for (const Screen& screen : display.screens) {
+// The one paint routine: WM_PAINT, WM_PRINTCLIENT and every animation frame
+// (only the screens it changed, when changed is given).
+void PaintDisplay(const Display& display, HDC dc, const std::vector<bool>* changed = nullptr) {
+  for (size_t i = 0; i < display.screens.size(); ++i) {
+    if (changed && !(*changed)[i]) continue;
+    const Screen& screen = display.screens[i];
     const Frame* frame = DisplayedFrame(screen);
     if (!frame || !display.memoryDc.get()) {
       FillRect(dc, &screen.place, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
@@ -161,10 +177,10 @@ void PaintDisplay(const Display& display, HDC dc) {
 // thread also validates the window (what it draws is the whole picture);
 // the frame thread leaves the window's update state alone.
 enum class Thread { Saver, Frames };
-void Present(Display& display, Thread thread) {
+void Present(Display& display, Thread thread, const std::vector<bool>* changed = nullptr) {
   if (!display.child) return;
   if (const win::WindowDc dc(display.child); dc.get()) {
-    PaintDisplay(display, dc.get());
+    PaintDisplay(display, dc.get(), changed);
     ++display.framesPresented;
   }
   if (thread == Thread::Saver) {
@@ -200,6 +216,10 @@ void EndTransition(Screen& screen) {
 bool MotionRunning(const Screen& screen) { return screen.current.moving; }
 
 bool WantsFrames(const Screen& screen) { return screen.animating || MotionRunning(screen); }
+
+bool AnyScreenWantsFrames(const Display& display) {
+  return std::any_of(display.screens.begin(), display.screens.end(), WantsFrames);
+}
 
 // A crossfade drawn while the new picture is resampled: each of its pixels
 // blended over the old picture's (in `from`) as it is made, into `out`;
@@ -331,20 +351,21 @@ void RenderScreen(Screen& screen, LONGLONG now, ResampleScratch& scratch) {
 void FrameTick(Display& display) {
   const LONGLONG now = win::Ticks();
   bool wanted = false;
-  for (Screen& screen : display.screens) {
+  std::vector<bool> changed(display.screens.size(), false);  // screens that stand still are not drawn again
+  for (size_t i = 0; i < display.screens.size(); ++i) {
+    Screen& screen = display.screens[i];
     if (!WantsFrames(screen)) continue;
-    wanted = true;
+    wanted = changed[i] = true;
     RenderScreen(screen, now, display.scratch);
   }
   if (!wanted) {
     display.pacer.Run(false);
     return;
   }
-  Present(display, Thread::Frames);
+  Present(display, Thread::Frames, &changed);
 }
 
-LRESULT CALLBACK DisplayWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  Display* display = DisplayOfChild(window);
+LRESULT Display::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_NCHITTEST:
       return HTTRANSPARENT;  // every click and move goes to the saver window
@@ -354,40 +375,29 @@ LRESULT CALLBACK DisplayWindowProc(HWND window, UINT message, WPARAM wParam, LPA
       return 1;  // the paint covers every pixel; erasing would flash black
     case WM_PAINT: {
       PAINTSTRUCT paint;
-      HDC dc = BeginPaint(window, &paint);
-      if (display) {
-        const auto hold = display->pacer.Lock();
-        PaintDisplay(*display, dc);
+      HDC dc = BeginPaint(window_, &paint);
+      {
+        const auto hold = pacer.Lock();
+        PaintDisplay(*this, dc);
       }
-      EndPaint(window, &paint);
+      EndPaint(window_, &paint);
       return 0;
     }
-    case WM_PRINTCLIENT:
-      if (display) {
-        const auto hold = display->pacer.Lock();
-        PaintDisplay(*display, reinterpret_cast<HDC>(wParam));
-      }
+    case WM_PRINTCLIENT: {
+      const auto hold = pacer.Lock();
+      PaintDisplay(*this, reinterpret_cast<HDC>(wParam));
       return 0;
+    }
     case WM_DESTROY:
       // No frame is drawn into the window once it starts to go.
-      if (display) display->pacer.Stop();
-      break;
-    case WM_NCDESTROY:
-      SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-      std::unique_ptr<Display>{display};  // the window's own, since CreateDisplay: freed with it
+      pacer.Stop();
       break;
   }
-  return DefWindowProcW(window, message, wParam, lParam);
+  return DefWindowProcW(window_, message, wParam, lParam);
 }
 
-bool RegisterDisplayClass() {
-  WNDCLASSEXW windowClass{};
-  windowClass.cbSize = sizeof windowClass;
-  windowClass.lpfnWndProc = DisplayWindowProc;
-  windowClass.hInstance = ThisModule();
-  windowClass.lpszClassName = DisplayClassName;  // no cursor, no background: the saver's own show through
-  return RegisterClassExW(&windowClass) || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-}
+// The child windows' class: no background, the frames cover every pixel.
+bool RegisterDisplayClass() { return win::Window::Register(ThisModule(), DisplayClassName); }
 
 // The display of a saver window, in a child window that owns it.
 Display* CreateDisplay(HWND parent, int width, int height) {
@@ -397,12 +407,13 @@ Display* CreateDisplay(HWND parent, int width, int height) {
   display->parent = parent;
   // Disabled and transparent to hit-testing: it never takes focus, activation
   // or input, and the saver window keeps seeing every key and mouse move.
-  display->child = CreateWindowExW(WS_EX_NOPARENTNOTIFY, DisplayClassName, L"",
-                                   WS_CHILD | WS_VISIBLE | WS_DISABLED | WS_CLIPSIBLINGS, 0, 0, width, height,
-                                   parent, nullptr, ThisModule(), nullptr);
-  if (!display->child) return nullptr;
+  HWND child = CreateWindowExW(WS_EX_NOPARENTNOTIFY, DisplayClassName, L"",
+                               WS_CHILD | WS_VISIBLE | WS_DISABLED | WS_CLIPSIBLINGS, 0, 0, width, height, parent,
+                               nullptr, ThisModule(), display.get());
+  if (!child) return nullptr;
   Display* owned = display.release();  // from here the window's: its WM_NCDESTROY deletes it
-  SetWindowLongPtrW(owned->child, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(owned));
+  owned->ownedByWindow = true;
+  owned->child = child;
   owned->pacer.Start(owned->child, [owned] { FrameTick(*owned); });
   return owned;
 }
@@ -424,19 +435,6 @@ bool SizeFrames(Screen& screen) {
   if (screen.shown && screen.from && screen.onScreen && screen.spare) return true;
   screen.shown.reset(), screen.from.reset(), screen.onScreen.reset(), screen.spare.reset();
   return false;
-}
-
-BOOL CALLBACK CollectMonitor(HMONITOR, HDC, LPRECT monitor, LPARAM data) {
-  reinterpret_cast<std::vector<RECT>*>(data)->push_back(*monitor);
-  return TRUE;
-}
-
-std::vector<RECT> PictureAreas(HWND window, int width, int height) {
-  POINT origin{0, 0};
-  ClientToScreen(window, &origin);
-  std::vector<RECT> monitors;
-  EnumDisplayMonitors(nullptr, nullptr, CollectMonitor, reinterpret_cast<LPARAM>(&monitors));
-  return SplitByMonitors(RECT{origin.x, origin.y, origin.x + width, origin.y + height}, monitors);
 }
 
 // The size the picture takes in an area: fitted to it, or at its own size
@@ -581,23 +579,48 @@ CaptionImage MakeCaption(HWND window, const albums::ShowSettings& settings, cons
                      settings.captionPlace);
 }
 
-// Sizes the display's child window and its screen (the whole client area)
-// to width x height. False when memory is short for the frames.
-bool SizeDisplay(Display& display, int width, int height) {
-  const RECT place{0, 0, width, height};
-  bool moved = false;
+// Gives the display one screen for each monitor's part of the window, and
+// the child window the shape of what the monitors show. Screens whose place
+// stays keep their pictures. False when memory is short for the frames.
+bool ArrangeScreens(Display& display, const RECT& client, const ScreenLayout& layout) {
+  bool sized = true;
   {
     const auto hold = display.pacer.Lock();
-    if (display.screens.empty()) display.screens.emplace_back();
-    Screen& screen = display.screens.front();
-    if (!EqualRect(&screen.place, &place) || !screen.shown) {
-      screen.place = place;
-      moved = true;
-      if (!SizeFrames(screen)) return false;
+    bool same = display.screens.size() == layout.monitors.size();
+    for (size_t i = 0; same && i < layout.monitors.size(); ++i) {
+      const RECT place = ToRect(layout.monitors[i]);
+      same = EqualRect(&display.screens[i].place, &place) && display.screens[i].shown;
+    }
+    if (same) return true;
+    std::vector<Screen> screens(layout.monitors.size());
+    std::vector<Shape> shapes;
+    for (size_t i = 0; i < screens.size(); ++i) {
+      const ScreenRect& monitor = layout.monitors[i];
+      const RECT place = ToRect(monitor);
+      for (Screen& old : display.screens)
+        if (EqualRect(&old.place, &place)) screens[i] = std::move(old);
+      screens[i].place = place;
+      screens[i].areas = {RECT{0, 0, monitor.Width(), monitor.Height()}};
+      shapes.push_back(ShapeOf(monitor.Width(), monitor.Height()));
+    }
+    display.screens = std::move(screens);
+    display.turns = ScreenTurns(std::move(shapes));
+    for (Screen& screen : display.screens) sized = SizeFrames(screen) && sized;
+  }
+  // Not under the lock: these send messages. Nothing is drawn where no
+  // monitor shows (the window owns the region).
+  MoveWindow(display.child, 0, 0, client.right, client.bottom, FALSE);
+  HRGN shown = nullptr;
+  if (!layout.unseen.empty()) {
+    shown = CreateRectRgn(0, 0, 0, 0);
+    for (const ScreenRect& monitor : layout.monitors) {
+      const RECT place = ToRect(monitor);
+      const win::GdiObject<HRGN> part(CreateRectRgnIndirect(&place));
+      if (shown && part.get()) CombineRgn(shown, shown, part.get(), RGN_OR);
     }
   }
-  if (moved) MoveWindow(display.child, 0, 0, width, height, FALSE);  // not under the lock: it sends messages
-  return true;
+  SetWindowRgn(display.child, shown, FALSE);
+  return sized;
 }
 
 // A picture composed for a screen, ready to come in: a still one in the
@@ -611,13 +634,10 @@ struct Incoming {
 // Composes the picture for the screen (the slow part: scaling it down), on
 // the saver's thread without the lock: only into the spare frame or the
 // incoming slide (with the spare sources the caller took out). False when
-// it is not a bitmap or memory is short.
-bool ComposeIncoming(const std::vector<RECT>& areas, Frame& spare, std::vector<Pixels32>& spareSources, HGLOBAL dib,
-                     const albums::ShowSettings& settings, Incoming& incoming) {
+// memory is short.
+bool ComposeIncoming(const std::vector<RECT>& areas, Frame& spare, std::vector<Pixels32>& spareSources,
+                     const DibView& view, const albums::ShowSettings& settings, Incoming& incoming) {
   incoming.moving = settings.motion == albums::Motion::PanZoom;
-  const win::GlobalLockGuard lock(dib);
-  DibView view;
-  if (!lock.data() || !ReadDibView(lock.data(), GlobalSize(dib), view)) return false;
   return incoming.moving ? PrepareSlide(view, incoming.facts.orientation, settings.enlarge, settings.fill, areas,
                                         spareSources, incoming.slide)
                          : ComposePicture(view, incoming.facts.orientation, settings.enlarge, settings.fill, areas,
@@ -645,7 +665,8 @@ void CutTo(Display& display, Screen& screen, Incoming& incoming, LONGLONG now) {
     std::swap(screen.shown, screen.spare);
   }
   Present(display, Thread::Saver);
-  display.pacer.Run(incoming.moving);
+  // Frames run on while any screen still moves (another monitor's picture).
+  display.pacer.Run(incoming.moving || AnyScreenWantsFrames(display));
 }
 
 // With the effect: a transition from whatever is on screen now (the last
@@ -701,41 +722,83 @@ void StartTransition(Display& display, Screen& screen, Incoming& incoming, const
   Present(display, Thread::Saver);  // the start frame
 }
 
-// Shows a picture on one screen: composed on the saver's thread while the
-// frames go on, then, under the lock, cut to or brought in by a transition.
-void ShowOnScreen(HWND window, Display& display, size_t index, int effect, win::GlobalMemory& picture,
-                  const wchar_t* sourcePath, const wchar_t* factsPath, const albums::ShowSettings& settings) {
-  Incoming incoming;
-  incoming.facts = PhotoFactsFromFile(factsPath);
-  Screen* screen;
-  Frame* spare;
-  std::vector<Pixels32> spareSources;
+// A screen that is to show the picture, and what is composed for it.
+struct Target {
+  size_t index = 0;
   std::vector<RECT> areas;
-  {
-    const auto hold = display.pacer.Lock();
-    screen = &display.screens[index];
-    areas = screen->areas;
-    spare = screen->spare.get();
-    spareSources = std::move(screen->spareSources);
+  Frame* spare = nullptr;
+  std::vector<Pixels32> spareSources;  // taken out of the screen while composing
+  Incoming incoming;
+  bool composed = false;
+};
+
+// The screens that show the picture: with screens = each the one whose turn
+// it is (by the picture's shape as shown), otherwise all. Under the lock.
+std::vector<Target> TargetScreens(Display& display, const DibView& view, const PhotoFacts& facts,
+                                  const albums::ShowSettings& settings) {
+  std::vector<size_t> indices;
+  if (settings.screens == albums::Screens::Each && display.screens.size() > 1) {
+    const bool swap = OrientationSwapsSides(facts.orientation);
+    indices.push_back(display.turns.Next(ShapeOf(swap ? view.height : view.width, swap ? view.width : view.height)));
+  } else {
+    for (size_t i = 0; i < display.screens.size(); ++i) indices.push_back(i);
   }
-  const bool composed = ComposeIncoming(areas, *spare, spareSources, picture.get(), settings, incoming);
-  picture.reset();  // freed before anything else: it may be large
-  const LONGLONG second = win::TicksPerSecond();
+  std::vector<Target> targets(indices.size());
+  for (size_t i = 0; i < indices.size(); ++i) {
+    Screen& screen = display.screens[indices[i]];
+    targets[i].index = indices[i];
+    targets[i].areas = screen.areas;
+    targets[i].spare = screen.spare.get();
+    targets[i].spareSources = std::move(screen.spareSources);
+    targets[i].incoming.facts = facts;
+  }
+  return targets;
+}
+
+// Composes the picture for each target, on the saver's thread while the
+// frames go on: once for each size, copied for the other screens of that size.
+void ComposeTargets(const DibView& view, const albums::ShowSettings& settings, std::vector<Target>& targets) {
+  for (size_t i = 0; i < targets.size(); ++i) {
+    Target& target = targets[i];
+    size_t twin = 0;
+    while (twin < i && !(targets[twin].composed && targets[twin].spare->width == target.spare->width &&
+                         targets[twin].spare->height == target.spare->height))
+      ++twin;
+    if (twin == i) {
+      target.composed = ComposeIncoming(target.areas, *target.spare, target.spareSources, view, settings,
+                                        target.incoming);
+      continue;
+    }
+    target.incoming.moving = targets[twin].incoming.moving;
+    if (target.incoming.moving)
+      target.incoming.slide = targets[twin].incoming.slide;
+    else
+      target.spare->CopyFrom(*targets[twin].spare);
+    target.composed = true;
+  }
+}
+
+// Brings the picture composed for the target onto its screen: its caption,
+// then, under the lock, a cut or a transition.
+void BringIn(HWND window, Display& display, Target& target, int effect, const wchar_t* sourcePath,
+             const albums::ShowSettings& settings) {
+  Incoming& incoming = target.incoming;
   CaptionImage caption;
-  if (composed) {
-    caption = MakeCaption(window, settings, sourcePath, incoming.facts, areas);
+  if (target.composed) {
+    caption = MakeCaption(window, settings, sourcePath, incoming.facts, target.areas);
     if (!incoming.moving)
-      for (const RECT& area : areas) BlendCaption(caption, spare->bits, spare->width, area);
+      for (const RECT& area : target.areas) BlendCaption(caption, target.spare->bits, target.spare->width, area);
   }
 
   const auto hold = display.pacer.Lock();
-  for (Pixels32& source : spareSources)  // what the slide did not take
+  Screen* screen = &display.screens[target.index];
+  for (Pixels32& source : target.spareSources)  // what the slide did not take
     if (screen->spareSources.size() < SpareSourcesKept) screen->spareSources.push_back(std::move(source));
-  if (!composed) return;  // not a bitmap: the current picture stays
+  if (!target.composed) return;  // memory was short: the current picture stays
   const LONGLONG now = win::Ticks();
   if (screen->lastPictureAt) screen->slideInterval = now - screen->lastPictureAt;
   screen->lastPictureAt = now;
-  screen->transitionLength = std::max<LONGLONG>(1, LONGLONG{settings.transitionMs} * second / 1000);
+  screen->transitionLength = std::max<LONGLONG>(1, LONGLONG{settings.transitionMs} * win::TicksPerSecond() / 1000);
   const unsigned slide = screen->slides++;
   incoming.slide.caption = std::move(caption);
   if (incoming.moving) {
@@ -758,18 +821,28 @@ void ShowAlbumPicture(HWND window, int effect, HGLOBAL dib, const wchar_t* sourc
   if (!dib) return;                // no picture this time: the current one stays
   RECT client{};
   if (!IsWindow(window) || !GetClientRect(window, &client) || client.right <= 0 || client.bottom <= 0) return;
+  const ScreenLayout layout = WindowScreens(window);
+  if (layout.monitors.empty()) return;
   Display* display = DisplayOf(window);
   if (!display) display = CreateDisplay(window, client.right, client.bottom);
-  if (!display || !SizeDisplay(*display, client.right, client.bottom)) return;
-  const std::vector<RECT> areas = PictureAreas(window, client.right, client.bottom);
-  size_t screens;
+  if (!display || !ArrangeScreens(*display, client, layout)) return;
+
+  // The EXIF orientation and date from factsPath when given (the file the
+  // picture was decoded from), else from the picture's own file.
+  const PhotoFacts facts = PhotoFactsFromFile(factsPath && *factsPath ? factsPath : sourcePath);
+  std::vector<Target> targets;
   {
-    const auto hold = display->pacer.Lock();
-    for (Screen& screen : display->screens) screen.areas = areas;
-    screens = display->screens.size();
+    const win::GlobalLockGuard lock(picture.get());
+    DibView view;
+    if (!lock.data() || !ReadDibView(lock.data(), GlobalSize(picture.get()), view)) return;  // not a bitmap
+    {
+      const auto hold = display->pacer.Lock();
+      targets = TargetScreens(*display, view, facts, settings);
+    }
+    ComposeTargets(view, settings, targets);
   }
-  const wchar_t* facts = factsPath && *factsPath ? factsPath : sourcePath;
-  for (size_t i = 0; i < screens; ++i) ShowOnScreen(window, *display, i, effect, picture, sourcePath, facts, settings);
+  picture.reset();  // freed before anything comes on screen: it may be large
+  for (Target& target : targets) BringIn(window, *display, target, effect, sourcePath, settings);
 }
 
 void ReleaseAlbumDisplay(HWND window) {

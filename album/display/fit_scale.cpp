@@ -338,18 +338,4 @@ void PlaceOriented(const Pixels32& picture, int orientation, uint32_t* frame, in
   }
 }
 
-std::vector<RECT> SplitByMonitors(const RECT& clientOnScreen, const std::vector<RECT>& monitors) {
-  std::vector<RECT> areas;
-  for (const RECT& monitor : monitors) {
-    RECT part;
-    if (IntersectRect(&part, &monitor, &clientOnScreen)) {
-      OffsetRect(&part, -clientOnScreen.left, -clientOnScreen.top);
-      areas.push_back(part);
-    }
-  }
-  if (areas.size() < 2)
-    areas = {RECT{0, 0, clientOnScreen.right - clientOnScreen.left, clientOnScreen.bottom - clientOnScreen.top}};
-  return areas;
-}
-
 }  // namespace album_display

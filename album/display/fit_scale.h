@@ -63,9 +63,4 @@ OrientedWalk WalkOriented(int orientation, ptrdiff_t width, ptrdiff_t height);
 void PlaceOriented(const Pixels32& picture, int orientation, uint32_t* frame, int frameWidth, int left,
                    int top);
 
-// Where the picture goes in a client area at clientOnScreen: each monitor's
-// part of it (client coordinates) when it spans several monitors, otherwise
-// the whole client area (a preview, or a window on one monitor).
-std::vector<RECT> SplitByMonitors(const RECT& clientOnScreen, const std::vector<RECT>& monitors);
-
 }  // namespace album_display

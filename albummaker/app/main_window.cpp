@@ -770,15 +770,14 @@ void MainWindow::OpenAlbum(int row) {
   if (text::SamePath(path, albumPath_)) return;
   CloseAlbum();
   std::string bytes;
-  DWORD error = 0;
-  const win::ReadStatus status = win::ReadWholeFile(path, albums::MaxAlbumFileBytes, bytes, &error);
+  const DWORD error = win::ReadWholeFile(path, albums::MaxAlbumFileBytes, bytes);
   const std::wstring name = WithoutEnding(albums_[row].name);
-  if (status != win::ReadStatus::Ok) {
+  if (error) {
     const std::wstring why =
-        status == win::ReadStatus::Missing    ? std::wstring(L"it is no longer there.")
-        : status == win::ReadStatus::TooLarge ? L"it is larger than " + std::to_wstring(albums::MaxAlbumFileBytes >> 20) +
-                                                    L" MiB, which the screen saver does not read."
-                                              : ErrorText(error);
+        win::IsMissing(error)          ? std::wstring(L"it is no longer there.")
+        : error == ERROR_FILE_TOO_LARGE ? L"it is larger than " + std::to_wstring(albums::MaxAlbumFileBytes >> 20) +
+                                              L" MiB, which the screen saver does not read."
+                                        : ErrorText(error);
     CurrentPrompts().ask(window_, L"The album \"" + name + L"\" cannot be opened: " + why, MB_OK | MB_ICONWARNING);
     SetStatus(L"\"" + name + L"\" could not be opened.");
     UpdateControls();
@@ -849,8 +848,8 @@ bool MainWindow::Save() {
   const std::wstring name = WithoutEnding(text::NameOf(albumPath_));
   // Someone else may have changed the file since it was opened.
   std::string onDisk;
-  const win::ReadStatus status = win::ReadWholeFile(albumPath_, albums::MaxAlbumFileBytes, onDisk);
-  const bool changed = status == win::ReadStatus::Missing ? loadedExisted_ : (status != win::ReadStatus::Ok || onDisk != loadedBytes_);
+  const DWORD read = win::ReadWholeFile(albumPath_, albums::MaxAlbumFileBytes, onDisk);
+  const bool changed = win::IsMissing(read) ? loadedExisted_ : (read != 0 || onDisk != loadedBytes_);
   if (changed) {
     const int answer = prompts.ask(
         window_,
@@ -890,7 +889,7 @@ void MainWindow::OnActivate(bool active) {
   if (!active || albumPath_.empty() || document_.modified()) return;
   // Unchanged here but changed on disk: show what is on disk now.
   std::string onDisk;
-  if (win::ReadWholeFile(albumPath_, albums::MaxAlbumFileBytes, onDisk) == win::ReadStatus::Ok && onDisk != loadedBytes_) {
+  if (win::ReadWholeFile(albumPath_, albums::MaxAlbumFileBytes, onDisk) == 0 && onDisk != loadedBytes_) {
     const std::wstring name = WithoutEnding(text::NameOf(albumPath_));
     if (ReloadFromDisk()) SetStatus(L"\"" + name + L"\" was changed on disk and has been read again.");
   }

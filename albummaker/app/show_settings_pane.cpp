@@ -58,6 +58,8 @@ const std::vector<SettingRow>& Rows() {
                                                       {int(albums::CaptionPlace::TopLeft), L"Top left"}}, 110},
       {SettingId::Fill, L"Beside the picture:", {{int(albums::Fill::Black), L"Black"},
                                                  {int(albums::Fill::Blur), L"Blurred picture"}}, 120},
+      {SettingId::Screens, L"Monitors:", {{int(albums::Screens::Same), L"Same picture on all"},
+                                          {int(albums::Screens::Each), L"A picture on each"}}, 150},
   };
   return rows;
 }

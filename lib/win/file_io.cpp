@@ -23,35 +23,28 @@ std::wstring TemporaryNameFor(const std::wstring& path, unsigned attempt) {
 
 }  // namespace
 
-ReadStatus ReadWholeFile(const std::wstring& path, size_t maxBytes, std::string& bytes, DWORD* error) {
+DWORD ReadWholeFile(const std::wstring& path, size_t maxBytes, std::string& bytes) {
   bytes.clear();
   FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) {
-    const DWORD code = GetLastError();
-    if (error) *error = code;
-    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? ReadStatus::Missing : ReadStatus::Failed;
-  }
+  if (!file.valid()) return GetLastError() ? GetLastError() : ERROR_OPEN_FAILED;
   LARGE_INTEGER size;
-  if (!GetFileSizeEx(file.get(), &size)) {
-    if (error) *error = GetLastError();
-    return ReadStatus::Failed;
-  }
-  if (size.QuadPart < 0 || static_cast<unsigned long long>(size.QuadPart) > maxBytes) return ReadStatus::TooLarge;
+  if (!GetFileSizeEx(file.get(), &size)) return GetLastError() ? GetLastError() : ERROR_READ_FAULT;
+  if (size.QuadPart < 0 || static_cast<unsigned long long>(size.QuadPart) > maxBytes) return ERROR_FILE_TOO_LARGE;
   bytes.resize(static_cast<size_t>(size.QuadPart));
   size_t done = 0;
   while (done < bytes.size()) {
     DWORD read = 0;
     if (!ReadFile(file.get(), bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &read, nullptr)) {
-      if (error) *error = GetLastError();
+      const DWORD error = GetLastError() ? GetLastError() : ERROR_READ_FAULT;
       bytes.clear();
-      return ReadStatus::Failed;
+      return error;
     }
     if (read == 0) break;
     done += read;
   }
   bytes.resize(done);
-  return ReadStatus::Ok;
+  return 0;
 }
 
 DWORD SaveFileAtomically(const std::wstring& path, std::string_view bytes, const ChunkWriter& writer) {

@@ -9,11 +9,12 @@
 
 namespace win {
 
-enum class ReadStatus { Ok, Missing, TooLarge, Failed };
+// Reads the whole file into bytes when it holds at most maxBytes: 0, or the
+// Win32 error (ERROR_FILE_TOO_LARGE for a file over maxBytes), bytes empty.
+DWORD ReadWholeFile(const std::wstring& path, size_t maxBytes, std::string& bytes);
 
-// Reads the whole file into bytes when it holds at most maxBytes.
-// Failed leaves the Win32 error in *error (when given).
-ReadStatus ReadWholeFile(const std::wstring& path, size_t maxBytes, std::string& bytes, DWORD* error = nullptr);
+// True for the errors that say the file or its folder is not there.
+inline bool IsMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
 // Writes one chunk of the temporary file; false (with the thread's last
 // error set) stops the save. Tests pass their own to fail midway.

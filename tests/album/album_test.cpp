@@ -15,6 +15,7 @@
 #include <tuple>
 #include <vector>
 
+#include "album_library.h"
 #include "emulation.h"
 #include "measure.h"
 #include "scratch_files.h"
@@ -26,34 +27,10 @@
 
 namespace {
 
-// The built DLL, loaded by full path (the build folder is on Wine's Z: drive).
-struct AlbumLibrary {
-  HMODULE module = nullptr;
-  PdOpenAlbumProc open = nullptr;
-  PdGetFileProc getFile = nullptr;
-  PdReadAlbumProc read = nullptr;
-  PdShowAlbumProc show = nullptr;
-  PdFreeAlbumProc free = nullptr;
-
-  AlbumLibrary() {
-    std::string path = std::string("Z:") + PMALBUM_DLL;
-    std::replace(path.begin(), path.end(), '/', '\\');
-    module = LoadLibraryA(path.c_str());
-    if (!module) return;
-    open = win::late_bound::PD_OPENALBUM.In(module);
-    getFile = win::late_bound::PD_GETFILE.In(module);
-    read = win::late_bound::PD_READALBUM.In(module);
-    show = win::late_bound::PD_SHOWALBUM.In(module);
-    free = win::late_bound::PD_FREEALBUM.In(module);
-  }
-  ~AlbumLibrary() {
-    if (module) FreeLibrary(module);
-  }
-  bool ok() const { return open && getFile && read && show && free; }
-};
+using fixtures::AlbumLibrary;
 
 AlbumLibrary& Library() {
-  static AlbumLibrary library;
+  static AlbumLibrary library(PMALBUM_DLL);
   return library;
 }
 

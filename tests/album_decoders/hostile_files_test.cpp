@@ -14,6 +14,7 @@
 
 #include "fixtures.h"
 #include "hostile_budget.h"
+#include "jpeg_fixtures.h"
 #include "picture/refusal.h"
 #include "measure.h"
 #include "psd_writer.h"
@@ -104,6 +105,21 @@ Bytes GreyTiff(uint32_t width, uint32_t height, uint16_t compression, const Byte
     entries.insert(entries.end(), {{273, 4, 1, DataAt}, {278, 4, 1, height}, {279, 4, 1, uint32_t(data.size())}});
   }
   return TiffOf(entries, data, next);
+}
+
+// A grey JPEG-compressed TIFF (compression 7, or 6 for old-style JPEG) of
+// `strips` strips of `rows` rows, every strip the one stream `jpeg`.
+Bytes JpegStripsTiff(uint32_t width, uint32_t rows, uint32_t strips, const Bytes& jpeg, uint16_t compression = 7) {
+  constexpr uint32_t Entries = 9;
+  const uint32_t dataAt = 8 + 2 + Entries * 12 + 4, countsAt = dataAt + strips * 4, jpegAt = countsAt + strips * 4;
+  Bytes data;
+  for (uint32_t i = 0; i < strips; ++i) Put32(data, jpegAt);
+  for (uint32_t i = 0; i < strips; ++i) Put32(data, uint32_t(jpeg.size()));
+  Append(data, jpeg);
+  return TiffOf({{256, 4, 1, width}, {257, 4, 1, rows * strips}, {258, 3, 1, 8}, {259, 3, 1, compression},
+                 {262, 3, 1, 1}, {273, 4, strips, dataAt}, {277, 3, 1, 1}, {278, 4, 1, rows},
+                 {279, 4, strips, countsAt}},
+                data);
 }
 
 // Deflate data of `bytes` equal bytes (zlib's densest stream: about 1032 to 1).
@@ -250,6 +266,35 @@ std::vector<HostileCase> HostileCases(const std::string& folder) {
                    GreyTiff(3000, 3000, 8, Deflated(size_t{3000} * 3000)), true});
   cases.push_back({"tiff G4 18000 x 18000 over 100 bytes", Via::Tif, GreyTiff(18000, 18000, 4, Bytes(100, 0))});
   cases.push_back({"tiff LZW 18000 x 18000 over 1 KB", Via::Tif, GreyTiff(18000, 18000, 5, Bytes(1000, 0x80))});
+  // JPEG data: claims of more blocks than the data can code, a strip whose
+  // own frame claims more than the directory, and scans without data in
+  // every one of 4096 strips (each stream stops at its 100th scan).
+  const JpegFixture greyJpeg{.width = 64, .height = 16, .components = 1};
+  const Bytes greyStrip = EncodeJpeg(greyJpeg, FlatSamples(greyJpeg, {90}));
+  cases.push_back({"tiff JPEG 30000 x 30000 over 2 KB", Via::Tif, JpegStripsTiff(30000, 30000, 1, Bytes(2000, 0x80))});
+  cases.push_back({"tiff old-style JPEG 30000 x 30000 over 2 KB", Via::Tif,
+                   JpegStripsTiff(30000, 30000, 1, Bytes(2000, 0x80), 6)});
+  cases.push_back({"tiff JPEG 64 x 16 whose strip claims 30000 x 30000", Via::Tif,
+                   JpegStripsTiff(64, 16, 1, HeadersOnlyJpeg(greyJpeg, 30000, 30000))});
+  JpegFixture progressive = greyJpeg;
+  progressive.progressive = true;
+  Bytes emptyScans = HeadersOnlyJpeg(progressive, 64, 16);
+  AppendEmptyScans(emptyScans, 95);
+  cases.push_back({"tiff JPEG 4096 strips of 95 scans without data", Via::Tif, JpegStripsTiff(64, 16, 4096, emptyScans),
+                   true});
+  Bytes tooManyScans = HeadersOnlyJpeg(progressive, 64, 16);
+  AppendEmptyScans(tooManyScans, 400);
+  cases.push_back({"tiff JPEG 4096 strips of 400 scans without data", Via::Tif,
+                   JpegStripsTiff(64, 16, 4096, tooManyScans)});
+  cases.push_back({"tiff JPEG 64 x 65536 in 4096 strips, each the same stream", Via::Tif,
+                   JpegStripsTiff(64, 16, 4096, greyStrip), true});
+  // A progressive strip of 16384 x 16384 whose data meets the data rule
+  // (256 KiB): its 512 MiB of coefficients and the 768 MiB picture are over
+  // the 1 GiB of one picture.
+  Bytes hugeProgressive = HeadersOnlyJpeg(progressive, 16384, 16384);
+  hugeProgressive.resize(300 << 10);
+  cases.push_back({"tiff JPEG progressive 16384 x 16384 in one strip of 300 KB", Via::Tif,
+                   JpegStripsTiff(16384, 16384, 1, hugeProgressive)});
   return cases;
 }
 

@@ -472,20 +472,6 @@ TEST(DisplayScaling, RefusesBitmapsThatDoNotFitTheirBlock) {
   GlobalFree(dib);
 }
 
-TEST(DisplayScaling, SplitsTheWindowByMonitor) {
-  const std::vector<RECT> twoMonitors = {{0, 0, 1920, 1080}, {1920, 0, 3200, 1024}};
-  const std::vector<RECT> across = SplitByMonitors({0, 0, 3200, 1080}, twoMonitors);
-  ASSERT_EQ(across.size(), 2u);
-  EXPECT_TRUE(EqualRect(&across[0], &twoMonitors[0]));
-  EXPECT_TRUE(EqualRect(&across[1], &twoMonitors[1]));
-  const std::vector<RECT> preview = SplitByMonitors({2000, 100, 2152, 212}, twoMonitors);
-  ASSERT_EQ(preview.size(), 1u);
-  const RECT whole{0, 0, 152, 112};
-  EXPECT_TRUE(EqualRect(&preview[0], &whole));
-  const std::vector<RECT> offScreen = SplitByMonitors({5000, 0, 5100, 100}, twoMonitors);
-  ASSERT_EQ(offScreen.size(), 1u);
-}
-
 TEST(DisplayTransitions, EachKindRunsFromTheOldPictureToTheNewWithinEachMonitor) {
   // Two monitors side by side; each pixel carries its column in its low byte.
   constexpr int Width = 64, Height = 16;

@@ -27,7 +27,7 @@ class SaveTest : public testing::Test {
   std::vector<std::wstring> Files() const { return FilesIn(folder_); }
   std::string Read(const std::wstring& name) const {
     std::string bytes;
-    EXPECT_EQ(win::ReadWholeFile(folder_ + name, 1 << 24, bytes), win::ReadStatus::Ok);
+    EXPECT_EQ(win::ReadWholeFile(folder_ + name, 1 << 24, bytes), 0u);
     return bytes;
   }
   std::wstring folder_;
@@ -75,10 +75,10 @@ TEST_F(SaveTest, ReadOnlyFileIsNotReplaced) {
 
 TEST_F(SaveTest, ReadReportsMissingAndTooLarge) {
   std::string bytes;
-  EXPECT_EQ(win::ReadWholeFile(folder_ + L"none.abm", 100, bytes), win::ReadStatus::Missing);
+  EXPECT_TRUE(win::IsMissing(win::ReadWholeFile(folder_ + L"none.abm", 100, bytes)));
   ASSERT_EQ(win::SaveFileAtomically(folder_ + L"big.abm", std::string(101, 'a')), 0u);
-  EXPECT_EQ(win::ReadWholeFile(folder_ + L"big.abm", 100, bytes), win::ReadStatus::TooLarge);
-  EXPECT_EQ(win::ReadWholeFile(folder_ + L"big.abm", 101, bytes), win::ReadStatus::Ok);
+  EXPECT_EQ(win::ReadWholeFile(folder_ + L"big.abm", 100, bytes), static_cast<DWORD>(ERROR_FILE_TOO_LARGE));
+  EXPECT_EQ(win::ReadWholeFile(folder_ + L"big.abm", 101, bytes), 0u);
 }
 
 }  // namespace

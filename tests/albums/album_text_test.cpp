@@ -1,9 +1,11 @@
 // The album parser and the picture order, natively under the sanitizers.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "album_text.h"
@@ -173,6 +175,11 @@ TEST(AlbumText, ShowSettings) {
        {T::Mixed, 1000, Motion::None, true, Caption::None, CaptionPlace::BottomLeft, Fill::Black}, 0},
       {L"caption place = middle\nfill = grey", plain, 0},
       {L"captions = name.jpg\nmotion", plain, 2},  // paths, not settings
+      {L"screens = each", {T::Mixed, 1000, Motion::None, true, Caption::None, CaptionPlace::BottomRight, Fill::Black, Screens::Each}, 0},
+      {L"SCREENS: Each\nc.jpg", {T::Mixed, 1000, Motion::None, true, Caption::None, CaptionPlace::BottomRight, Fill::Black, Screens::Each}, 1},
+      {L"screens = each\nscreens = same", plain, 0},
+      {L"screens = each\nscreens = all\nscreens =", {T::Mixed, 1000, Motion::None, true, Caption::None, CaptionPlace::BottomRight, Fill::Black, Screens::Each}, 0},
+      {L"screens=each.jpg", plain, 0},  // a value with a dot: an unknown value, not a path
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::wstring(c.text)));
@@ -184,6 +191,7 @@ TEST(AlbumText, ShowSettings) {
     EXPECT_EQ(album.show.caption, c.show.caption);
     EXPECT_EQ(album.show.captionPlace, c.show.captionPlace);
     EXPECT_EQ(album.show.fill, c.show.fill);
+    EXPECT_EQ(album.show.screens, c.show.screens);
     EXPECT_EQ(album.entries.size(), c.entries);
   }
 }
@@ -330,6 +338,53 @@ TEST(PictureSequence, NothingToTakeEndsAfterOneScanAndBoundedWork) {
   EXPECT_EQ(calls, 3);
   PictureSequence empty(AlbumOrder::Listed, [] { return std::vector<std::wstring>{}; }, 3);
   EXPECT_FALSE(empty.Next([](const std::wstring&) { return true; }));
+}
+
+TEST(PictureSequence, AnAlbumThatFoundNothingIsReadAgainAtASlowPace) {
+  // The album's pictures lie on a removable drive, unplugged at first.
+  bool plugged = false;
+  int scans = 0;
+  double now = 1000;
+  const auto read = [&] {
+    ++scans;
+    return plugged ? Names(3) : std::vector<std::wstring>{};
+  };
+  const auto take = [](const std::wstring&) { return true; };
+  PictureSequence sequence(AlbumOrder::Listed, read, 5);
+  sequence.ReadAgainWhenExhausted(60, [&] { return now; });
+  EXPECT_FALSE(sequence.Next(take));
+  EXPECT_TRUE(sequence.Exhausted());
+  EXPECT_EQ(scans, 1);
+  now += 59;
+  EXPECT_FALSE(sequence.Next(take));
+  EXPECT_EQ(scans, 1);
+  now += 1;  // a minute on: read again, still nothing, then another minute's pause
+  EXPECT_FALSE(sequence.Next(take));
+  EXPECT_EQ(scans, 2);
+  now += 30;
+  plugged = true;
+  EXPECT_FALSE(sequence.Next(take));
+  EXPECT_EQ(scans, 2);
+  now += 30;
+  EXPECT_TRUE(sequence.Next(take));
+  EXPECT_EQ(scans, 3);
+  EXPECT_FALSE(sequence.Exhausted());
+
+  // Read in the background: the call that starts the scan returns at once,
+  // and the picture comes at a call after the reading.
+  plugged = false;
+  PictureSequence background(AlbumOrder::Listed, std::make_unique<BackgroundScan>(std::make_unique<WholeAlbumScan>(read)),
+                             6);
+  background.ReadAgainWhenExhausted(60, [&] { return now; });
+  bool named = false;
+  for (int i = 0; i < 1000 && !background.Exhausted(); ++i, std::this_thread::sleep_for(std::chrono::milliseconds(1)))
+    named = background.Next(take);
+  ASSERT_TRUE(background.Exhausted());
+  plugged = true;
+  now += 60;
+  for (int i = 0; i < 1000 && !named; ++i, std::this_thread::sleep_for(std::chrono::milliseconds(1)))
+    named = background.Next(take);
+  EXPECT_TRUE(named);
 }
 
 // A scan that reads one picture per step and counts its restarts.

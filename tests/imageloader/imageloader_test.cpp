@@ -274,14 +274,15 @@ TEST(KoDll, HostilePngAndGifFilesStayWithinBudget) {
   const Kind kinds[] = {{"png", KoDll().png, HostilePngs()}, {"gif", KoDll().gif, HostileGifs()}};
 
   // The measure sees a real picture: a black 1600 x 1600 PNG (7.7 MB as a
-  // bitmap, within what any file may use) makes the peak rise by at least
-  // its size.
+  // bitmap, within what any file may use) makes the peak rise by about its
+  // size (a little less where the heap reuses memory it already holds, as
+  // the 32-bit build's did by 4%).
   const std::string real = WriteFixture("black.png", BlackPng(1600, 1600, 1600));
   DibHandle dib = nullptr;
   const measure::Cost realCost = measure::CostOf([&] { dib = KoDll().png(real.c_str()); });
   ASSERT_NE(dib, NoPictureHandle());
   GlobalFree(dib);
-  EXPECT_GE(realCost.peakBytes, 1600.0 * 1600 * 3);
+  EXPECT_GE(realCost.peakBytes, 0.9 * 1600 * 1600 * 3);
   DeleteFileA(real.c_str());
 
   for (const auto& kind : kinds) {
