@@ -1,6 +1,7 @@
 #include "picture_sequence.h"
 
 #include <algorithm>
+#include <chrono>
 #include <unordered_set>
 #include <utility>
 
@@ -141,12 +142,24 @@ void BackgroundScan::Restart() {
     } catch (...) {  // memory ran short: an empty round
       scan_->Restart();
     }
-    done_.store(true, std::memory_order_release);
+    {
+      const std::lock_guard<std::mutex> hold(doneLock_);
+      done_.store(true, std::memory_order_release);
+    }
+    doneSignal_.notify_all();
   });
 }
 
+// A call waits a little for the round: a small album's is read at once, so
+// the show's first picture comes with its first call (the saver asks again
+// only a whole slide later), and the wait stays within a call's bound.
 bool BackgroundScan::Continue(const BudgetSpent&) {
-  if (!done_.load(std::memory_order_acquire)) return false;
+  if (!done_.load(std::memory_order_acquire)) {
+    std::unique_lock<std::mutex> hold(doneLock_);
+    doneSignal_.wait_for(hold, std::chrono::milliseconds(RoundWaitMilliseconds),
+                         [this] { return done_.load(std::memory_order_acquire); });
+    if (!done_.load(std::memory_order_acquire)) return false;
+  }
   if (worker_.joinable()) worker_.join();
   return true;
 }

@@ -2,10 +2,12 @@
 // Portable C++: the caller scans the album and decides whether a picture can
 // still be shown.
 #pragma once
-#include <cstdint>
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -53,10 +55,13 @@ class WholeAlbumScan final : public AlbumScan {
 // Runs another scan on a thread of its own, so that no call waits for a
 // round's reading however long it takes (a folder tree of 100,000 files, a
 // slow network drive, an entry whose path takes long to resolve). Continue
-// only asks whether the reading is done. Restarting, taking the pictures and
+// asks whether the reading is done, waiting for it RoundWaitMilliseconds at
+// most. Restarting, taking the pictures and
 // destroying it stop a reading under way first (the scan checks at each step).
 class BackgroundScan final : public AlbumScan {
  public:
+  // How long one call waits for a round still being read.
+  static constexpr int RoundWaitMilliseconds = 20;
   explicit BackgroundScan(std::unique_ptr<AlbumScan> scan) : scan_(std::move(scan)) {}
   ~BackgroundScan() override { Stop(); }
   void Restart() override;
@@ -70,6 +75,8 @@ class BackgroundScan final : public AlbumScan {
   std::thread worker_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> done_{false};
+  std::mutex doneLock_;
+  std::condition_variable doneSignal_;
 };
 
 class PictureSequence {

@@ -403,6 +403,16 @@ TEST_F(AlbumTest, ExcludedFoldersAndPicturesAreLeftOut) {
   EXPECT_EQ(Next(), "photos\\@eaDir\\1.jpg") << "an entry that names the folder itself shows it";
 }
 
+// The saver asks for the first picture right after opening the album, and
+// again only a whole slide later: a small album names it at the first call.
+TEST_F(AlbumTest, TheFirstCallNamesTheFirstPicture) {
+  for (const char* album : {"a.jpg\nb.PNG\n", "photos\\**\n", "order = shuffled\nphotos\\*\n"}) {
+    SCOPED_TRACE(album);
+    ASSERT_TRUE(OpenAlbum(album));
+    EXPECT_FALSE(Next().empty());
+  }
+}
+
 TEST_F(AlbumTest, NoAlbumHandsOutNothing) {
   EXPECT_EQ(Call(), "");  // never opened
   EXPECT_FALSE(Library().open(nullptr, Ansi(root_ + L"\\missing.abm").c_str()));
