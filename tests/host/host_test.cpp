@@ -13,6 +13,7 @@
 
 #include "config/resource.h"
 #include "config/settings.h"
+#include "debug_output.h"
 #include "diagnostics/trace.h"
 #include "host/saver_host.h"
 #include "message_pump.h"
@@ -515,14 +516,6 @@ TEST_F(HostTest, PreviewIgnoresMouseMoves) {
 // The close-reason trace: debugger output, caught here as the exception that
 // OutputDebugString raises for a debugger.
 
-std::vector<std::string> DebugLines;
-
-LONG CALLBACK CatchDebugOutput(EXCEPTION_POINTERS* info) {
-  const EXCEPTION_RECORD& record = *info->ExceptionRecord;
-  if (record.ExceptionCode == DBG_PRINTEXCEPTION_C && record.NumberParameters >= 2)
-    DebugLines.emplace_back(reinterpret_cast<const char*>(record.ExceptionInformation[1]));
-  return EXCEPTION_CONTINUE_SEARCH;
-}
 
 class CloseTraceTest : public HostTest {
  protected:
@@ -530,7 +523,7 @@ class CloseTraceTest : public HostTest {
     HostTest::SetUp();
     SetEnvironmentVariableA("PELLMAR_TRACE", "close");
     ResetTraceSwitch();
-    DebugLines.clear();
+    DebugLines().clear();
     handler_ = AddVectoredExceptionHandler(1, CatchDebugOutput);
   }
   void TearDown() override {
@@ -541,7 +534,7 @@ class CloseTraceTest : public HostTest {
   }
   std::string Trace() const {
     std::string all;
-    for (const std::string& line : DebugLines) all += line;
+    for (const std::string& line : DebugLines()) all += line;
     return all;
   }
   void* handler_ = nullptr;
@@ -563,7 +556,7 @@ TEST_F(CloseTraceTest, EachClosingRuleNamesItselfBeforeTheWindowCloses) {
       {WM_POWERBROADCAST, PBT_APMRESUMESUSPEND, "close: WM_POWERBROADCAST: event 0x0007\n"},
   };
   for (const auto& c : cases) {
-    DebugLines.clear();
+    DebugLines().clear();
     HWND window = Create();
     SendMessageA(window, c.message, c.wParam, 0);
     Pump();
@@ -591,7 +584,7 @@ TEST_F(CloseTraceTest, MouseMoveGivesItsDistanceAndOutsideClosesAreNamed) {
   UnregisterClassA(SaverClassName, Instance());
 
   for (bool otherThread : {false, true}) {
-    DebugLines.clear();
+    DebugLines().clear();
     window = Create();
     if (otherThread) {
       std::thread sender([window] { SendMessageTimeoutA(window, WM_CLOSE, 0, 0, SMTO_NORMAL, 5000, nullptr); });
@@ -617,7 +610,7 @@ TEST_F(CloseTraceTest, OffUnlessSwitchedOnAndTopicsParse) {
   SendMessageA(window, WM_KEYDOWN, 'A', 0);
   Pump();
   EXPECT_FALSE(IsWindow(window));
-  EXPECT_TRUE(DebugLines.empty()) << Trace();
+  EXPECT_TRUE(DebugLines().empty()) << Trace();
 
   const struct {
     const char* text;

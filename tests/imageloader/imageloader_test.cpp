@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "debug_output.h"
 #include "hostile_budget.h"
 #include "hostile_png_gif.h"
 #include "measure.h"
@@ -201,14 +202,6 @@ TEST(KoDll, DamagedFilesGiveMinusOne) {
 // A refused picture is named on the trace's slides topic with the decoder's
 // reason. The trace switch is read once per module, so a copy of the library
 // under another name is loaded after the switch is set.
-std::vector<std::string> DebugLines;
-
-LONG CALLBACK CatchDebugOutput(EXCEPTION_POINTERS* info) {
-  const EXCEPTION_RECORD& record = *info->ExceptionRecord;
-  if (record.ExceptionCode == DBG_PRINTEXCEPTION_C && record.NumberParameters >= 2)
-    DebugLines.emplace_back(reinterpret_cast<const char*>(record.ExceptionInformation[1]));
-  return EXCEPTION_CONTINUE_SEARCH;
-}
 
 TEST(KoDll, RefusalsAreTracedWithTheirPath) {
   char folder[MAX_PATH];
@@ -221,7 +214,7 @@ TEST(KoDll, RefusalsAreTracedWithTheirPath) {
   const auto png = win::late_bound::KoLoadPngFile.In(module);
   const std::string path = WriteFixture("traced.png", Bytes{'h', 'e', 'l', 'l', 'o'});
   const std::string good = WriteFixture("traced_good.png", EncodePng({"rgb8", 2, 8}));
-  DebugLines.clear();
+  DebugLines().clear();
   void* handler = AddVectoredExceptionHandler(1, CatchDebugOutput);
   EXPECT_EQ(png(path.c_str()), NoPictureHandle());
   const DibHandle shown = png(good.c_str());
@@ -229,10 +222,10 @@ TEST(KoDll, RefusalsAreTracedWithTheirPath) {
   SetEnvironmentVariableA("PELLMAR_TRACE", nullptr);
   EXPECT_NE(shown, NoPictureHandle());
   if (shown != NoPictureHandle()) GlobalFree(shown);
-  ASSERT_EQ(DebugLines.size(), 1u) << "one line for the refused file, none for the good one";
+  ASSERT_EQ(DebugLines().size(), 1u) << "one line for the refused file, none for the good one";
   const std::string expected = "Pellmar Slide Show: slides: no picture: " + path + ": ";
-  EXPECT_EQ(DebugLines[0].compare(0, expected.size(), expected), 0) << DebugLines[0];
-  EXPECT_GT(DebugLines[0].size(), expected.size() + 1) << "a reason follows the path";
+  EXPECT_EQ(DebugLines()[0].compare(0, expected.size(), expected), 0) << DebugLines()[0];
+  EXPECT_GT(DebugLines()[0].size(), expected.size() + 1) << "a reason follows the path";
   FreeLibrary(module);
   DeleteFileA(copy.c_str());
   DeleteFileA(path.c_str());
