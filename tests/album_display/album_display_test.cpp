@@ -1212,11 +1212,6 @@ TEST(DisplayCaption, NamesAndDatesInTheUsersFormat) {
   EXPECT_EQ(CaptionText(C::Both, L"C:\\no such folder\\Lost.jpg", PhotoFacts{}), L"Lost") << "no file, no date";
 
   // Lists of fields in the album's order: title, folder and a clock.
-  auto listOf = [](std::initializer_list<albums::CaptionField> fields) {
-    int packed = 0, i = 0;
-    for (albums::CaptionField f : fields) packed |= static_cast<int>(f) << (albums::CaptionFieldBits * i++);
-    return static_cast<C>(packed);
-  };
   using F = albums::CaptionField;
   PhotoFacts titled;
   titled.title = L"\u041c\u043e\u0441\u043a\u0432\u0430 \u6771\u4eac";  // outside any one code page
@@ -1225,12 +1220,12 @@ TEST(DisplayCaption, NamesAndDatesInTheUsersFormat) {
   wchar_t clock[64];
   GetTimeFormatW(LOCALE_USER_DEFAULT, TIME_NOSECONDS, &evening, nullptr, clock, 64);
   const std::wstring photo = L"C:\\Pictures\\Summer 2024\\Beach.jpg";
-  EXPECT_EQ(CaptionText(listOf({F::Title, F::Folder}), photo.c_str(), titled), titled.title + L"  \u2013  Summer 2024");
-  EXPECT_EQ(CaptionText(listOf({F::Time}), photo.c_str(), titled, &evening), clock);
-  EXPECT_EQ(CaptionText(listOf({F::Folder, F::Name, F::Title}), photo.c_str(), PhotoFacts{}),
+  EXPECT_EQ(CaptionText(albums::CaptionOf({F::Title, F::Folder}), photo.c_str(), titled), titled.title + L"  \u2013  Summer 2024");
+  EXPECT_EQ(CaptionText(albums::CaptionOf({F::Time}), photo.c_str(), titled, &evening), clock);
+  EXPECT_EQ(CaptionText(albums::CaptionOf({F::Folder, F::Name, F::Title}), photo.c_str(), PhotoFacts{}),
             L"Summer 2024  \u2013  Beach")
       << "a field with nothing to say is left out";
-  EXPECT_EQ(CaptionText(listOf({F::Folder}), L"C:\\Beach.jpg", PhotoFacts{}), L"") << "a drive's root has no folder name";
+  EXPECT_EQ(CaptionText(albums::CaptionOf({F::Folder}), L"C:\\Beach.jpg", PhotoFacts{}), L"") << "a drive's root has no folder name";
   DeleteFileW(dated.c_str());
   DeleteFileW(undated.c_str());
 }

@@ -117,12 +117,6 @@ TEST(AlbumText, OrderSetting) {
   }
 }
 
-Caption CaptionOf(std::initializer_list<CaptionField> fields) {
-  int packed = 0, i = 0;
-  for (CaptionField f : fields) packed |= static_cast<int>(f) << (CaptionFieldBits * i++);
-  return static_cast<Caption>(packed);
-}
-
 TEST(AlbumText, SettingLinesReadBack) {
   for (const SettingInfo& setting : Settings())
     for (const SettingChoice& choice : setting.choices) {
