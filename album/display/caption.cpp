@@ -100,10 +100,12 @@ std::wstring CaptionLine::TextAt(const SYSTEMTIME& now) const {
 
 CaptionLine CaptionLineOf(albums::Caption caption, const wchar_t* path, const PhotoFacts& facts) {
   CaptionLine line;
-  if (!path || !*path || caption == albums::Caption::None) return line;
+  const bool known = path && *path;  // a picture of no known file says nothing of itself; the time it tells
   for (int i = 0; i < albums::MaxCaptionFields; ++i) {
     CaptionLine::Part part;
-    switch (static_cast<albums::CaptionField>(albums::CaptionFieldAt(caption, i))) {
+    const auto field = static_cast<albums::CaptionField>(albums::CaptionFieldAt(caption, i));
+    if (!known && field != albums::CaptionField::Time) continue;
+    switch (field) {
       case albums::CaptionField::Name:
         part.text = NameOf(path);
         break;

@@ -46,7 +46,8 @@ struct CaptionLine {
 // The caption line of the picture at path: its fields in the album's order:
 // the file name without folder and ending, the day it was taken (the EXIF
 // date when facts carry one, else the file's last change) in the user's long
-// date format, its own title, the name of its folder, the time.
+// date format, its own title, the name of its folder, the time. Without a
+// path only the time has something to say.
 CaptionLine CaptionLineOf(albums::Caption caption, const wchar_t* path, const PhotoFacts& facts);
 
 // The caption of the picture at path: its line with the time now (or *now),

@@ -1304,17 +1304,18 @@ TEST(DisplayCaption, TheTimeInTheShortTimeFormat) {
 
 // A caption that tells the time is drawn again as the minute turns, on the
 // screen, within about a second: on a still picture (the display wakes for
-// it though no frame is due), during a transition and under pan and zoom;
-// a caption without the time is never drawn again and nothing is presented.
+// it though no frame is due), during a transition, under pan and zoom and in
+// the preview; a caption without the time is never drawn again and nothing
+// is presented.
 TEST_F(DisplayTest, TheClockInACaptionTurnsWithTheMinute) {
   const LocalClock system = CurrentLocalClock();
   const ULONGLONG minute = 600000000ull, second = minute / 60;
   const ULONGLONG turn = LocalUnits(TimeOfDay(19, 7));  // the minute turns at 19:07
-  // The caption as it should stand on a plain grey picture filling the window.
+  // The caption as it should stand on a plain grey picture filling a window.
   const int dpi = static_cast<int>(win::DpiOf(window_));
-  auto expected = [&](const std::wstring& text) {
-    std::vector<uint32_t> frame(320 * 240, 0x808080);
-    BlendCaption(DrawCaption(text, 320, 240, dpi), frame.data(), 320, RECT{0, 0, 320, 240});
+  auto expected = [&](const std::wstring& text, int width, int height) {
+    std::vector<uint32_t> frame(size_t(width) * height, 0x808080);
+    BlendCaption(DrawCaption(text, width, height, dpi), frame.data(), width, RECT{0, 0, width, height});
     return frame;
   };
   auto differences = [](const Snapshot& shot, const std::vector<uint32_t>& frame) {
@@ -1323,7 +1324,8 @@ TEST_F(DisplayTest, TheClockInACaptionTurnsWithTheMinute) {
     return count;
   };
   const std::wstring before = ShortTimeText(TimeOfDay(19, 6)), after = ShortTimeText(TimeOfDay(19, 7));
-  ASSERT_GT(differences(Snapshot{320, 240, expected(before)}, expected(after)), 20) << "the two times look apart";
+  ASSERT_GT(differences(Snapshot{184, 112, expected(before, 184, 112)}, expected(after, 184, 112)), 5)
+      << "the two times look apart, even in a preview";
 
   using F = albums::CaptionField;
   const struct {
@@ -1331,14 +1333,20 @@ TEST_F(DisplayTest, TheClockInACaptionTurnsWithTheMinute) {
     albums::Caption caption;
     albums::Motion motion;
     int effect;
+    bool preview;  // in the display settings' preview: a small child window
   } cases[] = {
-      {"still", albums::CaptionOf({F::Time}), albums::Motion::None, 0},
-      {"in a transition", albums::CaptionOf({F::Time}), albums::Motion::None, 1},
-      {"moving", albums::CaptionOf({F::Time}), albums::Motion::PanZoom, 0},
-      {"no time in the caption", albums::Caption::Name, albums::Motion::None, 0},
+      {"still", albums::CaptionOf({F::Time}), albums::Motion::None, 0, false},
+      {"in a transition", albums::CaptionOf({F::Time}), albums::Motion::None, 1, false},
+      {"moving", albums::CaptionOf({F::Time}), albums::Motion::PanZoom, 0, false},
+      {"in the preview", albums::CaptionOf({F::Time}), albums::Motion::None, 0, true},
+      {"no time in the caption", albums::Caption::Name, albums::Motion::None, 0, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    HWND window = c.preview ? CreateSaverWindow(184, 112, window_) : window_;
+    RECT client;
+    GetClientRect(window, &client);
+    const int width = client.right, height = client.bottom;
     const bool timed = albums::CaptionHas(c.caption, F::Time);
     albums::ShowSettings settings;
     settings.caption = c.caption;
@@ -1350,40 +1358,42 @@ TEST_F(DisplayTest, TheClockInACaptionTurnsWithTheMinute) {
     const ULONGLONG from = turn - (c.effect ? second : second * 3 / 2);
     auto clockNow = [=] { return from + static_cast<ULONGLONG>((win::Seconds() - start) * 1e7); };
     CurrentLocalClock() = clockNow;
-    if (c.effect) ShowAlbumPicture(window_, 0, FlatDib(64, 48, 0x202020), nullptr, settings);  // what it starts from
-    ShowAlbumPicture(window_, c.effect, FlatDib(64, 48, 0x808080), L"C:\\Pictures\\Beach.jpg", settings);
+    if (c.effect) ShowAlbumPicture(window, 0, FlatDib(64, 48, 0x202020), nullptr, settings);  // what it starts from
+    ShowAlbumPicture(window, c.effect, FlatDib(width, height, 0x808080), L"C:\\Pictures\\Beach.jpg", settings);
     Pump(150);
-    const DisplayActivity first = DisplayActivityOf(window_);
-    const Snapshot early = OnScreen(window_);
+    const DisplayActivity first = DisplayActivityOf(window);
+    const Snapshot early = OnScreen(window);
     if (!c.effect && clockNow() < turn) {
       if (timed)
-        EXPECT_EQ(differences(early, expected(before)), 0) << "the time before the turn";
+        EXPECT_EQ(differences(early, expected(before, width, height)), 0) << "the time before the turn";
       else
-        EXPECT_GT(differences(early, expected(before)), 20) << "the name, not the time";
+        EXPECT_GT(differences(early, expected(before, width, height)), 20) << "the name, not the time";
     }
     bool redrawnMidTransition = false;
     while (clockNow() < turn + second * 3 / 2) {  // 1.5 s past the turn
       Pump(50);
-      const DisplayActivity now = DisplayActivityOf(window_);
+      const DisplayActivity now = DisplayActivityOf(window);
       redrawnMidTransition |= now.transition && now.captionsRedrawn > first.captionsRedrawn;
     }
     if (c.effect) {
       EXPECT_TRUE(redrawnMidTransition) << "the minute turned during the transition";
-      while (DisplayActivityOf(window_).transition && clockNow() < turn + 10 * second) Pump(50);
+      while (DisplayActivityOf(window).transition && clockNow() < turn + 10 * second) Pump(50);
     }
-    const DisplayActivity last = DisplayActivityOf(window_);
-    const Snapshot late = OnScreen(window_);
+    const DisplayActivity last = DisplayActivityOf(window);
+    const Snapshot late = OnScreen(window);
     if (timed) {
-      EXPECT_EQ(differences(late, expected(after)), 0) << "the time after the turn";
+      EXPECT_EQ(differences(late, expected(after, width, height)), 0) << "the time after the turn";
       EXPECT_EQ(last.captionsRedrawn, first.captionsRedrawn + 1) << "drawn once for the minute";
-      if (!c.effect && c.motion == albums::Motion::None)
+      if (!c.effect && c.motion == albums::Motion::None) {
         EXPECT_GT(last.framesPresented, first.framesPresented) << "a still picture presented again";
+      }
     } else {
       EXPECT_EQ(last.captionsRedrawn, 0u);
       EXPECT_EQ(last.framesPresented, first.framesPresented) << "nothing presented for the minute";
       EXPECT_EQ(differences(late, early.pixels), 0) << "the screen unchanged";
     }
-    ReleaseAlbumDisplay(window_);  // its frame thread ends: the clock may be changed
+    ReleaseAlbumDisplay(window);  // its frame thread ends: the clock may be changed
+    if (c.preview) DestroyWindow(window);
   }
   CurrentLocalClock() = system;
 }
