@@ -19,10 +19,9 @@ import time
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "support"))
 from checklist import check, failures  # noqa: E402
+from saver_prefix import saver_folder, write_settings  # noqa: E402
 
 from PIL import Image, ImageChops, ImageDraw, ImageStat
-
-SECTION = "ScreenSaver.Pellmar Slide Show"
 
 
 def grab(shots, name):
@@ -54,11 +53,13 @@ def main():
     os.makedirs(shots)
     subprocess.run([wine, "wineboot", "--init"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL, timeout=600)
-    windows = os.path.join(prefix, "drive_c", "windows")
-    folder = os.path.join(prefix, "drive_c", "Pellmar Clock Test")
-    shutil.rmtree(folder, ignore_errors=True)
-    os.makedirs(os.path.join(folder, "Lumivar"))
-    shutil.copy(os.path.join(build, "bin", "KoDll.dll"), os.path.join(folder, "Lumivar"))
+    with saver_folder(build, prefix, "Pellmar Clock Test") as folder:
+        show(build, wine, prefix, folder, shots)
+    print(f"{len(failures)} failures")
+    return 1 if failures else 0
+
+
+def show(build, wine, prefix, folder, shots):
     # A picture with a gradient: a caption drawn over stale pixels would show.
     sky = Image.new("RGB", (1600, 1200))
     draw = ImageDraw.Draw(sky)
@@ -67,14 +68,7 @@ def main():
     sky.save(os.path.join(folder, "sky.bmp"))
     with open(os.path.join(folder, "clock.abm"), "w", newline="\r\n") as album:
         album.write("caption = name, time\nC:\\Pellmar Clock Test\\sky.bmp\n")
-    saved = {}
-    for name in ("Lumivar.ini", "control.ini"):
-        path = os.path.join(windows, name)
-        saved[name] = open(path, "rb").read() if os.path.exists(path) else None
-    with open(os.path.join(windows, "Lumivar.ini"), "w", newline="\r\n") as ini:
-        ini.write("[User]\nAppName=C:\\Pellmar Clock Test\\Lumivar\\Lumivar.exe\n")
-    with open(os.path.join(windows, "control.ini"), "w", newline="\r\n") as ini:
-        ini.write(f"[{SECTION}]\nShowTime=999\nEffect=1\nPath=C:\\Pellmar Clock Test\\\nAlbum=clock.abm\n")
+    write_settings(prefix, 999, 1, "C:\\Pellmar Clock Test\\", "clock.abm")
     log = open(os.path.join(shots, "saver.log"), "w")
     saver = subprocess.Popen([wine, os.path.join(build, "bin", "PellmarSlideShow.scr"), "/s"],
                              stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
@@ -90,15 +84,6 @@ def main():
     finally:
         if saver.poll() is None:
             saver.kill()
-        for name, content in saved.items():
-            path = os.path.join(windows, name)
-            if content is None:
-                os.path.exists(path) and os.remove(path)
-            else:
-                open(path, "wb").write(content)
-        shutil.rmtree(folder, ignore_errors=True)
-    print(f"{len(failures)} failures")
-    return 1 if failures else 0
 
 
 def watch(shots):
