@@ -5,6 +5,7 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "display_objects.h"
 #include "exif_orientation.h"
 #include "fit_scale.h"
+#include "frame_pacer.h"
 #include "jpeg_fixtures.h"
 #include "measure.h"
 #include "message_pump.h"
@@ -1300,6 +1302,47 @@ TEST(DisplayCaption, TheTimeInTheShortTimeFormat) {
     EXPECT_EQ(CaptionText(albums::CaptionOf({F::Name, F::Time}), L"C:\\Pictures\\Beach.jpg", PhotoFacts{}, &evening),
               std::wstring(L"Beach  \u2013  ") + c.text);
   }
+}
+
+// The frame thread's wake-up: the frame function once at the time asked,
+// though no frames are wanted; a later call moves or cancels it.
+TEST(DisplayFramePacer, WakesOnceAtTheTimeAskedThoughNoFramesAreWanted) {
+  FramePacer pacer;
+  std::atomic<int> calls{0};
+  std::atomic<LONGLONG> calledAt{0};
+  pacer.Start(GetDesktopWindow(), [&] {
+    calledAt = win::Ticks();
+    ++calls;
+  });
+  const LONGLONG second = win::TicksPerSecond();
+  auto wakeIn = [&](double seconds) {
+    const auto hold = pacer.Lock();
+    const LONGLONG at = win::Ticks() + static_cast<LONGLONG>(seconds * second);
+    pacer.WakeAt(at);
+    return at;
+  };
+  auto waitFor = [&](int count, double seconds) {
+    const double until = win::Seconds() + seconds;
+    while (calls < count && win::Seconds() < until) Sleep(10);
+    return calls.load();
+  };
+  const LONGLONG at = wakeIn(0.3);
+  EXPECT_EQ(waitFor(1, 3), 1);
+  EXPECT_GE(calledAt - at, 0) << "not before the time";
+  EXPECT_EQ(waitFor(2, 0.5), 1) << "once";
+  // Moved earlier: at the new time; cancelled: never.
+  wakeIn(30);
+  const LONGLONG sooner = wakeIn(0.2);
+  EXPECT_EQ(waitFor(2, 3), 2);
+  EXPECT_GE(calledAt - sooner, 0);
+  wakeIn(0.2);
+  {
+    const auto hold = pacer.Lock();
+    pacer.WakeAt(0);
+  }
+  EXPECT_EQ(waitFor(3, 0.6), 2) << "cancelled";
+  EXPECT_FALSE(pacer.Running()) << "no frames were wanted meanwhile";
+  pacer.Stop();
 }
 
 // A caption that tells the time is drawn again as the minute turns, on the
