@@ -465,8 +465,13 @@ TEST_F(AlbumTest, HugeAlbumsCostLittleAtEachCall) {
   };
   std::string missing;
   for (int i = 0; i < 5000; ++i) missing += "gone\\" + std::to_string(i) + ".jpg\n";
+  // Pictures deleted from a folder that is there: each is looked at.
+  std::string deleted;
+  for (int i = 0; i < 99999; ++i) deleted += "other\\gone" + std::to_string(i) + ".jpg\n";
+  // An album made on another machine: 200 folders that are not here.
   std::string manyMissing;
-  for (int i = 0; i < 99999; ++i) manyMissing += "gone\\" + std::to_string(i) + ".jpg\n";
+  for (int i = 0; i < 200000; ++i)
+    manyMissing += "gone\\" + std::to_string(i / 1000) + "\\" + std::to_string(i) + ".jpg\n";
   std::string stars;
   for (int i = 0; i < 20000; ++i) stars += i % 2 ? "*\n" : ".\\*\n";
   // A folder that takes several calls to read, created out of order.
@@ -485,7 +490,10 @@ TEST_F(AlbumTest, HugeAlbumsCostLittleAtEachCall) {
         "photos\\sub\\deeper\\d.pcx", "a.jpg"}},
       {"5,000 missing pictures before the one there is", missing + "other\\o.tif\n" + missing, "other\\o.tif",
        {}},
-      {"99,999 missing pictures before the one there is", manyMissing + "other\\o.tif\n", "other\\o.tif", {}},
+      {"99,999 pictures deleted from their folder before the one there is", deleted + "other\\o.tif\n",
+       "other\\o.tif", {}},
+      {"200,000 missing pictures in 200 missing folders before the one there is", manyMissing + "other\\o.tif\n",
+       "other\\o.tif", {}},
       {"one line of 2 MiB before the one picture", std::string(2 << 20, 'x') + ".jpg\na.jpg\n", "a.jpg", {"a.jpg"}},
   };
   for (const Case& c : cases) {
