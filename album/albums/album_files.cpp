@@ -127,11 +127,9 @@ class PictureScan final : public AlbumScan {
     return true;
   }
 
-  std::vector<std::wstring> TakePictures() override {
-    std::vector<std::wstring> pictures = std::move(pictures_);
-    Restart();
-    return pictures;
-  }
+  // What the round kept to read itself goes at the next Restart, on the
+  // scan's own thread: freeing 100,000 names takes longer than a call may.
+  std::vector<std::wstring> TakePictures() override { return std::move(pictures_); }
 
  private:
   struct Folder {

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -56,16 +57,20 @@ class RoundFiles final : public RoundStore {
   // is megabytes; a place is flushed to the disk). A place that comes while
   // the last one still waits takes its turn: only the newest matters. A run
   // that stops between a round and its place starts a new round next time.
-  void SaveRound(const SavedRound& round) override { Queue(round_, FormatRound(round)); }
-  void SavePlace(const SavedPlace& place) override { Queue(place_, FormatPlace(place)); }
+  void SaveRound(const SavedRound& round) override {
+    Queue(round_, [round] { return FormatRound(round); });
+  }
+  void SavePlace(const SavedPlace& place) override {
+    Queue(place_, [place] { return FormatPlace(place); });
+  }
 
  private:
   struct Save {
     const std::wstring* path;
-    std::string text;
+    std::function<std::string()> text;  // made on the writer's thread
   };
 
-  void Queue(const std::wstring& path, std::string text) {
+  void Queue(const std::wstring& path, std::function<std::string()> text) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (&path == &place_ && !waiting_.empty() && waiting_.back().path == &place_)
@@ -84,7 +89,7 @@ class RoundFiles final : public RoundStore {
       Save save = std::move(waiting_.front());
       waiting_.pop_front();
       lock.unlock();
-      Write(*save.path, save.text);
+      Write(*save.path, save.text());
       lock.lock();
     }
   }
