@@ -10,7 +10,7 @@ namespace {
 
 // "Always left out: @eaDir, .thumbnails, ..." from the album library's own list.
 std::wstring AlwaysLeftOut() {
-  std::wstring text = L"Always left out below a folder with its subfolders: ";
+  std::wstring text = L"Always left out: ";
   bool first = true;
   for (std::wstring_view name : albums::FoldersLeftOut) {
     if (!first) text += L", ";
@@ -45,7 +45,7 @@ int ExclusionPane::Layout(HDWP& positions, int left, int top, int width, UINT dp
   const int labelWidth = TextSize(label_, font, L"Left out:").cx + Scaled(4, dpi);
   place(label_, left, top + Scaled(5, dpi), labelWidth, buttonHeight - Scaled(5, dpi));
   const int listLeft = left + labelWidth + gap;
-  const int listWidth = std::max(Scaled(120, dpi), width * 2 / 5);
+  const int listWidth = std::max(Scaled(120, dpi), width / 3);
   place(list_, listLeft, top, listWidth, height);
   int x = listLeft + listWidth + gap;
   for (const Button& button : buttons_) {
