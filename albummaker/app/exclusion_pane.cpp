@@ -30,9 +30,8 @@ void ExclusionPane::Create(HWND parent, HINSTANCE instance) {
   label_ = child(WC_STATICW, L"Left out:", SS_RIGHT | SS_NOPREFIX, 0);
   list_ = child(WC_LISTBOXW, L"", WS_TABSTOP | WS_VSCROLL | LBS_NOINTEGRALHEIGHT | LBS_NOTIFY, IDC_EXCLUSION_LIST,
                 WS_EX_CLIENTEDGE);
-  for (auto [command, text] : {std::pair{ID_EXCLUDE_FOLDER, L"Folder..."}, {ID_EXCLUDE_PICTURE, L"Pictures..."},
-                               {ID_EXCLUDE_FOLDERS_NAMED, L"Every folder named..."}, {ID_EXCLUDE_REMOVE, L"Take back"}})
-    buttons_.push_back({child(WC_BUTTONW, text, WS_TABSTOP | BS_PUSHBUTTON, command), text});
+  buttons_.Create(parent, instance, {{ID_EXCLUDE_FOLDER, L"Folder..."}, {ID_EXCLUDE_PICTURE, L"Pictures..."},
+                                     {ID_EXCLUDE_FOLDERS_NAMED, L"Every folder named..."}, {ID_EXCLUDE_REMOVE, L"Take back"}});
   note_ = child(WC_STATICW, AlwaysLeftOut().c_str(), SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS, 0);
 }
 
@@ -47,12 +46,8 @@ int ExclusionPane::Layout(HDWP& positions, int left, int top, int width, UINT dp
   const int listLeft = left + labelWidth + gap;
   const int listWidth = std::max(Scaled(120, dpi), width / 3);
   place(list_, listLeft, top, listWidth, height);
-  int x = listLeft + listWidth + gap;
-  for (const Button& button : buttons_) {
-    const int buttonWidth = TextSize(button.window, font, button.text).cx + Scaled(20, dpi);
-    place(button.window, x, top, buttonWidth, buttonHeight);
-    x += buttonWidth + gap;
-  }
+  buttons_.Measure(font, dpi);
+  buttons_.Place(positions, listLeft + listWidth + gap, top, buttonHeight, gap);
   const int noteLeft = listLeft + listWidth + gap;
   place(note_, noteLeft, top + buttonHeight + gap + Scaled(4, dpi), std::max(0, left + width - noteLeft),
         buttonHeight - Scaled(4, dpi));
@@ -75,9 +70,7 @@ void ExclusionPane::Show(const AlbumDocument* document) {
   SendMessageW(list_, WM_SETREDRAW, TRUE, 0);
   InvalidateRect(list_, nullptr, TRUE);
   EnableWindow(list_, document != nullptr);
-  for (const Button& button : buttons_)
-    EnableWindow(button.window, document != nullptr &&
-                                    (GetDlgCtrlID(button.window) != ID_EXCLUDE_REMOVE || count > 0));
+  buttons_.Enable([&](int command) { return document && (command != ID_EXCLUDE_REMOVE || count > 0); });
 }
 
 int ExclusionPane::Selected() const { return static_cast<int>(SendMessageW(list_, LB_GETCURSEL, 0, 0)); }

@@ -6,8 +6,8 @@
 #include <windows.h>
 
 #include <string>
-#include <vector>
 
+#include "button_row.h"
 #include "model/album_document.h"
 
 namespace albummaker {
@@ -27,12 +27,8 @@ class ExclusionPane {
   static std::wstring Describe(const albums::AlbumExclusion& exclusion);
 
  private:
-  struct Button {
-    HWND window;
-    const wchar_t* text;
-  };
   HWND label_ = nullptr, list_ = nullptr, note_ = nullptr;
-  std::vector<Button> buttons_;
+  ButtonRow buttons_;
 };
 
 }  // namespace albummaker

@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <vector>
 
+#include "album_catalog.h"
 #include "album_edits.h"
 #include "album_folder.h"
 #include "album_list_pane.h"
 #include "album_operations.h"
 #include "background_work.h"
+#include "button_row.h"
 #include "entry_pane.h"
 #include "exclusion_pane.h"
 #include "edited_album.h"
@@ -42,13 +44,6 @@ constexpr UINT WM_START = WM_APP + 5;  // after WM_CREATE: the album folder, its
 constexpr int PreviewsPerAlbum = 3;
 constexpr int PictureSide96 = 96;  // thumbnail side at 96 dpi
 constexpr int PreviewSide96 = 32;  // album-list preview side at 96 dpi
-
-struct Button {
-  HWND window;
-  int command;
-  const wchar_t* text;
-  int width = 0;  // measured in the window's font, again when the dpi changes
-};
 
 // The main window routes each message to its panes and to the units that do
 // the work: album_operations (whole album files), edited_album (the album being
@@ -87,7 +82,6 @@ class MainWindow : public win::Window {
   void OnSummaryReady(std::unique_ptr<SummaryResult> result);
 
   // Looks.
-  HWND AddButton(const wchar_t* text, int command);
   void ApplyDpi();
   int S(int value) const { return Scaled(value, dpi_); }
   uint32_t PictureSide() const { return static_cast<uint32_t>(S(PictureSide96)); }
@@ -98,8 +92,6 @@ class MainWindow : public win::Window {
   // The album folder and its albums.
   void RefreshAlbums(const std::wstring& select);
   void RequestSummaries();
-  int AlbumRow(const std::wstring& name) const;
-  std::wstring AlbumPathOf(int row) const { return folder_ + albums_[row].name; }
   void OnAlbumChosen(int row);
   void NewAlbum();
   void RenameAlbum();
@@ -141,12 +133,9 @@ class MainWindow : public win::Window {
   StatusBar status_;
   ShowSettingsPane settings_;
   ExclusionPane exclusions_;
-  std::vector<Button> albumButtons_, albumBottomButtons_, entryButtons_;
-  Button saveButton_{};
+  ButtonRow albumButtons_, albumBottomButtons_, entryButtons_;
 
-  std::wstring folder_;  // the album folder, with its final backslash
-  std::vector<AlbumSummary> albums_;
-  std::wstring saverAlbum_;  // `Album` as stored
+  AlbumCatalog catalog_;
   bool selecting_ = false;   // guards album selection changes made by the program
   std::wstring renaming_;    // the file name of the album whose name is being edited
 
@@ -222,11 +211,6 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
   }
 }
 
-HWND MainWindow::AddButton(const wchar_t* text, int command) {
-  return CreateWindowExW(0, WC_BUTTONW, text, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0, window_,
-                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(command)), instance_, nullptr);
-}
-
 bool MainWindow::OnCreate() {
   dpi_ = DpiOf(window_);
   accelerators_ = LoadAcceleratorsW(instance_, MAKEINTRESOURCEW(IDR_ACCELERATORS));
@@ -235,21 +219,20 @@ bool MainWindow::OnCreate() {
   title_ = CreateWindowExW(0, WC_STATICW, L"", WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS, 0, 0, 0,
                            0, window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_ALBUM_TITLE)), instance_,
                            nullptr);
-  for (auto [command, text] : {std::pair{ID_ALBUM_NEW, L"New"}, {ID_ALBUM_RENAME, L"Rename"},
-                               {ID_ALBUM_DUPLICATE, L"Duplicate"}, {ID_ALBUM_DELETE, L"Delete"}})
-    albumButtons_.push_back({AddButton(text, command), command, text});
-  const bool albumsMade =
-      albumList_.Create(window_, instance_, &albums_, &saverAlbum_, [this](HDC dc, const RECT& box, const std::wstring& path) {
-        work_.DrawThumbnail(dc, box, path, PreviewSide(), ThumbnailTarget::Albums);
-      });
-  saveButton_ = {AddButton(L"Save", ID_ALBUM_SAVE), ID_ALBUM_SAVE, L"Save"};
-  for (auto [command, text] : {std::pair{ID_ALBUM_USE, L"Use for the screen saver"}, {ID_ALBUM_PLAY, L"Play"}})
-    albumBottomButtons_.push_back({AddButton(text, command), command, text});
-  for (auto [command, text] :
-       {std::pair{ID_ENTRY_ADD_PICTURES, L"Add pictures..."}, {ID_ENTRY_ADD_FOLDER, L"Add folder..."},
-        {ID_ENTRY_ADD_FOLDER_TREE, L"Add folder and subfolders..."}, {ID_ENTRY_REMOVE, L"Remove"},
-        {ID_ENTRY_UP, L"Move up"}, {ID_ENTRY_DOWN, L"Move down"}})
-    entryButtons_.push_back({AddButton(text, command), command, text});
+  const bool buttonsMade = albumButtons_.Create(window_, instance_, {{ID_ALBUM_NEW, L"New"}, {ID_ALBUM_RENAME, L"Rename"},
+                                                                    {ID_ALBUM_DUPLICATE, L"Duplicate"},
+                                                                    {ID_ALBUM_DELETE, L"Delete"}});
+  const bool albumsMade = albumList_.Create(window_, instance_, &catalog_.albums, &catalog_.saverAlbum,
+                                            [this](HDC dc, const RECT& box, const std::wstring& path) {
+                                              work_.DrawThumbnail(dc, box, path, PreviewSide(), ThumbnailTarget::Albums);
+                                            });
+  const bool bottomMade = albumBottomButtons_.Create(
+      window_, instance_, {{ID_ALBUM_SAVE, L"Save"}, {ID_ALBUM_USE, L"Use for the screen saver"}, {ID_ALBUM_PLAY, L"Play"}});
+  const bool entryButtonsMade = entryButtons_.Create(
+      window_, instance_,
+      {{ID_ENTRY_ADD_PICTURES, L"Add pictures..."}, {ID_ENTRY_ADD_FOLDER, L"Add folder..."},
+       {ID_ENTRY_ADD_FOLDER_TREE, L"Add folder and subfolders..."}, {ID_ENTRY_REMOVE, L"Remove"},
+       {ID_ENTRY_UP, L"Move up"}, {ID_ENTRY_DOWN, L"Move down"}});
   settings_.Create(window_, instance_);
   exclusions_.Create(window_, instance_);
   const bool entriesMade = entries_.Create(window_, instance_, [this](size_t before) { MoveSelectedBefore(before); });
@@ -258,7 +241,9 @@ bool MainWindow::OnCreate() {
   });
   const HWND preview = preview_.Create(window_, instance_, IDC_PREVIEW, imageLoader_, imageLoaderFolder_);
   const bool statusMade = status_.Create(window_, instance_, IDC_STATUS);
-  if (!albumsMade || !entriesMade || !picturesMade || !preview || !statusMade) return false;
+  if (!buttonsMade || !albumsMade || !bottomMade || !entryButtonsMade || !entriesMade || !picturesMade || !preview ||
+      !statusMade)
+    return false;
 
   ApplyDpi();
   UpdateControls();
@@ -270,9 +255,7 @@ void MainWindow::ApplyDpi() {
   font_.reset(CreateMessageFont(dpi_));
   for (HWND child = GetWindow(window_, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
     SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), TRUE);
-  for (std::vector<Button>* buttons : {&albumButtons_, &albumBottomButtons_, &entryButtons_})
-    for (Button& button : *buttons) button.width = TextSize(window_, font_.get(), button.text).cx + S(20);
-  saveButton_.width = TextSize(window_, font_.get(), saveButton_.text).cx + S(20);
+  for (ButtonRow* buttons : {&albumButtons_, &albumBottomButtons_, &entryButtons_}) buttons->Measure(font_.get(), dpi_);
 
   albumList_.SetLook(dpi_, static_cast<int>(PreviewSide()), PreviewsPerAlbum, font_.get());
   pictures_.SetLook(dpi_, static_cast<int>(PictureSide()), font_.get());
@@ -301,25 +284,17 @@ void MainWindow::Layout() {
     positions = DeferWindowPos(positions, child, nullptr, x, y, std::max(w, 0), std::max(h, 0),
                                SWP_NOZORDER | SWP_NOACTIVATE);
   };
-  auto placeRow = [&](const std::vector<Button>& buttons, int x, int y) {
-    for (const Button& button : buttons) {
-      place(button.window, x, y, button.width, buttonHeight);
-      x += button.width + gap;
-    }
-    return x;
-  };
   // Left: album buttons, the album list, then Save, "Use" and "Play".
-  placeRow(albumButtons_, margin, margin);
+  albumButtons_.Place(positions, margin, margin, buttonHeight, gap);
   const int listTop = margin + buttonHeight + gap;
   const int bottomRow = bottom - margin - buttonHeight;
   albumList_.Place(positions, {margin, listTop, margin + leftWidth, bottomRow - gap});
-  place(saveButton_.window, margin, bottomRow, saveButton_.width, buttonHeight);
-  placeRow(albumBottomButtons_, margin + saveButton_.width + gap, bottomRow);
+  albumBottomButtons_.Place(positions, margin, bottomRow, buttonHeight, gap);
   // Right: title, entry buttons, the show's settings, what is left out, entries, pictures.
   const int right = margin + leftWidth + margin;
   const int rightWidth = client.right - right - margin;
   place(title_, right, margin + S(4), rightWidth, buttonHeight - S(4));
-  placeRow(entryButtons_, right, listTop);
+  entryButtons_.Place(positions, right, listTop, buttonHeight, gap);
   const int settingsBottom = settings_.Layout(positions, right, listTop + buttonHeight + gap, rightWidth, dpi_, font_.get());
   const int exclusionsBottom = exclusions_.Layout(positions, right, settingsBottom + gap, rightWidth, dpi_, font_.get());
   const int entriesTop = exclusionsBottom + gap;
@@ -353,7 +328,7 @@ void MainWindow::UpdateTitle() {
               Counted(album_.document().EntryCount(), L"entry", L"entries");
     if (scanned_) heading += L", " + Counted(scan_.pictures.size(), L"picture", L"pictures");
   } else {
-    heading = folder_.empty() ? L"No album folder" : L"Choose an album on the left, or make a new one.";
+    heading = catalog_.folder.empty() ? L"No album folder" : L"Choose an album on the left, or make a new one.";
   }
   SetWindowTextW(window_, caption.c_str());
   SetWindowTextW(title_, heading.c_str());
@@ -363,11 +338,9 @@ void MainWindow::UpdateTitle() {
 void MainWindow::UpdateControls() {
   const bool open = album_.open();
   const bool selected = albumList_.Selected() >= 0;
-  for (const Button& button : entryButtons_) EnableWindow(button.window, open);
-  EnableWindow(saveButton_.window, album_.modified());
-  for (const Button& button : albumButtons_)
-    EnableWindow(button.window, button.command == ID_ALBUM_NEW ? !folder_.empty() : selected);
-  for (const Button& button : albumBottomButtons_) EnableWindow(button.window, open);
+  entryButtons_.Enable([&](int) { return open; });
+  albumButtons_.Enable([&](int command) { return command == ID_ALBUM_NEW ? !catalog_.folder.empty() : selected; });
+  albumBottomButtons_.Enable([&](int command) { return command == ID_ALBUM_SAVE ? album_.modified() : open; });
   settings_.Show(open ? &album_.document() : nullptr);
   exclusions_.Show(open ? &album_.document() : nullptr);
   UpdateTitle();
@@ -379,7 +352,7 @@ void MainWindow::OnInitMenuPopup(HMENU menu) {
   const struct {
     int command;
     bool enabled;
-  } items[] = {{ID_ALBUM_NEW, !folder_.empty()},  {ID_ALBUM_RENAME, selected},     {ID_ALBUM_DUPLICATE, selected},
+  } items[] = {{ID_ALBUM_NEW, !catalog_.folder.empty()},  {ID_ALBUM_RENAME, selected},     {ID_ALBUM_DUPLICATE, selected},
                {ID_ALBUM_DELETE, selected},       {ID_ALBUM_SAVE, open},          {ID_ALBUM_USE, open},
                {ID_ALBUM_PLAY, open},             {ID_ENTRY_ADD_PICTURES, open},  {ID_ENTRY_ADD_FOLDER, open},
                {ID_ENTRY_ADD_FOLDER_TREE, open},  {ID_ENTRY_REMOVE, entries},     {ID_ENTRY_UP, entries},
@@ -396,83 +369,60 @@ void MainWindow::OnInitMenuPopup(HMENU menu) {
 // ---- The album folder and its albums ----
 
 void MainWindow::OnStart() {
-  saverAlbum_ = ReadSaverAlbumSettings().album;
+  catalog_.saverAlbum = ReadSaverAlbumSettings().album;
   std::wstring status;
-  folder_ = EnsureAlbumFolder(window_, status);
+  catalog_.folder = EnsureAlbumFolder(window_, status);
   if (!status.empty()) status_.Say(status);
-  RefreshAlbums(saverAlbum_);
+  RefreshAlbums(catalog_.saverAlbum);
   if (albumList_.Selected() >= 0)
     OpenAlbum(albumList_.Selected());
-  else if (!albums_.empty())
+  else if (!catalog_.albums.empty())
     albumList_.Select(0);  // opens it
-}
-
-int MainWindow::AlbumRow(const std::wstring& name) const {
-  for (size_t i = 0; i < albums_.size(); ++i)
-    if (text::SamePath(albums_[i].name, name)) return static_cast<int>(i);
-  return -1;
 }
 
 void MainWindow::RefreshAlbums(const std::wstring& select) {
   selecting_ = true;
-  std::vector<AlbumSummary> old = std::move(albums_);
-  albums_.clear();
-  if (!folder_.empty()) {
-    for (const std::wstring& name : ListAlbums(folder_)) {
-      AlbumSummary& info = albums_.emplace_back();
-      info.name = name;
-      for (const AlbumSummary& known : old)
-        if (known.name == name) info = known;
-    }
-  }
-  albumList_.Fill(AlbumRow(select));
+  catalog_.ReadAgain();
+  albumList_.Fill(catalog_.Row(select));
   selecting_ = false;
   RequestSummaries();
   UpdateControls();
 }
 
-void MainWindow::RequestSummaries() {
-  std::vector<std::wstring> names;
-  for (const AlbumSummary& album : albums_) names.push_back(album.name);
-  work_.RequestSummaries(folder_, names, PreviewsPerAlbum);
-}
+void MainWindow::RequestSummaries() { work_.RequestSummaries(catalog_.folder, catalog_.Names(), PreviewsPerAlbum); }
 
 void MainWindow::OnSummaryReady(std::unique_ptr<SummaryResult> result) {
   if (!work_.IsCurrent(*result)) return;
-  const int row = AlbumRow(result->name);
+  const int row = catalog_.Take(*result);
   if (row < 0) return;
-  AlbumSummary& info = albums_[row];
-  info.summarized = true;
-  info.readable = result->readable;
-  info.pictures = result->pictures;
-  info.preview = std::move(result->preview);
-  for (const std::wstring& path : info.preview) work_.RequestThumbnail(ThumbnailTarget::Albums, path, PreviewSide());
+  for (const std::wstring& path : catalog_.albums[row].preview)
+    work_.RequestThumbnail(ThumbnailTarget::Albums, path, PreviewSide());
   albumList_.ShowSummary(row);
 }
 
 // The user chose another album in the list: it opens, unless the one with
 // unsaved changes stays.
 void MainWindow::OnAlbumChosen(int row) {
-  if (text::SamePath(AlbumPathOf(row), album_.path())) return;
+  if (text::SamePath(catalog_.PathOf(row), album_.path())) return;
   if (ConfirmLeave()) {
     OpenAlbum(row);
     return;
   }
   selecting_ = true;
-  const int open = AlbumRow(text::NameOf(album_.path()));
+  const int open = catalog_.Row(text::NameOf(album_.path()));
   if (open >= 0) albumList_.Select(open);
   selecting_ = false;
 }
 
 void MainWindow::NewAlbum() {
-  if (folder_.empty()) {
+  if (catalog_.folder.empty()) {
     std::wstring status;
-    folder_ = EnsureAlbumFolder(window_, status);
+    catalog_.folder = EnsureAlbumFolder(window_, status);
     if (!status.empty()) status_.Say(status);
-    if (folder_.empty()) return;
+    if (catalog_.folder.empty()) return;
   }
   if (!ConfirmLeave()) return;
-  const std::wstring name = MakeNewAlbum(window_, folder_);
+  const std::wstring name = MakeNewAlbum(window_, catalog_.folder);
   if (!name.empty()) OpenToName(name);
 }
 
@@ -480,7 +430,7 @@ void MainWindow::NewAlbum() {
 void MainWindow::OpenToName(const std::wstring& name) {
   CloseAlbum();
   RefreshAlbums(name);
-  const int row = AlbumRow(name);
+  const int row = catalog_.Row(name);
   if (row < 0) return;
   OpenAlbum(row);
   albumList_.EditName(row);
@@ -495,17 +445,17 @@ void MainWindow::RenameAlbum() {
 // have been read again meanwhile, and its rows may hold other albums now.
 bool MainWindow::FinishRename(const std::wstring& oldName, const wchar_t* typed) {
   if (!typed || oldName.empty()) return false;  // the edit was cancelled
-  const int row = AlbumRow(oldName);
+  const int row = catalog_.Row(oldName);
   if (row < 0) {
     CurrentPrompts().ask(window_, L"The album \"" + WithoutEnding(oldName) + L"\" is no longer there.",
                          MB_OK | MB_ICONWARNING);
     return false;
   }
   std::wstring newName;
-  if (!albummaker::RenameAlbum(window_, folder_, oldName, typed, saverAlbum_, newName)) return false;
+  if (!albummaker::RenameAlbum(window_, catalog_.folder, oldName, typed, catalog_.saverAlbum, newName)) return false;
   // The open album goes on under its new name, edits and all.
-  if (text::SamePath(album_.path(), folder_ + oldName)) album_.Renamed(folder_ + newName);
-  albums_[row].name = newName;
+  if (text::SamePath(album_.path(), catalog_.folder + oldName)) album_.Renamed(catalog_.folder + newName);
+  catalog_.albums[row].name = newName;
   PostMessageW(window_, WM_COMMAND, ID_ALBUM_REFRESH, 0);  // after the list view finishes its edit
   return true;
 }
@@ -513,14 +463,14 @@ bool MainWindow::FinishRename(const std::wstring& oldName, const wchar_t* typed)
 void MainWindow::DuplicateAlbum() {
   const int row = albumList_.Selected();
   if (row < 0 || !SaveFirst(L"duplicated")) return;
-  const std::wstring name = albummaker::DuplicateAlbum(window_, folder_, albums_[row].name);
+  const std::wstring name = albummaker::DuplicateAlbum(window_, catalog_.folder, catalog_.albums[row].name);
   if (!name.empty()) OpenToName(name);
 }
 
 void MainWindow::DeleteAlbum() {
   const int row = albumList_.Selected();
   if (row < 0) return;
-  const std::wstring fileName = albums_[row].name, path = AlbumPathOf(row);
+  const std::wstring fileName = catalog_.albums[row].name, path = catalog_.PathOf(row);
   const bool open = text::SamePath(path, album_.path());
   const DeleteOutcome outcome = albummaker::DeleteAlbum(window_, path);
   if (outcome == DeleteOutcome::NotAsked) return;
@@ -537,7 +487,7 @@ void MainWindow::UseForSaver() {
                          MB_OK | MB_ICONWARNING);
     return;
   }
-  saverAlbum_ = ReadSaverAlbumSettings().album;
+  catalog_.saverAlbum = ReadSaverAlbumSettings().album;
   InvalidateRect(albumList_.list(), nullptr, TRUE);
   status_.Say(L"The screen saver now shows \"" + album_.name() + L"\".");
 }
@@ -550,10 +500,10 @@ void MainWindow::Play() {
 // ---- The open album ----
 
 void MainWindow::OpenAlbum(int row) {
-  const std::wstring path = AlbumPathOf(row);
+  const std::wstring path = catalog_.PathOf(row);
   if (text::SamePath(path, album_.path())) return;
   CloseAlbum();
-  const std::wstring name = WithoutEnding(albums_[row].name);
+  const std::wstring name = WithoutEnding(catalog_.albums[row].name);
   if (const DWORD error = album_.Open(path)) {
     CurrentPrompts().ask(window_, L"The album \"" + name + L"\" cannot be opened: " + OpenFailureText(error),
                          MB_OK | MB_ICONWARNING);
@@ -585,7 +535,7 @@ void MainWindow::CloseAlbum() {
 bool MainWindow::ReloadFromDisk() {
   const std::wstring path = album_.path();
   CloseAlbum();
-  const int row = AlbumRow(text::NameOf(path));
+  const int row = catalog_.Row(text::NameOf(path));
   if (row < 0) {
     RefreshAlbums(L"");
     return false;
@@ -627,9 +577,9 @@ bool MainWindow::Save() {
   }
   status_.Say(L"Saved \"" + album_.name() + L"\".");
   UpdateControls();
-  const int row = AlbumRow(text::NameOf(album_.path()));
+  const int row = catalog_.Row(text::NameOf(album_.path()));
   if (row >= 0) {
-    albums_[row].summarized = false;
+    catalog_.albums[row].summarized = false;
     RequestSummaries();
   }
   return true;
@@ -762,7 +712,7 @@ void MainWindow::OnCommand(int command, int code, HWND control) {
     case ID_ALBUM_PLAY: Play(); break;
     case ID_ALBUM_REFRESH: {
       const int row = albumList_.Selected();
-      RefreshAlbums(row >= 0 ? albums_[row].name : text::NameOf(album_.path()));
+      RefreshAlbums(row >= 0 ? catalog_.albums[row].name : text::NameOf(album_.path()));
       if (album_.open()) RequestScan();
       break;
     }
@@ -835,8 +785,8 @@ LRESULT MainWindow::OnAlbumListNotify(NMHDR* header) {
     }
     case LVN_BEGINLABELEDITW: {
       const int row = reinterpret_cast<NMLVDISPINFOW*>(header)->item.iItem;
-      if (row < 0 || row >= static_cast<int>(albums_.size())) return TRUE;
-      renaming_ = albums_[row].name;
+      if (row < 0 || row >= static_cast<int>(catalog_.albums.size())) return TRUE;
+      renaming_ = catalog_.albums[row].name;
       return FALSE;
     }
     case LVN_ENDLABELEDITW: {
@@ -844,7 +794,7 @@ LRESULT MainWindow::OnAlbumListNotify(NMHDR* header) {
       const std::wstring oldName = std::move(renaming_);
       renaming_.clear();
       // The row's own label only when it still shows that album; the refresh after a rename redraws the rest.
-      const bool sameRow = AlbumRow(oldName) == edit->item.iItem;
+      const bool sameRow = catalog_.Row(oldName) == edit->item.iItem;
       return FinishRename(oldName, edit->item.pszText) && sameRow ? TRUE : FALSE;
     }
   }
