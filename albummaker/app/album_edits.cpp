@@ -48,9 +48,12 @@ bool LeaveOutFolder(HWND owner, AlbumDocument& document, const std::wstring& alb
 }
 
 bool LeaveOutPictures(HWND owner, AlbumDocument& document, const std::wstring& albumFolder) {
+  return LeaveOut(document, albumFolder, CurrentPrompts().choosePictures(owner, albumFolder, L"Leave out pictures"));
+}
+
+bool LeaveOut(AlbumDocument& document, const std::wstring& albumFolder, const std::vector<std::wstring>& pictures) {
   bool changed = false;
-  for (const std::wstring& path : CurrentPrompts().choosePictures(owner, albumFolder, L"Leave out pictures"))
-    changed |= document.AddExclusion(ExclusionLineFor(albumFolder, path));
+  for (const std::wstring& path : pictures) changed |= document.AddExclusion(ExclusionLineFor(albumFolder, path));
   return changed;
 }
 

@@ -22,6 +22,8 @@ std::vector<size_t> AddFolder(HWND owner, AlbumDocument& document, const std::ws
 // What the album leaves out, asked for; true when the document changed.
 bool LeaveOutFolder(HWND owner, AlbumDocument& document, const std::wstring& albumFolder);
 bool LeaveOutPictures(HWND owner, AlbumDocument& document, const std::wstring& albumFolder);
+// The pictures (full paths) the user chose among the album's own.
+bool LeaveOut(AlbumDocument& document, const std::wstring& albumFolder, const std::vector<std::wstring>& pictures);
 // A folder chosen as an example: every folder of its name is left out.
 bool LeaveOutFoldersNamed(HWND owner, AlbumDocument& document);
 

@@ -357,7 +357,7 @@ void MainWindow::OnInitMenuPopup(HMENU menu) {
                {ID_ALBUM_PLAY, open},             {ID_ENTRY_ADD_PICTURES, open},  {ID_ENTRY_ADD_FOLDER, open},
                {ID_ENTRY_ADD_FOLDER_TREE, open},  {ID_ENTRY_REMOVE, entries},     {ID_ENTRY_UP, entries},
                {ID_ENTRY_DOWN, entries},          {ID_EXCLUDE_FOLDER, open},      {ID_EXCLUDE_PICTURE, open},
-               {ID_EXCLUDE_FOLDERS_NAMED, open},  {ID_ORDER_LISTED, open},        {ID_ORDER_SHUFFLED, open}};
+               {ID_EXCLUDE_FOLDERS_NAMED, open},  {ID_EXCLUDE_CHOSEN, open && !pictures_.Chosen().empty()},  {ID_ORDER_LISTED, open},        {ID_ORDER_SHUFFLED, open}};
   for (const auto& item : items) EnableMenuItem(menu, item.command, MF_BYCOMMAND | (item.enabled ? MF_ENABLED : MF_GRAYED));
   const bool shuffled = open && album_.document().Order() == albums::AlbumOrder::Shuffled;
   CheckMenuRadioItem(menu, ID_ORDER_LISTED, ID_ORDER_SHUFFLED, shuffled ? ID_ORDER_SHUFFLED : ID_ORDER_LISTED,
@@ -755,6 +755,9 @@ void MainWindow::OnCommand(int command, int code, HWND control) {
       break;
     case ID_EXCLUDE_FOLDERS_NAMED:
       if (LeaveOutFoldersNamed(window_, document)) AlbumChanged();
+      break;
+    case ID_EXCLUDE_CHOSEN:
+      if (LeaveOut(document, albumFolder, pictures_.Chosen())) AlbumChanged();
       break;
   }
 }

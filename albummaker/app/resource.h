@@ -30,6 +30,7 @@
 #define ID_EXCLUDE_PICTURE 1113        // leave out pictures
 #define ID_EXCLUDE_FOLDERS_NAMED 1114  // leave out every folder of a name
 #define ID_EXCLUDE_REMOVE 1115         // take the chosen exclusion back
+#define ID_EXCLUDE_CHOSEN 1116         // leave out the pictures chosen in the list
 #define ID_DELETE_SELECTION 1201  // Delete: the album or the entries, by focus
 
 // Child windows.

@@ -774,6 +774,13 @@ TEST_F(AlbumsWindowTest, ExclusionsAreTheAlbumsOwnLines) {
   EXPECT_EQ(ListView_GetItemCount(Child(IDC_PICTURE_LIST)), 4);
   Command(ID_ALBUM_SAVE);
   EXPECT_EQ(ReadFileBytes(album), head + rest);
+  // A picture chosen in the album's own pictures.
+  HWND pictures = Child(IDC_PICTURE_LIST);
+  ListView_SetItemState(pictures, 0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+  Command(ID_EXCLUDE_CHOSEN);
+  EXPECT_EQ(ListView_GetItemCount(pictures), 3);
+  Command(ID_ALBUM_SAVE);
+  EXPECT_EQ(ReadFileBytes(album), head + rest + "exclude = " + photos + "2.bmp\r\n");
 }
 
 // A Save that cannot write (a read-only album) says so, leaves the file as
