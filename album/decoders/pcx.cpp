@@ -12,6 +12,9 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <tmmintrin.h>
+#endif
 
 
 #include "album_decoders.h"
@@ -33,6 +36,17 @@ constexpr uint8_t DefaultPalette16[48] = {
     0, 0, 0,   0, 0, 170,   0, 170, 0,   0, 170, 170,   170, 0, 0,   170, 0, 170,
     170, 85, 0,   170, 170, 170,   85, 85, 85,   85, 85, 255,   85, 255, 85,   85, 255, 255,
     255, 85, 85,   255, 85, 255,   255, 255, 85,   255, 255, 255};
+
+#ifdef __SSE2__
+// Set bits of a 64-bit mask. Inline arithmetic: without a processor level
+// that has popcnt the compiler's builtin is a library call, slower than this.
+inline size_t BitsSet(uint64_t m) {
+  m -= (m >> 1) & 0x5555555555555555u;
+  m = (m & 0x3333333333333333u) + ((m >> 2) & 0x3333333333333333u);
+  m = (m + (m >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return static_cast<size_t>((m * 0x0101010101010101u) >> 56);
+}
+#endif
 
 // The fewest bytes of RLE data that can hold `bytes` bytes of scanlines: a
 // pair (count, value) gives at most 63 bytes, a single byte one.
@@ -135,8 +149,8 @@ class ScanlineReader {
     const uint64_t counts = high & ~values;
     // What the block gives: at most 63 bytes a run; counted exactly only
     // near the end of the line.
-    const size_t literals = static_cast<size_t>(__builtin_popcountll(~(high | values)));
-    const size_t runs = static_cast<size_t>(__builtin_popcountll(counts));
+    const size_t literals = BitsSet(~(high | values));
+    const size_t runs = BitsSet(counts);
     if (literals + 63 * runs + 16 > size - i) {
       size_t total = literals;
       for (uint64_t m = counts; m; m &= m - 1) total += p[__builtin_ctzll(m)] & 0x3F;
@@ -155,7 +169,9 @@ class ScanlineReader {
       for (size_t k = q + 16; k < c; k += 16) copy16(to + (k - q), p + k);
       to += c - q;
       const size_t n = p[c] & 0x3F;
-      const __m128i value = _mm_set1_epi8(static_cast<char>(p[c + 1]));
+      // The value in every byte: a multiply and a move, where a byte
+      // broadcast takes four steps without SSSE3.
+      const __m128i value = _mm_set1_epi64x(static_cast<long long>(p[c + 1] * 0x0101010101010101u));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(to), value);
       for (size_t k = 16; k < n; k += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(to + k), value);
       to += n;
@@ -190,6 +206,61 @@ class ScanlineReader {
   uint8_t runValue_ = 0;
   unsigned pendingCount_ = 0;  // 0x100 | count when a piece ended after a run's count
 };
+
+// Three planes of a line (red, green, blue) put together into blue, green,
+// red pixels.
+void InterleavePortable(const uint8_t* red, const uint8_t* green, const uint8_t* blue, uint8_t* dst, uint32_t width) {
+  for (uint32_t x = 0; x < width; ++x, dst += 3) dst[0] = blue[x], dst[1] = green[x], dst[2] = red[x];
+}
+
+#if defined(__x86_64__)
+#define PELLMAR_PCX_SSSE3 1
+#pragma GCC push_options
+#pragma GCC target("ssse3")
+
+// InterleavePortable, sixteen pixels a step: each 16 bytes of output are
+// three byte shuffles of the planes, or-ed together.
+void InterleaveSsse3(const uint8_t* red, const uint8_t* green, const uint8_t* blue, uint8_t* dst, uint32_t width) {
+  // Output byte j of step part k holds channel (16k + j) % 3 of pixel (16k + j) / 3;
+  // -1 (0x80) gives a zero for the other two channels.
+  const auto mask = [](int part, int channel) {
+    alignas(16) int8_t m[16];
+    for (int j = 0; j < 16; ++j) m[j] = (16 * part + j) % 3 == channel ? int8_t((16 * part + j) / 3) : int8_t(-1);
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(m));
+  };
+  const __m128i b0 = mask(0, 0), g0 = mask(0, 1), r0 = mask(0, 2);
+  const __m128i b1 = mask(1, 0), g1 = mask(1, 1), r1 = mask(1, 2);
+  const __m128i b2 = mask(2, 0), g2 = mask(2, 1), r2 = mask(2, 2);
+  uint32_t x = 0;
+  for (; x + 16 <= width; x += 16, dst += 48) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blue + x));
+    const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(green + x));
+    const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(red + x));
+    const auto part = [&](__m128i bm, __m128i gm, __m128i rm) {
+      return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(b, bm), _mm_shuffle_epi8(g, gm)), _mm_shuffle_epi8(r, rm));
+    };
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), part(b0, g0, r0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), part(b1, g1, r1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 32), part(b2, g2, r2));
+  }
+  InterleavePortable(red + x, green + x, blue + x, dst, width - x);
+}
+#pragma GCC pop_options
+#endif
+
+using Interleaver = void (*)(const uint8_t*, const uint8_t*, const uint8_t*, uint8_t*, uint32_t);
+
+// The fastest interleave this processor runs (x64: asked at run time).
+Interleaver FastestInterleave() {
+#if PELLMAR_PCX_SSSE3
+  static const bool ssse3 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+  }();
+  if (ssse3) return InterleaveSsse3;
+#endif
+  return InterleavePortable;
+}
 
 }  // namespace
 
@@ -264,6 +335,7 @@ bool DecodePcx(picture::ByteSource& file, picture::Picture& out) {
   const uint8_t* red = line.data();
   const uint8_t* green = red + bytesPerLine;
   const uint8_t* blue = green + bytesPerLine;
+  const Interleaver interleave = FastestInterleave();
   for (uint32_t y = 0; y < height; ++y) {
     if (!reader.Next(line.data(), lineBytes)) {
       picture::Refuse("pcx: the data ends in line %u of %u", y + 1, height);
@@ -272,7 +344,7 @@ bool DecodePcx(picture::ByteSource& file, picture::Picture& out) {
     }
     uint8_t* dst = out.row(y);
     if (kind == Kind::Rgb) {
-      for (uint32_t x = 0; x < width; ++x, dst += 3) dst[0] = blue[x], dst[1] = green[x], dst[2] = red[x];
+      interleave(red, green, blue, dst, width);
     } else if (bits == 8) {
       for (uint32_t x = 0; x < width; ++x, dst += 3) Put(dst, palette[line[x]]);
     } else if (bits == 1 && planes == 1) {
