@@ -12,7 +12,9 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+// x64: SSSE3 loops too, when the processor has it (asked at run time).
 #if defined(__x86_64__)
+#define PELLMAR_PCX_SSSE3 1
 #include <tmmintrin.h>
 #endif
 
@@ -55,157 +57,165 @@ uint64_t RleBytesFor(uint64_t bytes) {
   return 2 * pairs + (rest == 0 ? 0 : rest == 1 ? 1 : 2);
 }
 
-// Decodes the RLE (or raw) stream one scanline at a time; a run may carry
-// over. Reads at most `dataBytes` bytes (the end palette is not data), in
-// pieces taken in place from the reader's buffer, so that the loop over a
-// piece is a plain walk along a pointer.
-class ScanlineReader {
- public:
-
-  ScanlineReader(ByteReader& in, uint64_t dataBytes, bool rle) : in_(in), left_(dataBytes), rle_(rle) {}
-
-  bool Next(uint8_t* out, size_t size) {
-    size_t i = 0;
-    while (i < size) {
-      if (runLeft_ > 0) {
-        const size_t n = std::min<size_t>(runLeft_, size - i);
-        std::memset(out + i, runValue_, n);
-        runLeft_ -= n, i += n;
-        continue;
-      }
-      if (at_ == end_ && !Fill()) return false;
-      if (pendingCount_ > 0) {  // a count that ended the last piece: its value starts this one
-        runLeft_ = pendingCount_ & 0x3F;
-        pendingCount_ = 0;
-        runValue_ = *at_++;
-        continue;
-      }
-      if (!rle_) {
-        const size_t n = std::min<size_t>(end_ - at_, size - i);
-        std::memcpy(out + i, at_, n);
-        at_ += n, i += n;
-        continue;
-      }
-      const uint8_t* p = at_;
-      const uint8_t* const end = end_;
-      while (i < size && p != end) {
 #ifdef __SSE2__
-        if (end - p >= 64 + 16 && size - i >= 64 + 16 && DecodeBlock(p, out, i, size)) continue;
-#endif
-        const uint8_t byte = *p++;
-        if (byte < 0xC0) {
-          out[i++] = byte;
-          continue;
-        }
-        if (p == end) {
-          pendingCount_ = 0x100 | (byte & 0x3F);  // the value is still to come (a count may be 0)
-          break;
-        }
-        const size_t count = byte & 0x3F;
-        const uint8_t value = *p++;
-        if (count <= size - i) {
-          // Most runs of a photo are one escaped byte: no call for those.
-          if (count == 1) {
-            out[i++] = value;
-          } else {
-            std::memset(out + i, value, count);
-            i += count;
-          }
-          continue;
-        }
-        std::memset(out + i, value, size - i);
-        runLeft_ = count - (size - i), runValue_ = value;
-        i = size;
-      }
-      at_ = p;
-    }
-    return true;
-  }
-
- private:
-#ifdef __SSE2__
-  // The tokens that start in the next 64 bytes (p at a token's start, 16
-  // more bytes readable), decoded at once into out[i...] when their bytes fit
-  // before `size` with 16 to spare: p and i move past them. The block's count bytes are
-  // found without a branch a byte: a count is a byte of 0xC0 or more that is
-  // not a value, and a value is a byte after an odd number of such bytes in a
-  // row (the count, value, count, ... of a run of them), found as one finds
-  // escaped characters after runs of backslashes. Between two runs lie
-  // literal bytes only, copied 16 at a time; a run is stored 16 at a time
-  // too. What lands past a token is written again by the next one, or falls
-  // in the 16 spare bytes.
-  static bool DecodeBlock(const uint8_t*& p, uint8_t* out, size_t& i, size_t size) {
-    const __m128i top = _mm_set1_epi8(static_cast<char>(0xC0));
-    uint64_t high = 0;
-    for (int k = 0; k < 4; ++k) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-      high |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(bytes, top), top)))}
-              << (16 * k);
-    }
-    constexpr uint64_t Even = 0x5555555555555555u;
-    const uint64_t follows = high << 1;
-    const uint64_t oddStarts = high & ~Even & ~follows;
-    const uint64_t values = (Even ^ ((oddStarts + high) << 1)) & follows;
-    const uint64_t counts = high & ~values;
-    // What the block gives: at most 63 bytes a run; counted exactly only
-    // near the end of the line.
-    const size_t literals = BitsSet(~(high | values));
-    const size_t runs = BitsSet(counts);
-    if (literals + 63 * runs + 16 > size - i) {
-      size_t total = literals;
-      for (uint64_t m = counts; m; m &= m - 1) total += p[__builtin_ctzll(m)] & 0x3F;
-      if (total + 16 > size - i) return false;
-    }
-    size_t q = 0;
-    uint8_t* to = out + i;
-    const auto copy16 = [](uint8_t* to, const uint8_t* from) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
-    };
-    for (uint64_t m = counts; m; m &= m - 1) {
-      // The first 16 bytes of a stretch and of a run are stored whatever
-      // their length (most are shorter): no branch for the common case.
-      const size_t c = static_cast<size_t>(__builtin_ctzll(m));
-      copy16(to, p + q);
-      for (size_t k = q + 16; k < c; k += 16) copy16(to + (k - q), p + k);
-      to += c - q;
-      const size_t n = p[c] & 0x3F;
-      // The value in every byte: a multiply and a move, where a byte
-      // broadcast takes four steps without SSSE3.
-      const __m128i value = _mm_set1_epi64x(static_cast<long long>(p[c + 1] * 0x0101010101010101u));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), value);
-      for (size_t k = 16; k < n; k += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(to + k), value);
-      to += n;
-      q = c + 2;
-    }
-    for (size_t k = q; k < 64; k += 16) copy16(to + (k - q), p + k);
-    if (q < 64) to += 64 - q, q = 64;
-    p += q;
-    i = static_cast<size_t>(to - out);
-    return true;
-  }
-#endif
-
-  static constexpr size_t PieceBytes = 64 * 1024;
-
-  bool Fill() {
-    if (left_ == 0) return false;
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(left_, PieceBytes));
-    at_ = in_.Span(n);
-    if (!at_) return false;
-    end_ = at_ + n;
-    left_ -= n;
-    return true;
-  }
-
-  ByteReader& in_;
-  uint64_t left_;
-  bool rle_;
-  const uint8_t* at_ = nullptr;
-  const uint8_t* end_ = nullptr;
-  size_t runLeft_ = 0;
-  uint8_t runValue_ = 0;
-  unsigned pendingCount_ = 0;  // 0x100 | count when a piece ended after a run's count
+// The bytes of a 64-byte block of RLE data (p at a token's start): `counts`
+// marks the count bytes, `values` the value bytes after them, `high` every
+// byte of 0xC0 or more. The count bytes are found without a branch a byte: a
+// count is a byte of 0xC0 or more that is not a value, and a value is a byte
+// after an odd number of such bytes in a row (the count, value, count, ... of
+// a run of them), found as one finds escaped characters after runs of
+// backslashes.
+struct BlockMasks {
+  uint64_t high, values, counts;
 };
+
+inline BlockMasks ClassifyBlock(const uint8_t* p) {
+  const __m128i top = _mm_set1_epi8(static_cast<char>(0xC0));
+  uint64_t high = 0;
+  for (int k = 0; k < 4; ++k) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    high |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(bytes, top), top)))}
+            << (16 * k);
+  }
+  constexpr uint64_t Even = 0x5555555555555555u;
+  const uint64_t follows = high << 1;
+  const uint64_t oddStarts = high & ~Even & ~follows;
+  const uint64_t values = (Even ^ ((oddStarts + high) << 1)) & follows;
+  return {high, values, high & ~values};
+}
+
+// Whether what the block gives fits in `room` bytes with 16 to spare: at
+// most 32 runs of 63 bytes; counted exactly only near the end of a line.
+inline bool BlockFits(const uint8_t* p, const BlockMasks& block, size_t room) {
+  if (room >= 32 * 63 + 16) return true;
+  const size_t literals = BitsSet(~(block.high | block.values));
+  if (literals + 63 * BitsSet(block.counts) + 16 <= room) return true;
+  size_t total = literals;
+  for (uint64_t m = block.counts; m; m &= m - 1) total += p[__builtin_ctzll(m)] & 0x3F;
+  return total + 16 <= room;
+}
+
+inline void Copy16(uint8_t* to, const uint8_t* from) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+}
+
+// The literals after the block's last run (from q), 16 at a time; the end
+// of the block's output.
+inline uint8_t* FinishBlock(const uint8_t* p, uint8_t* to, size_t q) {
+  for (size_t k = q; k < 64; k += 16) Copy16(to + (k - q), p + k);
+  return q < 64 ? to + (64 - q) : to;
+}
+
+// The tokens that start in the next 64 bytes at p (16 more readable),
+// decoded at once to `to` when their bytes fit in `room` with 16 to spare:
+// the end of what they gave, and in `used` the bytes they took; null when
+// they do not fit. Between two runs lie literal bytes only, copied 16
+// at a time; a run is stored 16 at a time too. What lands past a token is
+// written again by the next one, or falls in the 16 spare bytes.
+uint8_t* DecodeBlockSse2(const uint8_t* p, uint8_t* to, size_t room, size_t& used) {
+  const BlockMasks block = ClassifyBlock(p);
+  if (!BlockFits(p, block, room)) return nullptr;
+  size_t q = 0;
+  for (uint64_t m = block.counts; m; m &= m - 1) {
+    // The first 16 bytes of a stretch and of a run are stored whatever
+    // their length (most are shorter): no branch for the common case.
+    const size_t c = static_cast<size_t>(__builtin_ctzll(m));
+    Copy16(to, p + q);
+    for (size_t k = q + 16; k < c; k += 16) Copy16(to + (k - q), p + k);
+    to += c - q;
+    const size_t n = p[c] & 0x3F;
+    // The value in every byte: a multiply and a move, where a byte
+    // broadcast takes four steps without SSSE3.
+    const __m128i value = _mm_set1_epi64x(static_cast<long long>(p[c + 1] * 0x0101010101010101u));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), value);
+    for (size_t k = 16; k < n; k += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(to + k), value);
+    to += n;
+    q = c + 2;
+  }
+  used = std::max<size_t>(q, 64);
+  return FinishBlock(p, to, q);
+}
+
+// Blocks one after another while 80 bytes are left on both sides and each
+// fits.
+using BlockLoop = void (*)(const uint8_t*& p, const uint8_t* end, uint8_t* out, size_t& i, size_t size);
+
+void DecodeBlocksSse2(const uint8_t*& from, const uint8_t* end, uint8_t* out, size_t& i, size_t size) {
+  // Locals, not the references: a store through `to` might alias them and
+  // would make the compiler load them again after every store.
+  const uint8_t* p = from;
+  uint8_t* to = out + i;
+  uint8_t* const outEnd = out + size;
+  size_t used = 0;
+  while (end - p >= 64 + 16 && outEnd - to >= 64 + 16) {
+    uint8_t* const next = DecodeBlockSse2(p, to, static_cast<size_t>(outEnd - to), used);
+    if (!next) break;
+    to = next, p += used;
+  }
+  from = p;
+  i = static_cast<size_t>(to - out);
+}
+#endif
+
+#if PELLMAR_PCX_SSSE3
+#pragma GCC push_options
+#pragma GCC target("ssse3")
+
+// A stretch of up to 14 literals and the run after it, when together they
+// are at most 16 bytes, in one shuffle of the 16 bytes at the stretch's
+// start: its literals in place, then the run's value (the byte after its
+// count) repeated. Row k of the table is for a stretch of k literals.
+struct StretchAndRunShuffles {
+  alignas(16) uint8_t row[15][16];
+  constexpr StretchAndRunShuffles() : row{} {
+    for (int k = 0; k < 15; ++k)
+      for (int j = 0; j < 16; ++j) row[k][j] = static_cast<uint8_t>(j < k ? j : k + 1);
+  }
+};
+constexpr StretchAndRunShuffles StretchAndRun;
+
+// DecodeBlockSse2 with the usual token (a short stretch and a short run) in
+// one 16-byte store.
+uint8_t* DecodeBlockSsse3(const uint8_t* p, uint8_t* to, size_t room, size_t& used) {
+  const BlockMasks block = ClassifyBlock(p);
+  if (!BlockFits(p, block, room)) return nullptr;
+  size_t q = 0;
+  for (uint64_t m = block.counts; m; m &= m - 1) {
+    const size_t c = static_cast<size_t>(__builtin_ctzll(m));
+    const size_t stretch = c - q, n = p[c] & 0x3F;
+    if (stretch <= 14 && stretch + n <= 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + q));
+      const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(StretchAndRun.row[stretch]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_shuffle_epi8(bytes, shuffle));
+    } else {
+      for (size_t k = q; k < c; k += 16) Copy16(to + (k - q), p + k);
+      const __m128i value = _mm_shuffle_epi8(_mm_cvtsi32_si128(p[c + 1]), _mm_setzero_si128());
+      for (size_t k = 0; k < n; k += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(to + stretch + k), value);
+    }
+    to += stretch + n;
+    q = c + 2;
+  }
+  used = std::max<size_t>(q, 64);
+  return FinishBlock(p, to, q);
+}
+
+void DecodeBlocksSsse3(const uint8_t*& from, const uint8_t* end, uint8_t* out, size_t& i, size_t size) {
+  // Locals, not the references: a store through `to` might alias them and
+  // would make the compiler load them again after every store.
+  const uint8_t* p = from;
+  uint8_t* to = out + i;
+  uint8_t* const outEnd = out + size;
+  size_t used = 0;
+  while (end - p >= 64 + 16 && outEnd - to >= 64 + 16) {
+    uint8_t* const next = DecodeBlockSsse3(p, to, static_cast<size_t>(outEnd - to), used);
+    if (!next) break;
+    to = next, p += used;
+  }
+  from = p;
+  i = static_cast<size_t>(to - out);
+}
+#pragma GCC pop_options
+#endif
 
 // Three planes of a line (red, green, blue) put together into blue, green,
 // red pixels.
@@ -213,8 +223,7 @@ void InterleavePortable(const uint8_t* red, const uint8_t* green, const uint8_t*
   for (uint32_t x = 0; x < width; ++x, dst += 3) dst[0] = blue[x], dst[1] = green[x], dst[2] = red[x];
 }
 
-#if defined(__x86_64__)
-#define PELLMAR_PCX_SSSE3 1
+#if PELLMAR_PCX_SSSE3
 #pragma GCC push_options
 #pragma GCC target("ssse3")
 
@@ -248,23 +257,132 @@ void InterleaveSsse3(const uint8_t* red, const uint8_t* green, const uint8_t* bl
 #pragma GCC pop_options
 #endif
 
-using Interleaver = void (*)(const uint8_t*, const uint8_t*, const uint8_t*, uint8_t*, uint32_t);
+// The processor-specific loops of one decode.
+struct Kernels {
+#ifdef __SSE2__
+  BlockLoop blocks;
+#endif
+  void (*interleave)(const uint8_t* red, const uint8_t* green, const uint8_t* blue, uint8_t* dst, uint32_t width);
+};
 
-// The fastest interleave this processor runs (x64: asked at run time).
-Interleaver FastestInterleave() {
+Kernels KernelsFor(PcxKernels wanted) {
 #if PELLMAR_PCX_SSSE3
   static const bool ssse3 = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("ssse3") != 0;
   }();
-  if (ssse3) return InterleaveSsse3;
+  if (wanted == PcxKernels::Fastest && ssse3) return {DecodeBlocksSsse3, InterleaveSsse3};
+#else
+  (void)wanted;
 #endif
-  return InterleavePortable;
+#ifdef __SSE2__
+  return {DecodeBlocksSse2, InterleavePortable};
+#else
+  return {InterleavePortable};
+#endif
 }
+
+// Decodes the RLE (or raw) stream one scanline at a time; a run may carry
+// over. Reads at most `dataBytes` bytes (the end palette is not data), in
+// pieces taken in place from the reader's buffer, so that the loop over a
+// piece is a plain walk along a pointer.
+class ScanlineReader {
+ public:
+
+  ScanlineReader(ByteReader& in, uint64_t dataBytes, bool rle, const Kernels& kernels)
+      : in_(in), left_(dataBytes), rle_(rle), kernels_(kernels) {}
+
+  bool Next(uint8_t* out, size_t size) {
+    size_t i = 0;
+    while (i < size) {
+      if (runLeft_ > 0) {
+        const size_t n = std::min<size_t>(runLeft_, size - i);
+        std::memset(out + i, runValue_, n);
+        runLeft_ -= n, i += n;
+        continue;
+      }
+      if (at_ == end_ && !Fill()) return false;
+      if (pendingCount_ > 0) {  // a count that ended the last piece: its value starts this one
+        runLeft_ = pendingCount_ & 0x3F;
+        pendingCount_ = 0;
+        runValue_ = *at_++;
+        continue;
+      }
+      if (!rle_) {
+        const size_t n = std::min<size_t>(end_ - at_, size - i);
+        std::memcpy(out + i, at_, n);
+        at_ += n, i += n;
+        continue;
+      }
+      const uint8_t* p = at_;
+      const uint8_t* const end = end_;
+      while (i < size && p != end) {
+#ifdef __SSE2__
+        if (end - p >= 64 + 16 && size - i >= 64 + 16) {
+          const uint8_t* const from = p;
+          kernels_.blocks(p, end, out, i, size);
+          if (p != from) continue;
+        }
+#endif
+        const uint8_t byte = *p++;
+        if (byte < 0xC0) {
+          out[i++] = byte;
+          continue;
+        }
+        if (p == end) {
+          pendingCount_ = 0x100 | (byte & 0x3F);  // the value is still to come (a count may be 0)
+          break;
+        }
+        const size_t count = byte & 0x3F;
+        const uint8_t value = *p++;
+        if (count <= size - i) {
+          // Most runs of a photo are one escaped byte: no call for those.
+          if (count == 1) {
+            out[i++] = value;
+          } else {
+            std::memset(out + i, value, count);
+            i += count;
+          }
+          continue;
+        }
+        std::memset(out + i, value, size - i);
+        runLeft_ = count - (size - i), runValue_ = value;
+        i = size;
+      }
+      at_ = p;
+    }
+    return true;
+  }
+
+ private:
+  static constexpr size_t PieceBytes = 64 * 1024;
+
+  bool Fill() {
+    if (left_ == 0) return false;
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(left_, PieceBytes));
+    at_ = in_.Span(n);
+    if (!at_) return false;
+    end_ = at_ + n;
+    left_ -= n;
+    return true;
+  }
+
+  ByteReader& in_;
+  uint64_t left_;
+  bool rle_;
+  const Kernels& kernels_;
+  const uint8_t* at_ = nullptr;
+  const uint8_t* end_ = nullptr;
+  size_t runLeft_ = 0;
+  uint8_t runValue_ = 0;
+  unsigned pendingCount_ = 0;  // 0x100 | count when a piece ended after a run's count
+};
 
 }  // namespace
 
-bool DecodePcx(picture::ByteSource& file, picture::Picture& out) {
+bool DecodePcx(picture::ByteSource& file, picture::Picture& out) { return DecodePcx(file, out, PcxKernels::Fastest); }
+
+bool DecodePcx(picture::ByteSource& file, picture::Picture& out, PcxKernels wanted) {
   out = picture::Picture{};
   ByteReader in(file);
   const uint8_t* header = in.Span(HeaderSize);
@@ -331,11 +449,14 @@ bool DecodePcx(picture::ByteSource& file, picture::Picture& out) {
   if (!picture::Allocate(out, width, height)) return false;
 
   std::vector<uint8_t> line(lineBytes);
-  ScanlineReader reader(in, dataBytes, rle);
+  const Kernels kernels = KernelsFor(wanted);
+  // The palette as 4-byte entries (blue, green, red, 0) for 8-bit pictures.
+  uint32_t wide[256];
+  for (size_t i = 0; i < 256; ++i) wide[i] = palette[i].b | uint32_t{palette[i].g} << 8 | uint32_t{palette[i].r} << 16;
+  ScanlineReader reader(in, dataBytes, rle, kernels);
   const uint8_t* red = line.data();
   const uint8_t* green = red + bytesPerLine;
   const uint8_t* blue = green + bytesPerLine;
-  const Interleaver interleave = FastestInterleave();
   for (uint32_t y = 0; y < height; ++y) {
     if (!reader.Next(line.data(), lineBytes)) {
       picture::Refuse("pcx: the data ends in line %u of %u", y + 1, height);
@@ -344,9 +465,12 @@ bool DecodePcx(picture::ByteSource& file, picture::Picture& out) {
     }
     uint8_t* dst = out.row(y);
     if (kind == Kind::Rgb) {
-      interleave(red, green, blue, dst, width);
+      kernels.interleave(red, green, blue, dst, width);
     } else if (bits == 8) {
-      for (uint32_t x = 0; x < width; ++x, dst += 3) Put(dst, palette[line[x]]);
+      // A pixel a 4-byte store, its fourth byte written again by the next
+      // pixel; the last one in 3 bytes, so nothing past the row is touched.
+      for (uint32_t x = 0; x + 1 < width; ++x, dst += 3) std::memcpy(dst, &wide[line[x]], 4);
+      Put(dst, palette[line[width - 1]]);
     } else if (bits == 1 && planes == 1) {
       // Black and white, eight pixels a byte; whole bytes of one colour at once.
       for (uint32_t x = 0; x < width; x += 8) {
