@@ -15,6 +15,7 @@
 // x64: SSSE3 loops too, when the processor has it (asked at run time).
 #if defined(__x86_64__)
 #define PELLMAR_PCX_SSSE3 1
+#define PELLMAR_SSSE3 __attribute__((target("ssse3")))
 #include <tmmintrin.h>
 #endif
 
@@ -158,9 +159,6 @@ void DecodeBlocksSse2(const uint8_t*& from, const uint8_t* end, uint8_t* out, si
 #endif
 
 #if PELLMAR_PCX_SSSE3
-#pragma GCC push_options
-#pragma GCC target("ssse3")
-
 // A stretch of up to 14 literals and the run after it, when together they
 // are at most 16 bytes, in one shuffle of the 16 bytes at the stretch's
 // start: its literals in place, then the run's value (the byte after its
@@ -176,7 +174,7 @@ constexpr StretchAndRunShuffles StretchAndRun;
 
 // DecodeBlockSse2 with the usual token (a short stretch and a short run) in
 // one 16-byte store.
-uint8_t* DecodeBlockSsse3(const uint8_t* p, uint8_t* to, size_t room, size_t& used) {
+PELLMAR_SSSE3 uint8_t* DecodeBlockSsse3(const uint8_t* p, uint8_t* to, size_t room, size_t& used) {
   const BlockMasks block = ClassifyBlock(p);
   if (!BlockFits(p, block, room)) return nullptr;
   size_t q = 0;
@@ -199,7 +197,7 @@ uint8_t* DecodeBlockSsse3(const uint8_t* p, uint8_t* to, size_t room, size_t& us
   return FinishBlock(p, to, q);
 }
 
-void DecodeBlocksSsse3(const uint8_t*& from, const uint8_t* end, uint8_t* out, size_t& i, size_t size) {
+PELLMAR_SSSE3 void DecodeBlocksSsse3(const uint8_t*& from, const uint8_t* end, uint8_t* out, size_t& i, size_t size) {
   // Locals, not the references: a store through `to` might alias them and
   // would make the compiler load them again after every store.
   const uint8_t* p = from;
@@ -214,7 +212,6 @@ void DecodeBlocksSsse3(const uint8_t*& from, const uint8_t* end, uint8_t* out, s
   from = p;
   i = static_cast<size_t>(to - out);
 }
-#pragma GCC pop_options
 #endif
 
 // Three planes of a line (red, green, blue) put together into blue, green,
@@ -224,12 +221,13 @@ void InterleavePortable(const uint8_t* red, const uint8_t* green, const uint8_t*
 }
 
 #if PELLMAR_PCX_SSSE3
-#pragma GCC push_options
-#pragma GCC target("ssse3")
+PELLMAR_SSSE3 inline __m128i ShuffledPart(__m128i b, __m128i g, __m128i r, __m128i bm, __m128i gm, __m128i rm) {
+  return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(b, bm), _mm_shuffle_epi8(g, gm)), _mm_shuffle_epi8(r, rm));
+}
 
 // InterleavePortable, sixteen pixels a step: each 16 bytes of output are
 // three byte shuffles of the planes, or-ed together.
-void InterleaveSsse3(const uint8_t* red, const uint8_t* green, const uint8_t* blue, uint8_t* dst, uint32_t width) {
+PELLMAR_SSSE3 void InterleaveSsse3(const uint8_t* red, const uint8_t* green, const uint8_t* blue, uint8_t* dst, uint32_t width) {
   // Output byte j of step part k holds channel (16k + j) % 3 of pixel (16k + j) / 3;
   // -1 (0x80) gives a zero for the other two channels.
   const auto mask = [](int part, int channel) {
@@ -245,16 +243,12 @@ void InterleaveSsse3(const uint8_t* red, const uint8_t* green, const uint8_t* bl
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blue + x));
     const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(green + x));
     const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(red + x));
-    const auto part = [&](__m128i bm, __m128i gm, __m128i rm) {
-      return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(b, bm), _mm_shuffle_epi8(g, gm)), _mm_shuffle_epi8(r, rm));
-    };
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), part(b0, g0, r0));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), part(b1, g1, r1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 32), part(b2, g2, r2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), ShuffledPart(b, g, r, b0, g0, r0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), ShuffledPart(b, g, r, b1, g1, r1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 32), ShuffledPart(b, g, r, b2, g2, r2));
   }
   InterleavePortable(red + x, green + x, blue + x, dst, width - x);
 }
-#pragma GCC pop_options
 #endif
 
 // The processor-specific loops of one decode.
