@@ -7,3 +7,61 @@ pellmar_native_fuzzer(webp_fuzzer SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/renditions
                       ${PELLMAR_TOP}/album/renditions/webp_decoder.cpp ${PICTURE_SOURCES} ${_webp_sources})
 target_include_directories(webp_fuzzer PRIVATE ${PELLMAR_TOP}/album ${PELLMAR_TOP}/lib ${PELLMAR_WINDOWS_STANDIN_DIR}
                            ${WEBP_SOURCE_DIR}/src ${WEBP_SOURCE_DIR})
+
+# The HEIF decoder: libheif with libde265 (its SSE paths too, as in the
+# Windows DLL), compiled here from the Debian sources that scripts/setup.sh
+# unpacked (the same sources scripts/build-heif.sh builds libheif.dll from;
+# libde265's patches there touch only its Windows locks). dav1d is not built
+# natively: an AVIF input reaches libheif's container code and stops at its
+# missing AV1 decoder.
+if(NOT EXISTS "${HEIF_SOURCE_DIR}/libheif/heif.h" OR NOT EXISTS "${DE265_SOURCE_DIR}/libde265/de265.h")
+  message(FATAL_ERROR "libheif or libde265 sources not found: run scripts/setup.sh")
+endif()
+set(_de265 ${DE265_SOURCE_DIR}/libde265)
+set(_de265_sources)
+foreach(f alloc_pool bitstream cabac configparam contextmodel de265 deblock decctx dpb fallback-dct fallback-motion
+          fallback image-io image intrapred md5 motion nal-parser nal pps quality refpic sao scan sei slice sps
+          threads transform util visualize vps vui)
+  list(APPEND _de265_sources ${_de265}/${f}.cc)
+endforeach()
+set(_de265_sse ${_de265}/x86/sse.cc ${_de265}/x86/sse-motion.cc ${_de265}/x86/sse-dct.cc)
+# libde265 is not free of undefined arithmetic on damaged streams (shifts by
+# more than the type's width and signed overflow in its entropy decoding), and
+# libheif copies zero bytes from a null pointer: results that are wrong but do
+# no harm to memory. The third-party sources are therefore built with the
+# address sanitizer only, so that the fuzzer goes on past them to the memory
+# faults, leaks, hangs and allocations it is there to find; the album
+# library's own decoder keeps both sanitizers.
+set(_heif_options -w -fno-sanitize=undefined)
+set_source_files_properties(${_de265_sse} PROPERTIES COMPILE_OPTIONS "-msse4.1;${_heif_options}")
+set_source_files_properties(${_de265_sources} PROPERTIES COMPILE_OPTIONS "${_heif_options}")
+
+set(_heif ${HEIF_SOURCE_DIR}/libheif)
+file(STRINGS ${HEIF_SOURCE_DIR}/CMakeLists.txt _heif_project REGEX "^project\\(libheif .*VERSION")
+string(REGEX MATCH "([0-9]+)\\.([0-9]+)\\.([0-9]+)" _ "${_heif_project}")
+set(PROJECT_VERSION_MAJOR ${CMAKE_MATCH_1})
+set(PROJECT_VERSION_MINOR ${CMAKE_MATCH_2})
+set(PROJECT_VERSION_PATCH ${CMAKE_MATCH_3})
+set(PLUGIN_DIRECTORY "")
+configure_file(${_heif}/heif_version.h.in ${CMAKE_BINARY_DIR}/heif-native/libheif/heif_version.h)
+set(_heif_sources)
+foreach(f bitstream box error heif heif_context heif_file heif_image heif_hevc heif_avif heif_colorconversion
+          heif_plugin_registry heif_plugin nclx heif_init metadata_compression common_utils
+          plugins/heif_decoder_libde265)
+  list(APPEND _heif_sources ${_heif}/${f}.cc)
+endforeach()
+set_source_files_properties(${_heif_sources} PROPERTIES COMPILE_OPTIONS "${_heif_options}")
+
+# pmalbum.dll's HEIF decoder over the linked library. libheif and libde265
+# are compiled into the fuzzer, so their coverage guides it too.
+pellmar_native_fuzzer(heif_fuzzer SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/renditions/heif_fuzzer.cpp
+                      ${CMAKE_CURRENT_SOURCE_DIR}/renditions/heif_library_linked.cpp
+                      ${PELLMAR_TOP}/album/renditions/heif_decoder.cpp ${PICTURE_SOURCES}
+                      ${_heif_sources} ${_de265_sources} ${_de265_sse})
+target_include_directories(heif_fuzzer PRIVATE ${PELLMAR_TOP}/album ${PELLMAR_TOP}/lib ${PELLMAR_WINDOWS_STANDIN_DIR}
+                           ${_heif} ${_de265} ${HEIF_SOURCE_DIR} ${DE265_SOURCE_DIR} ${CMAKE_BINARY_DIR}/heif-native
+                           ${CMAKE_BINARY_DIR}/heif-native/libheif)
+target_compile_definitions(heif_fuzzer PRIVATE LIBHEIF_STATIC_BUILD LIBDE265_STATIC_BUILD HAVE_LIBDE265=1
+                           ENABLE_MULTITHREADING_SUPPORT=1 ENABLE_PARALLEL_TILE_DECODING=1 HAVE_SSE4_1
+                           HAVE_MALLOC_H HAVE_POSIX_MEMALIGN)
+target_link_libraries(heif_fuzzer PRIVATE pthread)
