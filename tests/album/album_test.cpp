@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
@@ -292,6 +293,56 @@ TEST_F(AlbumTest, OtherPictureEndingsAreHandedOutThroughRenditions) {
     EXPECT_EQ(std::string(read, got), bytes);
   }
   EXPECT_EQ(Next(), one);
+}
+
+// The show's first picture needs a rendition that is not made yet when the
+// first slide change asks for it: the library shows it once it is made,
+// without waiting for the saver's next change, and hands out the picture
+// after it at that change. The WebP file is one of those
+// tests/renditions/webp_cases.py writes, when the test command runs it.
+TEST_F(AlbumTest, AFirstPictureThroughARenditionShowsOnceMade) {
+  const char* cases = std::getenv("PELLMAR_WEBP_CASES");
+  if (!cases || !*cases) GTEST_SKIP() << "PELLMAR_WEBP_CASES not set";
+  std::string bytes;
+  {
+    HANDLE file = CreateFileA((std::string(cases) + "\\lossy.webp").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    char chunk[65536];
+    DWORD got = 0;
+    while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0) bytes.append(chunk, got);
+    CloseHandle(file);
+  }
+  WriteFile(root_ + L"\\first.webp", bytes);  // written now: no rendition of it yet
+  ASSERT_TRUE(OpenAlbum("first.webp\na.jpg\n"));
+  WNDCLASSW type{};
+  type.lpfnWndProc = DefWindowProcW;
+  type.hInstance = GetModuleHandleW(nullptr);
+  type.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+  type.lpszClassName = L"PellmarFirstPictureTest";
+  RegisterClassW(&type);
+  HWND window = CreateWindowExW(WS_EX_TOPMOST, type.lpszClassName, L"", WS_POPUP | WS_VISIBLE, 0, 0, 320, 240,
+                                nullptr, nullptr, type.hInstance, nullptr);
+  ASSERT_NE(window, nullptr);
+  // The first slide change: nothing named, no picture.
+  char buffer[PictureFileNameSize];
+  EXPECT_FALSE(Library().getFile(window, buffer));
+  Library().show(window, 0, nullptr);
+  // The messages the saver's loop dispatches, until the picture is on screen.
+  HDC screen = GetDC(nullptr);
+  bool shown = false;
+  for (int i = 0; i < 400 && !shown; ++i) {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    Sleep(25);
+    const COLORREF middle = GetPixel(screen, 160, 120);
+    shown = middle != CLR_INVALID && (GetRValue(middle) > 16 || GetGValue(middle) > 16 || GetBValue(middle) > 16);
+  }
+  ReleaseDC(nullptr, screen);
+  EXPECT_TRUE(shown) << "the first picture came on screen before the next slide change";
+  EXPECT_EQ(Next(), "a.jpg") << "the first picture was handed out once";
+  Library().free(window);
+  DestroyWindow(window);
 }
 
 TEST_F(AlbumTest, PicturesThatComeAndGoDuringTheShow) {
