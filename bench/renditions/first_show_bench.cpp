@@ -30,21 +30,9 @@
 #include <vector>
 
 #include "album_library.h"
+#include "black_window.h"
 #include "measure.h"
-
-namespace {
-
-bool Lit(HDC screen, int x, int y) {
-  const COLORREF pixel = GetPixel(screen, x, y);
-  return pixel != CLR_INVALID && (GetRValue(pixel) > 16 || GetGValue(pixel) > 16 || GetBValue(pixel) > 16);
-}
-
-void Dispatch() {
-  MSG message;
-  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
-}
-
-}  // namespace
+#include "message_pump.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {
@@ -72,17 +60,8 @@ int main(int argc, char** argv) {
   }
   const size_t slides = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : pictures;
 
-  WNDCLASSW type{};
-  type.lpfnWndProc = DefWindowProcW;
-  type.hInstance = GetModuleHandleW(nullptr);
-  type.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
-  type.lpszClassName = L"PellmarFirstShowBench";
-  RegisterClassW(&type);
-  HWND window = CreateWindowExW(WS_EX_TOPMOST, type.lpszClassName, L"", WS_POPUP | WS_VISIBLE, 0, 0, 640, 480,
-                                nullptr, nullptr, type.hInstance, nullptr);
-  Dispatch();
-  HDC screen = GetDC(nullptr);
-
+  HWND window = BlackWindow(640, 480);
+  Pump();
   std::printf("load average %s\n", measure::LoadAverage().c_str());
   std::printf("%zu pictures, a slide change every %.2f s, %zu slide changes after the first\n", pictures, slideSeconds,
               slides - 1);
@@ -112,18 +91,14 @@ int main(int argc, char** argv) {
   const bool firstNamed = change(0);
   double firstOnScreen = -1;
   while (firstOnScreen < 0 && measure::WallSeconds() - opened < 30) {
-    Dispatch();
-    if (Lit(screen, 320, 240)) firstOnScreen = measure::WallSeconds() - opened;
-    Sleep(10);
+    Pump(10);
+    if (ScreenLitAt(320, 240)) firstOnScreen = measure::WallSeconds() - opened;
   }
   std::printf("first slide change: %s\n", firstNamed ? "a picture named" : "no picture named (rendition being made)");
   std::printf("first picture on screen %.3f s after the open (wall clock)\n", firstOnScreen);
   handedOut.clear();
   for (size_t slide = 1; slide < slides; ++slide) {
-    while (measure::WallSeconds() - opened < slide * slideSeconds) {
-      Dispatch();
-      Sleep(5);
-    }
+    while (measure::WallSeconds() - opened < slide * slideSeconds) Pump(5);
     if (!change(1)) missed.push_back(slide);
   }
   const double wall = measure::WallSeconds() - opened;
@@ -139,7 +114,6 @@ int main(int argc, char** argv) {
               " (%.3f s a picture)\n",
               1000 * longestChange, wall, work, work / double(slides));
   std::printf("load average %s\n", measure::LoadAverage().c_str());
-  ReleaseDC(nullptr, screen);
   library.free(window);
   DestroyWindow(window);
   return firstOnScreen >= 0 && missed.empty() ? 0 : 1;

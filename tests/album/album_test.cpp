@@ -17,8 +17,10 @@
 #include <vector>
 
 #include "album_library.h"
+#include "black_window.h"
 #include "emulation.h"
 #include "measure.h"
+#include "message_pump.h"
 #include "scratch_files.h"
 #include "pellmar/saver_libraries.h"
 #include "win/file_io.h"
@@ -315,30 +317,18 @@ TEST_F(AlbumTest, AFirstPictureThroughARenditionShowsOnceMade) {
   }
   WriteFile(root_ + L"\\first.webp", bytes);  // written now: no rendition of it yet
   ASSERT_TRUE(OpenAlbum("first.webp\na.jpg\n"));
-  WNDCLASSW type{};
-  type.lpfnWndProc = DefWindowProcW;
-  type.hInstance = GetModuleHandleW(nullptr);
-  type.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
-  type.lpszClassName = L"PellmarFirstPictureTest";
-  RegisterClassW(&type);
-  HWND window = CreateWindowExW(WS_EX_TOPMOST, type.lpszClassName, L"", WS_POPUP | WS_VISIBLE, 0, 0, 320, 240,
-                                nullptr, nullptr, type.hInstance, nullptr);
+  HWND window = BlackWindow(320, 240);
   ASSERT_NE(window, nullptr);
   // The first slide change: nothing named, no picture.
   char buffer[PictureFileNameSize];
   EXPECT_FALSE(Library().getFile(window, buffer));
   Library().show(window, 0, nullptr);
   // The messages the saver's loop dispatches, until the picture is on screen.
-  HDC screen = GetDC(nullptr);
   bool shown = false;
   for (int i = 0; i < 400 && !shown; ++i) {
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
-    Sleep(25);
-    const COLORREF middle = GetPixel(screen, 160, 120);
-    shown = middle != CLR_INVALID && (GetRValue(middle) > 16 || GetGValue(middle) > 16 || GetBValue(middle) > 16);
+    Pump(25);
+    shown = ScreenLitAt(160, 120);
   }
-  ReleaseDC(nullptr, screen);
   EXPECT_TRUE(shown) << "the first picture came on screen before the next slide change";
   EXPECT_EQ(Next(), "a.jpg") << "the first picture was handed out once";
   Library().free(window);
