@@ -263,14 +263,18 @@ TEST_F(RenditionsTest, AFullOrReadOnlyDriveLeavesNoHalfWrittenRendition) {
     const std::wstring drive = win::WideFromAnsi(folder) + L"\\store";
     RemoveTree(drive);
     Renditions store(drive, renditions::DefaultMaxStoreBytes, GreyPicture);
-    // 1000 x 1000 pixels: 3 MB, more than the small drive holds.
-    const std::wstring path = Picture(L"big.webp", std::string(1000, 'x'));
-    const std::string before = ReadBytes(Ansi(path));
+    // More than the small drive holds: a decoded one of 1000 x 1000 pixels
+    // (3 MB), and a copy of 2 MB (no link reaches another drive).
     std::string shown, reason;
-    EXPECT_EQ(HandOutWhenMade(store, path, shown, reason), Answer::Skip);
-    EXPECT_NE(reason.find(c.reasonPart), std::string::npos) << reason;
-    EXPECT_TRUE(FilesIn(drive).empty()) << "no temporary or half-written file stays";
-    EXPECT_EQ(ReadBytes(Ansi(path)), before);
+    for (const std::wstring& path :
+         {Picture(L"big.webp", std::string(1000, 'x')), Picture(L"big.jfif", std::string(2 << 20, 'j'))}) {
+      SCOPED_TRACE(Ansi(path));
+      const std::string before = ReadBytes(Ansi(path));
+      EXPECT_EQ(HandOutWhenMade(store, path, shown, reason), Answer::Skip);
+      EXPECT_NE(reason.find(c.reasonPart), std::string::npos) << reason;
+      EXPECT_TRUE(FilesIn(drive).empty()) << "no temporary or half-written file stays";
+      EXPECT_EQ(ReadBytes(Ansi(path)), before);
+    }
     // A small one still fits on the full drive's remaining room, and shows.
     if (std::string(c.variable) == "PELLMAR_FULL_DRIVE") {
       const std::wstring small = Picture(L"small.jpeg", "small");
