@@ -9,11 +9,9 @@ target_include_directories(webp_fuzzer PRIVATE ${PELLMAR_TOP}/album ${PELLMAR_TO
                            ${WEBP_SOURCE_DIR}/src ${WEBP_SOURCE_DIR})
 
 # The HEIF decoder: libheif with libde265 (its SSE paths too, as in the
-# Windows DLL), compiled here from the Debian sources that scripts/setup.sh
-# unpacked (the same sources scripts/build-heif.sh builds libheif.dll from;
-# libde265's patches there touch only its Windows locks). dav1d is not built
-# natively: an AVIF input reaches libheif's container code and stops at its
-# missing AV1 decoder.
+# Windows DLL) and dav1d, compiled here from the Debian sources that
+# scripts/setup.sh unpacked (the same sources scripts/build-heif.sh builds
+# libheif.dll from; libde265's patches there touch only its Windows locks).
 if(NOT EXISTS "${HEIF_SOURCE_DIR}/libheif/heif.h" OR NOT EXISTS "${DE265_SOURCE_DIR}/libde265/de265.h")
   message(FATAL_ERROR "libheif or libde265 sources not found: run scripts/setup.sh")
 endif()
