@@ -34,7 +34,30 @@ set(_heif_options -w -fno-sanitize=undefined)
 set_source_files_properties(${_de265_sse} PROPERTIES COMPILE_OPTIONS "-msse4.1;${_heif_options}")
 set_source_files_properties(${_de265_sources} PROPERTIES COMPILE_OPTIONS "${_heif_options}")
 
-set(_heif ${HEIF_SOURCE_DIR}/libheif)
+# libheif from a copy with the project's patches, as scripts/build-heif.sh builds it.
+set(_heif_copy ${CMAKE_BINARY_DIR}/heif-native/src)
+file(GLOB _heif_patches ${PELLMAR_TOP}/scripts/patches/libheif-*.patch)
+set(_heif_recipe "${HEIF_SOURCE_DIR}")
+foreach(_patch IN LISTS _heif_patches)
+  file(SHA256 ${_patch} _hash)
+  string(APPEND _heif_recipe " ${_hash}")
+endforeach()
+if(EXISTS ${_heif_copy}/.recipe)
+  file(READ ${_heif_copy}/.recipe _heif_made)
+endif()
+if(NOT "${_heif_made}" STREQUAL "${_heif_recipe}")  # copied again only when the sources or patches change
+  file(REMOVE_RECURSE ${_heif_copy})
+  file(COPY ${HEIF_SOURCE_DIR}/libheif DESTINATION ${_heif_copy})
+  foreach(_patch IN LISTS _heif_patches)
+    execute_process(COMMAND patch -d ${_heif_copy} -p1 --quiet --forward -i ${_patch} RESULT_VARIABLE _patched)
+    if(NOT _patched EQUAL 0)
+      message(FATAL_ERROR "${_patch} does not apply to ${HEIF_SOURCE_DIR}")
+    endif()
+  endforeach()
+  file(WRITE ${_heif_copy}/.recipe "${_heif_recipe}")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_heif_patches})
+set(_heif ${_heif_copy}/libheif)
 file(STRINGS ${HEIF_SOURCE_DIR}/CMakeLists.txt _heif_project REGEX "^project\\(libheif .*VERSION")
 string(REGEX MATCH "([0-9]+)\\.([0-9]+)\\.([0-9]+)" _ "${_heif_project}")
 set(PROJECT_VERSION_MAJOR ${CMAKE_MATCH_1})
@@ -110,7 +133,7 @@ pellmar_native_fuzzer(heif_fuzzer SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/renditions
                       ${PELLMAR_TOP}/album/renditions/heif_decoder.cpp ${PICTURE_SOURCES}
                       ${_heif_sources} ${_de265_sources} ${_de265_sse} ${_dav1d_sources} ${_dav1d_objects})
 target_include_directories(heif_fuzzer PRIVATE ${PELLMAR_TOP}/album ${PELLMAR_TOP}/lib ${PELLMAR_WINDOWS_STANDIN_DIR}
-                           ${_heif} ${_de265} ${HEIF_SOURCE_DIR} ${DE265_SOURCE_DIR} ${CMAKE_BINARY_DIR}/heif-native
+                           ${_heif} ${_de265} ${_heif_copy} ${DE265_SOURCE_DIR} ${CMAKE_BINARY_DIR}/heif-native
                            ${CMAKE_BINARY_DIR}/heif-native/libheif ${_dav1d}/include ${_dav1d_generated}
                            ${_dav1d_generated}/dav1d)
 target_compile_definitions(heif_fuzzer PRIVATE LIBHEIF_STATIC_BUILD LIBDE265_STATIC_BUILD HAVE_LIBDE265=1 HAVE_DAV1D=1
