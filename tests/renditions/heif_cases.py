@@ -14,7 +14,7 @@ from PIL import Image
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from webp_cases import exif_with_date, photo  # noqa: E402  (the same pictures)
-from heif_boxes import derived_heic, full_box, grid_heic, with_irot  # noqa: E402
+from heif_boxes import derived_heic, find, full_box, grid_heic, iloc_items, meta_boxes, with_irot  # noqa: E402
 import struct  # noqa: E402
 
 folder = sys.argv[1]
@@ -120,6 +120,19 @@ grid = struct.pack(">BBBBHH", 0, 0, 0, 0, 64, 64)
 ispe = full_box(b"ispe", 0, 0, struct.pack(">II", 64, 64))
 with open(path("hostile_overlay.heic"), "wb") as out:
     out.write(derived_heic([tiles[0]], [(b"iovl", overlay, [], [1]), (b"grid", grid, [ispe], [2])]))
+
+# An AVIF picture whose item holds no data (its length set to 0): found by the
+# fuzzer, which saw libheif keep the empty buffer dav1d refused at every try.
+with open(path("avif.avif"), "rb") as plain:
+    empty = bytearray(plain.read())
+(meta, meta_size), _, _, _, primary = meta_boxes(empty)
+iloc, _ = find(empty, b"iloc", meta + 12, meta + meta_size)
+for item, _, places in iloc_items(empty, iloc):
+    if item == primary:
+        for _, length_at in places:
+            struct.pack_into(">I", empty, length_at, 0)
+with open(path("hostile_empty.avif"), "wb") as out:
+    out.write(empty)
 
 if len(sys.argv) > 2:
     os.environ["PELLMAR_HEIF_CASES"] = "Z:" + os.path.abspath(folder).replace("/", "\\")

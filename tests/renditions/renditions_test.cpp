@@ -594,6 +594,7 @@ TEST_F(RenditionsTest, HeifFilesOverTheCapOrDamagedGiveNoPictureWithTheirReason)
        "exceeds the maximum image size 18918x18918"},
       {"a grid's tile an overlay on a canvas over the cap", ReadBytes(std::string(cases) + "\\hostile_overlay.heic"),
        "exceeds the maximum image size 18918x18918"},
+      {"an AVIF item without data", ReadBytes(std::string(cases) + "\\hostile_empty.avif"), "heif: "},
       {"empty", "", "heif: "},
       {"not HEIF", std::string("\0\0\0\x18" "ftypmp42\0\0\0\0mp42isom", 24), "heif: "},
   };
@@ -605,6 +606,7 @@ TEST_F(RenditionsTest, HeifFilesOverTheCapOrDamagedGiveNoPictureWithTheirReason)
     EXPECT_EQ(HandOutWhenMade(store, path, shown, reason), Answer::Skip);
     EXPECT_NE(reason.find(c.reasonPart), std::string::npos) << reason;
     EXPECT_EQ(reason.find('\n'), std::string::npos) << reason;
+    std::printf("%-50s %s\n", c.what, reason.c_str());
   }
   EXPECT_TRUE(FilesIn(store_).empty());
 }
