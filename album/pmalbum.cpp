@@ -317,29 +317,27 @@ namespace {
 // decoded, shown. Leaves it to the saver when the rendition is of another
 // kind, or cannot be made, or is not made within the longest wait.
 void CALLBACK ShowLateFirstPicture(HWND window, UINT, UINT_PTR, DWORD) {
-  const auto stop = [] { StopLateFirstPicture(); };
-  if (!CurrentAlbum || ShownAny || PendingRendition.empty()) return stop();
+  if (!CurrentAlbum || ShownAny || PendingRendition.empty()) return StopLateFirstPicture();
   try {
     char probe[PictureFileNameSize];
     std::string reason;
     switch (CurrentAlbum->madeRenditions.HandOut(PendingRendition, probe, sizeof probe, reason)) {
       case renditions::Renditions::Answer::Later:
-        if (GetTickCount64() - LateFirstSince > renditions::Renditions::MaxWaitMilliseconds) stop();
+        if (GetTickCount64() - LateFirstSince > renditions::Renditions::MaxWaitMilliseconds) StopLateFirstPicture();
         return;
       case renditions::Renditions::Answer::Skip:
-        return stop();
+        return StopLateFirstPicture();
       case renditions::Renditions::Answer::Ready:
         break;
     }
-    stop();
-    const std::wstring pending = PendingRendition;
+    StopLateFirstPicture();
+    // The sequence offers the pending picture first, and its rendition is there.
     char buffer[PictureFileNameSize];
-    if (!EndsWithBmp(probe) || !PD_GETFILE(window, buffer)) return;
-    if (LastPicture != pending || !EndsWithBmp(buffer)) return;  // not the one made (it went meanwhile)
+    if (!EndsWithBmp(probe) || !PD_GETFILE(window, buffer) || !EndsWithBmp(buffer)) return;
     const DibHandle dib = PD_READALBUM(window, AlbumPictureBmp);
     if (dib && !IsNoPictureCode(dib)) PD_SHOWALBUM(window, LateFirstEffect, dib);
   } catch (...) {  // memory ran short: the saver's next change shows a picture
-    stop();
+    StopLateFirstPicture();
   }
 }
 
