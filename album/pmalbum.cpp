@@ -3,6 +3,7 @@
 // picture in the saver window.
 #include <windows.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -98,6 +99,35 @@ albums::BudgetSpent CallBudget() {
 // Renditions are started for this many of the pictures about to come.
 constexpr size_t PicturesMadeAhead = 3;
 
+// The picture PD_GETFILE offered last whose rendition was still being made
+// (it is offered again first at the next call); empty when there is none.
+std::wstring PendingRendition;
+
+// The show's first picture, when its rendition was still being made at the
+// first slide change: nothing is on screen yet, so instead of a black screen
+// until the saver's next change (a slide's time later) the library shows it
+// as soon as it is made. A timer of the library's own on the saver window
+// looks every LateFirstPictureMs; its procedure runs on the saver's thread
+// between messages, as every call here does.
+constexpr UINT_PTR LateFirstPictureTimer = 0x504D4C46;
+constexpr UINT LateFirstPictureMs = 100;
+HWND LateFirstWindow = nullptr;
+int LateFirstEffect = 0;
+ULONGLONG LateFirstSince = 0;
+bool ShownAny = false;  // a picture has been shown since the album was opened
+
+void StopLateFirstPicture() {
+  if (LateFirstWindow) KillTimer(LateFirstWindow, LateFirstPictureTimer);
+  LateFirstWindow = nullptr;
+}
+
+bool EndsWithBmp(const char* path) {
+  const size_t length = std::strlen(path);
+  return length >= 4 && _stricmp(path + length - 4, ".bmp") == 0;
+}
+
+void CALLBACK ShowLateFirstPicture(HWND window, UINT, UINT_PTR, DWORD);
+
 // A path as the trace shows it (its ANSI form, look-alikes allowed).
 std::string TracedPath(const std::wstring& path) {
   std::string narrow(path.size() * 2 + 1, '\0');
@@ -123,6 +153,7 @@ bool HandOutPicture(Album& album, const std::wstring& path, char* buffer) {
       return true;
     case renditions::Renditions::Answer::Later:
       album.sequence.OfferAgainLater();
+      PendingRendition = path;
       return false;
     case renditions::Renditions::Answer::Skip:
       if (!reason.empty() && TraceEnabled(TraceTopic::Slides))
@@ -177,6 +208,9 @@ extern "C" {
 
 BOOL WINAPI PD_OPENALBUM(HWND, LPCSTR albumPath) {
   try {
+    StopLateFirstPicture();
+    PendingRendition.clear();
+    ShownAny = false;
     CurrentAlbum.reset();
     LastPicture.clear();
     LastPictureAnsi.clear();
@@ -191,6 +225,8 @@ BOOL WINAPI PD_OPENALBUM(HWND, LPCSTR albumPath) {
 }
 
 BOOL WINAPI PD_GETFILE(HWND, LPSTR buffer) {
+  StopLateFirstPicture();  // the saver's own change comes first
+  PendingRendition.clear();
   LastPicture.clear();
   LastPictureAnsi.clear();
   LastPictureFacts.clear();
@@ -235,6 +271,14 @@ DibHandle WINAPI PD_READALBUM(HWND, int albumPictureType) {
 }
 
 BOOL WINAPI PD_SHOWALBUM(HWND window, int effect, HGLOBAL picture) {
+  if (picture && !IsNoPictureCode(picture)) {
+    ShownAny = true;
+  } else if (!ShownAny && !PendingRendition.empty() && CurrentAlbum && window && !LateFirstWindow &&
+             SetTimer(window, LateFirstPictureTimer, LateFirstPictureMs, ShowLateFirstPicture)) {
+    LateFirstWindow = window;
+    LateFirstEffect = effect;
+    LateFirstSince = GetTickCount64();
+  }
   album_display::ShowAlbumPicture(window, effect, picture, LastPicture.empty() ? nullptr : LastPicture.c_str(),
                                   CurrentAlbum ? CurrentAlbum->text.show : albums::ShowSettings{},
                                   LastPictureFacts.c_str());
@@ -252,6 +296,8 @@ BOOL WINAPI PD_SHOWALBUM(HWND window, int effect, HGLOBAL picture) {
 }
 
 BOOL WINAPI PD_FREEALBUM(HWND window) {
+  StopLateFirstPicture();  // the library may be unloaded next
+  PendingRendition.clear();
   album_display::ReleaseAlbumDisplay(window);
   Reader.reset();  // gives up a read under way; never waits on a slow drive for long
   UpcomingPicture = std::wstring();
@@ -263,3 +309,36 @@ BOOL WINAPI PD_FREEALBUM(HWND window) {
 }
 
 }  // extern "C"
+
+namespace {
+
+// Shows the show's first picture once its rendition is made (a BMP, which
+// the library decodes itself), as the saver's slide change would: named,
+// decoded, shown. Leaves it to the saver when the rendition is of another
+// kind, or cannot be made, or is not made within the longest wait.
+void CALLBACK ShowLateFirstPicture(HWND window, UINT, UINT_PTR, DWORD) {
+  if (!CurrentAlbum || ShownAny || PendingRendition.empty()) return StopLateFirstPicture();
+  try {
+    char probe[PictureFileNameSize];
+    std::string reason;
+    switch (CurrentAlbum->madeRenditions.HandOut(PendingRendition, probe, sizeof probe, reason)) {
+      case renditions::Renditions::Answer::Later:
+        if (GetTickCount64() - LateFirstSince > renditions::Renditions::MaxWaitMilliseconds) StopLateFirstPicture();
+        return;
+      case renditions::Renditions::Answer::Skip:
+        return StopLateFirstPicture();
+      case renditions::Renditions::Answer::Ready:
+        break;
+    }
+    StopLateFirstPicture();
+    // The sequence offers the pending picture first, and its rendition is there.
+    char buffer[PictureFileNameSize];
+    if (!EndsWithBmp(probe) || !PD_GETFILE(window, buffer) || !EndsWithBmp(buffer)) return;
+    const DibHandle dib = PD_READALBUM(window, AlbumPictureBmp);
+    if (dib && !IsNoPictureCode(dib)) PD_SHOWALBUM(window, LateFirstEffect, dib);
+  } catch (...) {  // memory ran short: the saver's next change shows a picture
+    StopLateFirstPicture();
+  }
+}
+
+}  // namespace

@@ -17,7 +17,8 @@ de265src=$(ls -d "$deps"/src/libde265-*/ | head -n 1)
 heifsrc=$(ls -d "$deps"/src/libheif-*/ | head -n 1)
 dav1dsrc=$(ls -d "$deps"/src/dav1d-*/ | head -n 1)
 jobs=$(( $(nproc) < 6 ? $(nproc) : 6 ))
-recipe=$(cat "${BASH_SOURCE[0]}" "$top"/scripts/patches/libde265-*.patch | sha256sum | cut -d' ' -f1)
+recipe=$(cat "${BASH_SOURCE[0]}" "$top"/scripts/patches/libde265-*.patch "$top"/scripts/patches/libheif-*.patch |
+  sha256sum | cut -d' ' -f1)
 if [ "$(cat "$prefix/.built" 2>/dev/null)" = "$recipe" ]; then exit 0; fi
 common=(
   -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchain-mingw-$arch.cmake" -DCMAKE_BUILD_TYPE=Release
@@ -57,7 +58,13 @@ CROSS
 meson setup "$work/dav1d" "$dav1dsrc" --cross-file "$work/cross.meson" --default-library=static \
   --buildtype=release -Denable_tools=false -Denable_tests=false -Dprefix="$prefix" -Dlibdir=lib >/dev/null
 ninja -C "$work/dav1d" -j "$jobs" install >/dev/null
-cmake -S "$heifsrc" -B "$work/heif" "${common[@]}" -DBUILD_SHARED_LIBS=ON -DCMAKE_PREFIX_PATH="$prefix" \
+# libheif from a copy with the project's patches (scripts/patches/libheif-*):
+# its AV1 decoder frees the data dav1d did not take.
+cp -a "$heifsrc" "$work/heif-src"
+for patch in "$top"/scripts/patches/libheif-*.patch; do
+  patch -d "$work/heif-src" -p1 --quiet --forward < "$patch"
+done
+cmake -S "$work/heif-src" -B "$work/heif" "${common[@]}" -DBUILD_SHARED_LIBS=ON -DCMAKE_PREFIX_PATH="$prefix" \
   -DLIBDE265_INCLUDE_DIR="$prefix/include" -DLIBDE265_LIBRARY="$prefix/lib/libde265.a" \
   -DWITH_LIBDE265=ON -DWITH_X265=OFF -DWITH_DAV1D=ON \
   -DDAV1D_INCLUDE_DIR="$prefix/include" -DDAV1D_LIBRARY="$prefix/lib/libdav1d.a" -DWITH_AOM_ENCODER=OFF -DWITH_AOM_DECODER=OFF \

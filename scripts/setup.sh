@@ -127,6 +127,9 @@ codec_sources=(
   -DGIFLIB_SOURCE_DIR="$(ls -d "$deps"/src/giflib-*/ | head -n 1)"
   -DTIFF_SOURCE_DIR="$(ls -d "$deps"/src/tiff-*/ | head -n 1)"
   -DWEBP_SOURCE_DIR="$(ls -d "$deps"/src/libwebp-*/ | head -n 1)"
+  -DHEIF_SOURCE_DIR="$(ls -d "$deps"/src/libheif-*/ | head -n 1)"
+  -DDE265_SOURCE_DIR="$(ls -d "$deps"/src/libde265-*/ | head -n 1)"
+  -DDAV1D_SOURCE_DIR="$(ls -d "$deps"/src/dav1d-*/ | head -n 1)"
 )
 # The native sanitizer build (fuzz/) compiles the same sources itself.
 printf '%s\n' "${codec_sources[@]}" | sed 's/^-D//' > "$deps/src/codec-sources.txt"

@@ -1,88 +1,32 @@
 #include "heif_decoder.h"
 
-#include <windows.h>
-
-#include <libheif/heif.h>
-
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include "heif_library.h"
 #include "picture/byte_order.h"
 #include "picture/refusal.h"
 
 namespace renditions {
 namespace {
 
-// libheif's entry points, typed from their declarations.
-struct HeifLibrary {
-  HMODULE module = nullptr;
-#define PELLMAR_HEIF_ENTRIES(X)                                                                                       \
-  X(heif_context_alloc) X(heif_context_free) X(heif_context_read_from_memory_without_copy)                            \
-  X(heif_context_get_primary_image_handle) X(heif_context_set_maximum_image_size_limit) X(heif_image_handle_release) \
-  X(heif_image_handle_get_width) X(heif_image_handle_get_height) X(heif_image_handle_has_alpha_channel)              \
-  X(heif_image_handle_get_number_of_metadata_blocks) X(heif_image_handle_get_list_of_metadata_block_IDs)              \
-  X(heif_image_handle_get_metadata_size) X(heif_image_handle_get_metadata) X(heif_decoding_options_alloc)             \
-  X(heif_decoding_options_free) X(heif_decode_image) X(heif_image_release) X(heif_image_get_plane_readonly)           \
-  X(heif_image_get_width) X(heif_image_get_height)
-#define PELLMAR_HEIF_FIELD(name) decltype(&::name) name = nullptr;
-  PELLMAR_HEIF_ENTRIES(PELLMAR_HEIF_FIELD)
-#undef PELLMAR_HEIF_FIELD
+// Records libheif's reason for an error (its messages may end in a newline).
+bool RefuseFor(const heif_error& error, const char* otherwise) {
+  const char* text = error.message && *error.message ? error.message : otherwise;
+  size_t length = std::strlen(text);
+  while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == ' ')) --length;
+  picture::Refuse("heif: %.*s", static_cast<int>(length), text);
+  return false;
+}
 
-  template <typename Proc>
-  bool Bind(Proc& proc, const char* name) {
-    proc = reinterpret_cast<Proc>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-    return proc != nullptr;
-  }
-
-  // libheif.dll from the program folder (where "Lumivar.ini" says the
-  // album maker and the image loader are), else from the album library's
-  // own folder; by full path, and its own dependencies only from its own
-  // folder and the system's.
-  HeifLibrary() {
-    for (const std::wstring& folder : Folders()) {
-      if (folder.empty()) continue;
-      const std::wstring path = folder + L"\\libheif.dll";
-      if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) continue;
-      module = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
-      if (module) break;
-    }
-    if (!module) return;
-    bool all = true;
-#define PELLMAR_HEIF_BIND(name) all = Bind(name, #name) && all;
-    PELLMAR_HEIF_ENTRIES(PELLMAR_HEIF_BIND)
-#undef PELLMAR_HEIF_BIND
-    if (!all) {  // another library of that name: not used
-      FreeLibrary(module);
-      module = nullptr;
-    }
-  }
-  // Stays loaded for the life of the process: unloading it from a library's
-  // own unloading is not safe.
-
-  static std::wstring FolderOfPath(std::wstring path) {
-    const size_t slash = path.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
-  }
-
-  static std::vector<std::wstring> Folders() {
-    std::vector<std::wstring> folders;
-    wchar_t program[MAX_PATH] = L"";
-    if (GetPrivateProfileStringW(L"User", L"AppName", L"", program, MAX_PATH, L"Lumivar.ini") > 0)
-      folders.push_back(FolderOfPath(program));
-    HMODULE self = nullptr;
-    wchar_t own[MAX_PATH] = L"";
-    if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                           reinterpret_cast<LPCWSTR>(&Folders), &self) &&
-        GetModuleFileNameW(self, own, MAX_PATH) > 0)
-      folders.push_back(FolderOfPath(own));
-    return folders;
-  }
-};
-
-HeifLibrary& Heif() {
-  static HeifLibrary library;  // loaded once, on first use, by whichever thread
-  return library;
+// The side of the largest square picture within the per-picture cap
+// (18,918 pixels for 1 GiB: 358 megapixels).
+int MaxSide() {
+  int side = static_cast<int>(std::sqrt(static_cast<double>(picture::MaxPictureBytes) / 3));
+  while (side > 1 && !picture::SizeAllowed(uint32_t(side), uint32_t(side))) --side;
+  return side;
 }
 
 inline uint8_t OverBlack(unsigned value, unsigned alpha) {
@@ -92,7 +36,7 @@ inline uint8_t OverBlack(unsigned value, unsigned alpha) {
 
 // The EXIF block of a picture: the stored bytes begin with the offset of the
 // TIFF header after its first four bytes.
-void ReadExif(const HeifLibrary& heif, const heif_image_handle* handle, std::vector<uint8_t>& exif) {
+void ReadExif(const HeifEntries& heif, const heif_image_handle* handle, std::vector<uint8_t>& exif) {
   exif.clear();
   heif_item_id id = 0;
   if (heif.heif_image_handle_get_number_of_metadata_blocks(handle, "Exif") < 1 ||
@@ -103,14 +47,16 @@ void ReadExif(const HeifLibrary& heif, const heif_image_handle* handle, std::vec
   std::vector<uint8_t> block(size);
   if (heif.heif_image_handle_get_metadata(handle, id, block.data()).code != heif_error_Ok) return;
   const uint32_t offset = picture::LoadU32BE(block.data());
-  if (offset > size - 4) return;
+  if (offset > size - 4 || size - 4 - offset < 8) return;
+  const uint8_t* tiff = block.data() + 4 + offset;
+  if (std::memcmp(tiff, "II*\0", 4) != 0 && std::memcmp(tiff, "MM\0*", 4) != 0) return;  // not a TIFF block
   exif.assign(block.begin() + 4 + offset, block.end());
   ResetTiffOrientation(exif);
 }
 
 }  // namespace
 
-bool HeifAvailable() { return Heif().module != nullptr; }
+bool HeifAvailable() { return HeifLibrary().loaded; }
 
 void ResetTiffOrientation(std::vector<uint8_t>& tiff) {
   if (tiff.size() < 8) return;
@@ -134,8 +80,8 @@ void ResetTiffOrientation(std::vector<uint8_t>& tiff) {
 bool DecodeHeif(const uint8_t* data, size_t size, picture::Picture& out, std::vector<uint8_t>& exif) {
   out = picture::Picture();
   exif.clear();
-  HeifLibrary& heif = Heif();
-  if (!heif.module) {
+  const HeifEntries& heif = HeifLibrary();
+  if (!heif.loaded) {
     picture::Refuse("heif: libheif.dll is not in the program folder");
     return false;
   }
@@ -145,23 +91,25 @@ bool DecodeHeif(const uint8_t* data, size_t size, picture::Picture& out, std::ve
     picture::Refuse("heif: memory is short");
     return false;
   }
-  // No side of a picture within the per-picture cap is longer than this.
-  heif.heif_context_set_maximum_image_size_limit(context.get(), 1 << 16);
+  // libheif's own limit on every image it decodes on the way (tiles, grids,
+  // overlays, the alpha plane): no side longer than that of the largest
+  // square picture within the per-picture cap, so that no plane it allocates
+  // passes the cap, whatever sizes the items inside the file claim. It also
+  // bounds the pixels it decodes in all to twice that square.
+  heif.heif_context_set_maximum_image_size_limit(context.get(), MaxSide());
   heif_error error = heif.heif_context_read_from_memory_without_copy(context.get(), data, size, nullptr);
   heif_image_handle* rawHandle = nullptr;
   if (error.code == heif_error_Ok) error = heif.heif_context_get_primary_image_handle(context.get(), &rawHandle);
-  if (error.code != heif_error_Ok) {
-    picture::Refuse("heif: %s", error.message ? error.message : "not a HEIF picture");
-    return false;
-  }
+  if (error.code != heif_error_Ok) return RefuseFor(error, "not a HEIF picture");
   std::unique_ptr<heif_image_handle, decltype(heif.heif_image_handle_release)> handle(rawHandle,
                                                                                      heif.heif_image_handle_release);
   const int claimedWidth = heif.heif_image_handle_get_width(handle.get());
   const int claimedHeight = heif.heif_image_handle_get_height(handle.get());
-  if (claimedWidth <= 0 || claimedHeight <= 0 || !picture::SizeAllowed(uint32_t(claimedWidth), uint32_t(claimedHeight))) {
-    picture::Refuse("heif: %d x %d is over the per-picture cap", claimedWidth, claimedHeight);
+  if (claimedWidth <= 0 || claimedHeight <= 0) {
+    picture::Refuse("heif: the picture claims %d x %d", claimedWidth, claimedHeight);
     return false;
   }
+  if (!picture::CheckSize("heif", uint32_t(claimedWidth), uint32_t(claimedHeight))) return false;
   const bool alpha = heif.heif_image_handle_has_alpha_channel(handle.get()) != 0;
   std::unique_ptr<heif_decoding_options, decltype(heif.heif_decoding_options_free)> options(
       heif.heif_decoding_options_alloc(), heif.heif_decoding_options_free);
@@ -175,10 +123,7 @@ bool DecodeHeif(const uint8_t* data, size_t size, picture::Picture& out, std::ve
   error = heif.heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
                                  alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get());
   std::unique_ptr<heif_image, decltype(heif.heif_image_release)> image(rawImage, heif.heif_image_release);
-  if (error.code != heif_error_Ok || !image) {
-    picture::Refuse("heif: %s", error.message ? error.message : "the picture does not decode");
-    return false;
-  }
+  if (error.code != heif_error_Ok || !image) return RefuseFor(error, "the picture does not decode");
   int stride = 0;
   const uint8_t* pixels = heif.heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
   const int width = heif.heif_image_get_width(image.get(), heif_channel_interleaved);

@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +35,8 @@
 #include "decoders/album_decoders.h"
 #include "jpeg_fixtures.h"
 #include "measure.h"
+#include "renditions/heif_decoder.h"
+#include "renditions/heif_library.h"
 #include "renditions/rendition_decoders.h"
 #include "renditions/renditions.h"
 
@@ -58,6 +61,30 @@ bool JpegDecode(const std::string& path) {
   if (dib == 0 || dib == -1 || dib == -2) return false;
   GlobalFree(reinterpret_cast<HGLOBAL>(dib));
   return true;
+}
+
+std::vector<uint8_t> ReadAll(const std::wstring& path) {
+  std::ifstream file(std::filesystem::path(path), std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// libheif's decode of the primary picture into its own planes, in the
+// colour space and chroma it was coded in: no colour conversion.
+bool DecodePlanes(const std::vector<uint8_t>& bytes) {
+  const renditions::HeifEntries& heif = renditions::HeifLibrary();
+  if (!heif.loaded) return false;
+  heif_context* context = heif.heif_context_alloc();
+  heif_image_handle* handle = nullptr;
+  heif_image* image = nullptr;
+  bool decoded = heif.heif_context_read_from_memory_without_copy(context, bytes.data(), bytes.size(), nullptr).code ==
+                     heif_error_Ok &&
+                 heif.heif_context_get_primary_image_handle(context, &handle).code == heif_error_Ok &&
+                 heif.heif_decode_image(handle, &image, heif_colorspace_undefined, heif_chroma_undefined, nullptr)
+                         .code == heif_error_Ok;
+  if (image) heif.heif_image_release(image);
+  if (handle) heif.heif_image_handle_release(handle);
+  heif.heif_context_free(context);
+  return decoded;
 }
 
 void Report(const char* label, const measure::Comparison& c) {
@@ -154,6 +181,25 @@ int main(int argc, char** argv) {
     if (!make(heicOriginal, RenditionKind::Decoded, heicName)) return 1;
     Report(label,
            measure::Interleave([&] { return make(heicOriginal, RenditionKind::Decoded, heicName); }, jpegArm, plan));
+  }
+  // Where a single HEIC picture's rendition goes: reading the file, libheif's
+  // decode to its own YCbCr planes (the HEVC decode), the decoder's whole
+  // decode to the picture (with libheif's colour conversion and the copy into
+  // the bitmap's rows); the BMP write is what the making costs beyond these.
+  renditions::Original single;
+  if (!heic.empty() && renditions::DescribeOriginal(heic, single)) {
+    const std::vector<uint8_t> bytes = ReadAll(heic);
+    Report("  HEIC: reading the file",
+           measure::Interleave([&] { return ReadAll(heic).size() == bytes.size(); }, jpegArm, plan));
+    Report("  HEIC: libheif to YCbCr planes", measure::Interleave([&] { return DecodePlanes(bytes); }, jpegArm, plan));
+    Report("  HEIC: DecodeHeif to the picture", measure::Interleave(
+                                                     [&] {
+                                                       picture::Picture decoded;
+                                                       std::vector<uint8_t> exif;
+                                                       return renditions::DecodeHeif(bytes.data(), bytes.size(),
+                                                                                     decoded, exif);
+                                                     },
+                                                     jpegArm, plan));
   }
   Report("making a .jpeg rendition",
          measure::Interleave([&] { return make(jpegOriginal, RenditionKind::SameBytes, jpegName); }, jpegArm, plan));

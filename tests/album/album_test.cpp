@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
@@ -16,8 +17,10 @@
 #include <vector>
 
 #include "album_library.h"
+#include "black_window.h"
 #include "emulation.h"
 #include "measure.h"
+#include "message_pump.h"
 #include "scratch_files.h"
 #include "pellmar/saver_libraries.h"
 #include "win/file_io.h"
@@ -292,6 +295,44 @@ TEST_F(AlbumTest, OtherPictureEndingsAreHandedOutThroughRenditions) {
     EXPECT_EQ(std::string(read, got), bytes);
   }
   EXPECT_EQ(Next(), one);
+}
+
+// The show's first picture needs a rendition that is not made yet when the
+// first slide change asks for it: the library shows it once it is made,
+// without waiting for the saver's next change, and hands out the picture
+// after it at that change. The WebP file is one of those
+// tests/renditions/webp_cases.py writes, when the test command runs it.
+TEST_F(AlbumTest, AFirstPictureThroughARenditionShowsOnceMade) {
+  const char* cases = std::getenv("PELLMAR_WEBP_CASES");
+  if (!cases || !*cases) GTEST_SKIP() << "PELLMAR_WEBP_CASES not set";
+  std::string bytes;
+  {
+    HANDLE file = CreateFileA((std::string(cases) + "\\lossy.webp").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    char chunk[65536];
+    DWORD got = 0;
+    while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0) bytes.append(chunk, got);
+    CloseHandle(file);
+  }
+  WriteFile(root_ + L"\\first.webp", bytes);  // written now: no rendition of it yet
+  ASSERT_TRUE(OpenAlbum("first.webp\na.jpg\n"));
+  HWND window = BlackWindow(320, 240);
+  ASSERT_NE(window, nullptr);
+  // The first slide change: nothing named, no picture.
+  char buffer[PictureFileNameSize];
+  EXPECT_FALSE(Library().getFile(window, buffer));
+  Library().show(window, 0, nullptr);
+  // The messages the saver's loop dispatches, until the picture is on screen.
+  bool shown = false;
+  for (int i = 0; i < 400 && !shown; ++i) {
+    Pump(25);
+    shown = ScreenLitAt(160, 120);
+  }
+  EXPECT_TRUE(shown) << "the first picture came on screen before the next slide change";
+  EXPECT_EQ(Next(), "a.jpg") << "the first picture was handed out once";
+  Library().free(window);
+  DestroyWindow(window);
 }
 
 TEST_F(AlbumTest, PicturesThatComeAndGoDuringTheShow) {

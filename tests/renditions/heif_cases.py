@@ -7,7 +7,6 @@ box is made from heif-enc's output by adding the box. Then runs the command
 given after the folder, if any, with PELLMAR_HEIF_CASES naming the folder as
 Wine sees it. Usage: heif_cases.py FOLDER [COMMAND...]"""
 import os
-import struct
 import subprocess
 import sys
 
@@ -15,7 +14,8 @@ from PIL import Image
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from webp_cases import exif_with_date, photo  # noqa: E402  (the same pictures)
-from heif_boxes import boxes, find, grid_heic, iloc_items, meta_boxes  # noqa: E402
+from heif_boxes import derived_heic, find, full_box, grid_heic, iloc_items, meta_boxes, with_irot  # noqa: E402
+import struct  # noqa: E402
 
 folder = sys.argv[1]
 os.makedirs(folder, exist_ok=True)
@@ -73,46 +73,6 @@ reference(path("frame1.avif"), "avif_animated", "avif")
 
 # ---- a HEIC picture turned by an irot box, with EXIF orientation 6 beside it, as phones write it ----
 
-def with_irot(heic, quarter_turns):
-    """Adds an irot property to the primary item: the box sizes above it grow,
-    and the item locations after it move."""
-    data = bytearray(heic)
-    (meta, meta_size), (iprp, iprp_size), (ipco, ipco_size), (ipma, ipma_size), primary = meta_boxes(data)
-    properties = sum(1 for _ in boxes(data, ipco + 8, ipco + ipco_size))
-    irot = struct.pack(">I4sB", 9, b"irot", quarter_turns & 3)
-    # ipma (version 0, flags 0): entry_count, then item id, count, 1-byte associations.
-    version_flags = struct.unpack(">I", data[ipma + 8:ipma + 12])[0]
-    assert version_flags == 0, "ipma layout this helper knows"
-    entries = struct.unpack(">I", data[ipma + 12:ipma + 16])[0]
-    at = ipma + 16
-    new_ipma = bytearray(data[ipma:ipma + 16])
-    for _ in range(entries):
-        item, count = struct.unpack(">HB", data[at:at + 3])
-        associations = bytearray(data[at + 3:at + 3 + count])
-        if item == primary:
-            associations.append(0x80 | (properties + 1))  # essential
-        new_ipma += struct.pack(">HB", item, len(associations)) + associations
-        at += 3 + count
-    struct.pack_into(">I", new_ipma, 0, len(new_ipma))
-    grow = len(irot) + len(new_ipma) - ipma_size
-    # Rebuild: ipco with irot appended, ipma replaced.
-    new_ipco = bytearray(data[ipco:ipco + ipco_size]) + irot
-    struct.pack_into(">I", new_ipco, 0, len(new_ipco))
-    new_iprp = bytearray(data[iprp:iprp + 8])
-    for kind, box, size in boxes(data, iprp + 8, iprp + iprp_size):
-        new_iprp += new_ipco if kind == b"ipco" else new_ipma if kind == b"ipma" else data[box:box + size]
-    struct.pack_into(">I", new_iprp, 0, len(new_iprp))
-    out = data[:iprp] + new_iprp + data[iprp + iprp_size:]
-    struct.pack_into(">I", out, meta, meta_size + grow)
-    # iloc: absolute file offsets move by what the meta box grew.
-    iloc, _ = find(out, b"iloc", meta + 12, meta + meta_size + grow)
-    for _, base, places in list(iloc_items(out, iloc)):
-        for at in [base] + [offset for offset, _ in places]:
-            if at is not None and struct.unpack(">I", out[at:at + 4])[0] > iprp:
-                struct.pack_into(">I", out, at, struct.unpack(">I", out[at:at + 4])[0] + grow)
-    return bytes(out)
-
-
 # Photographed sideways: the sensor's pixels are 640 x 480, the photo stands 480 x 640.
 exif6 = exif_with_date("2022:03:05 17:45:10", orientation=6)
 photo(640, 480).save(path("sideways.jpg"), exif=exif6, quality=95)
@@ -138,6 +98,41 @@ for row in range(2):
 with open(path("heic_grid.heic"), "wb") as out:
     out.write(grid_heic(tiles, 2, 2, 512, 384))
 reference(path("heic_grid.heic"), "heic_grid", "heif")
+
+
+# ---- files that claim more than the per-picture cap allows: given no picture ----
+
+with open(path("heic.heic"), "rb") as plain:
+    heic = plain.read()
+# Every image size box claims 60000 x 60000 over the same few kilobytes.
+claim = bytearray(heic)
+at = claim.find(b"ispe")
+while at >= 0:
+    struct.pack_into(">II", claim, at + 8, 60000, 60000)
+    at = claim.find(b"ispe", at + 4)
+with open(path("hostile_claim.heic"), "wb") as out:
+    out.write(claim)
+# A small grid whose one tile is an overlay on a canvas of 18,919 x 18,919
+# (over the cap; no size box says so): found by the fuzzer, which made
+# libheif allocate the canvas before the limit on every image it decodes.
+overlay = struct.pack(">BB4HHH2h", 0, 0, 0, 0, 0, 0xFFFF, 18919, 18919, 0, 0)
+grid = struct.pack(">BBBBHH", 0, 0, 0, 0, 64, 64)
+ispe = full_box(b"ispe", 0, 0, struct.pack(">II", 64, 64))
+with open(path("hostile_overlay.heic"), "wb") as out:
+    out.write(derived_heic([tiles[0]], [(b"iovl", overlay, [], [1]), (b"grid", grid, [ispe], [2])]))
+
+# An AVIF picture whose item holds no data (its length set to 0): found by the
+# fuzzer, which saw libheif keep the empty buffer dav1d refused at every try.
+with open(path("avif.avif"), "rb") as plain:
+    empty = bytearray(plain.read())
+(meta, meta_size), _, _, _, primary = meta_boxes(empty)
+iloc, _ = find(empty, b"iloc", meta + 12, meta + meta_size)
+for item, _, places in iloc_items(empty, iloc):
+    if item == primary:
+        for _, length_at in places:
+            struct.pack_into(">I", empty, length_at, 0)
+with open(path("hostile_empty.avif"), "wb") as out:
+    out.write(empty)
 
 if len(sys.argv) > 2:
     os.environ["PELLMAR_HEIF_CASES"] = "Z:" + os.path.abspath(folder).replace("/", "\\")

@@ -1,6 +1,7 @@
 // The rendition store and its worker: the same bytes under the saver's
 // endings, long and non-ANSI paths carried, originals that change or go,
-// the size bound, stores that cannot be written, and two users at once.
+// the size bound, stores that cannot be written, and two users at once (two
+// workers in one process, and two processes).
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -262,14 +263,18 @@ TEST_F(RenditionsTest, AFullOrReadOnlyDriveLeavesNoHalfWrittenRendition) {
     const std::wstring drive = win::WideFromAnsi(folder) + L"\\store";
     RemoveTree(drive);
     Renditions store(drive, renditions::DefaultMaxStoreBytes, GreyPicture);
-    // 1000 x 1000 pixels: 3 MB, more than the small drive holds.
-    const std::wstring path = Picture(L"big.webp", std::string(1000, 'x'));
-    const std::string before = ReadBytes(Ansi(path));
+    // More than the small drive holds: a decoded one of 1000 x 1000 pixels
+    // (3 MB), and a copy of 2 MB (no link reaches another drive).
     std::string shown, reason;
-    EXPECT_EQ(HandOutWhenMade(store, path, shown, reason), Answer::Skip);
-    EXPECT_NE(reason.find(c.reasonPart), std::string::npos) << reason;
-    EXPECT_TRUE(FilesIn(drive).empty()) << "no temporary or half-written file stays";
-    EXPECT_EQ(ReadBytes(Ansi(path)), before);
+    for (const std::wstring& path :
+         {Picture(L"big.webp", std::string(1000, 'x')), Picture(L"big.jfif", std::string(2 << 20, 'j'))}) {
+      SCOPED_TRACE(Ansi(path));
+      const std::string before = ReadBytes(Ansi(path));
+      EXPECT_EQ(HandOutWhenMade(store, path, shown, reason), Answer::Skip);
+      EXPECT_NE(reason.find(c.reasonPart), std::string::npos) << reason;
+      EXPECT_TRUE(FilesIn(drive).empty()) << "no temporary or half-written file stays";
+      EXPECT_EQ(ReadBytes(Ansi(path)), before);
+    }
     // A small one still fits on the full drive's remaining room, and shows.
     if (std::string(c.variable) == "PELLMAR_FULL_DRIVE") {
       const std::wstring small = Picture(L"small.jpeg", "small");
@@ -300,6 +305,149 @@ TEST_F(RenditionsTest, TwoUsersOfOneStoreAtOnce) {
   ASSERT_EQ(seen[0].size(), paths.size());
   EXPECT_EQ(seen[0], seen[1]) << "both see every rendition whole";
   for (const std::wstring& name : FilesIn(store_)) EXPECT_EQ(name.find(L".tmp"), std::wstring::npos);
+}
+
+// The rendition GreyPicture gives an original of `width` bytes, as the
+// store writes it: a 24-bit BMP file, rows bottom-up.
+std::string GreyBitmap(uint32_t width) {
+  const size_t stride = (size_t{width} * 3 + 3) & ~size_t{3};
+  BITMAPFILEHEADER header{};
+  BITMAPINFOHEADER info{};
+  header.bfType = 0x4D42;
+  header.bfOffBits = sizeof header + sizeof info;
+  header.bfSize = static_cast<DWORD>(header.bfOffBits + stride * width);
+  info.biSize = sizeof info;
+  info.biWidth = static_cast<LONG>(width);
+  info.biHeight = static_cast<LONG>(width);
+  info.biPlanes = 1;
+  info.biBitCount = 24;
+  info.biSizeImage = static_cast<DWORD>(stride * width);
+  std::string file(reinterpret_cast<const char*>(&header), sizeof header);
+  file.append(reinterpret_cast<const char*>(&info), sizeof info);
+  for (uint32_t bottom = 0; bottom < width; ++bottom) {
+    std::string row(stride, '\0');
+    std::memset(row.data(), static_cast<int>((width - 1 - bottom) & 0xFF), size_t{width} * 3);
+    file += row;
+  }
+  return file;
+}
+
+uint64_t StoreBytes(const std::wstring& folder) {
+  uint64_t total = 0;
+  for (const std::wstring& name : FilesIn(folder)) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (name.find(L".bmp") != std::wstring::npos &&
+        GetFileAttributesExW((folder + L"\\" + name).c_str(), GetFileExInfoStandard, &data))
+      total += (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+  }
+  return total;
+}
+
+// A show's use of the store, as in the album library: three rounds through
+// the pictures, the next three prepared ahead of each, every rendition read
+// as soon as it is handed out. Counts what it saw; each rendition read must
+// be whole and right (one trimmed by the other process meanwhile may be gone).
+struct ShowSeen {
+  int shown = 0, gone = 0;
+  std::vector<std::string> faults;
+  uint64_t largestStore = 0;
+};
+ShowSeen ShowFromStore(const std::wstring& folder, uint64_t bound, const std::vector<std::wstring>& paths,
+                       const std::vector<std::string>& expected) {
+  Renditions store(folder, bound, GreyPicture);
+  ShowSeen seen;
+  for (int round = 0; round < 3; ++round)
+    for (size_t i = 0; i < paths.size(); ++i) {
+      for (size_t ahead = 1; ahead <= 3; ++ahead) store.Prepare(paths[(i + ahead) % paths.size()]);
+      std::string shown, reason;
+      if (HandOutWhenMade(store, paths[i], shown, reason) != Answer::Ready) {
+        seen.faults.push_back(Ansi(paths[i]) + ": no rendition: " + reason);
+        continue;
+      }
+      const std::string bytes = ReadBytes(shown);
+      if (bytes == "<missing>")
+        ++seen.gone;
+      else if (bytes != expected[i])
+        seen.faults.push_back(shown + ": " + std::to_string(bytes.size()) + " bytes, not the rendition");
+      else
+        ++seen.shown;
+      seen.largestStore = std::max(seen.largestStore, StoreBytes(folder));
+    }
+  store.WaitIdle();
+  return seen;
+}
+
+// Two processes (a preview and a full-screen saver) make and show renditions
+// in one store at once, with a bound that makes them trim each other's. The
+// test program starts a second instance of itself for this case, which finds
+// the first one's folders in PELLMAR_RENDITIONS_PARTNER.
+TEST_F(RenditionsTest, TwoProcessesShareOneStore) {
+  const char* partner = std::getenv("PELLMAR_RENDITIONS_PARTNER");
+  const std::wstring root = partner ? win::WideFromAnsi(partner) : root_;
+  std::vector<std::wstring> paths;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 24; ++i) {
+    // Decoded ones of 100 to 123 pixels a side (the original's size), and
+    // copies or links of the same bytes.
+    const bool decoded = i % 3 != 0;
+    const std::string bytes(decoded ? 100 + i : 50 + i, decoded ? 'd' : 's');
+    const std::wstring path = root + L"\\pictures\\both" + std::to_wstring(i) + (decoded ? L".webp" : L".jfif");
+    if (!partner) ASSERT_TRUE(WriteBytes(path, bytes));
+    paths.push_back(path);
+    expected.push_back(decoded ? GreyBitmap(static_cast<uint32_t>(bytes.size())) : bytes);
+  }
+  const uint64_t largest = GreyBitmap(123).size();
+  const uint64_t bound = 6 * largest;  // about a third of the decoded ones
+  const std::wstring folder = root + L"\\store";
+  if (partner) {
+    HANDLE ready = OpenEventA(EVENT_MODIFY_STATE, FALSE, std::getenv("PELLMAR_RENDITIONS_READY"));
+    ASSERT_NE(ready, nullptr);
+    SetEvent(ready);
+    CloseHandle(ready);
+    const ShowSeen seen = ShowFromStore(folder, bound, paths, expected);
+    EXPECT_TRUE(seen.faults.empty()) << seen.faults.front();
+    EXPECT_GT(seen.shown, 0);
+    return;
+  }
+
+  const std::string readyName = "PellmarRenditionsPartner" + std::to_string(GetCurrentProcessId());
+  HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, readyName.c_str());
+  SetEnvironmentVariableA("PELLMAR_RENDITIONS_PARTNER", Ansi(root_).c_str());
+  SetEnvironmentVariableA("PELLMAR_RENDITIONS_READY", readyName.c_str());
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring command = L"\"" + std::wstring(self) + L"\" --gtest_filter=RenditionsTest.TwoProcessesShareOneStore";
+  STARTUPINFOW startup{sizeof startup};
+  PROCESS_INFORMATION other{};
+  const bool started =
+      CreateProcessW(self, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &other);
+  SetEnvironmentVariableA("PELLMAR_RENDITIONS_PARTNER", nullptr);
+  SetEnvironmentVariableA("PELLMAR_RENDITIONS_READY", nullptr);
+  ASSERT_TRUE(started) << GetLastError();
+  EXPECT_EQ(WaitForSingleObject(ready, 60000), WAIT_OBJECT_0) << "the second process did not start";
+  const ShowSeen seen = ShowFromStore(folder, bound, paths, expected);
+  EXPECT_EQ(WaitForSingleObject(other.hProcess, 300000), WAIT_OBJECT_0);
+  DWORD code = 1;
+  GetExitCodeProcess(other.hProcess, &code);
+  CloseHandle(other.hThread);
+  CloseHandle(other.hProcess);
+  CloseHandle(ready);
+  EXPECT_EQ(code, 0u) << "the second process saw a fault (its output above)";
+  EXPECT_TRUE(seen.faults.empty()) << seen.faults.front();
+  EXPECT_GE(seen.shown, static_cast<int>(paths.size())) << seen.gone << " gone";
+  // Each process trims after a sixteenth of the bound written: the store
+  // stays within the bound and what two such writers may add before a trim.
+  EXPECT_LE(seen.largestStore, bound + 2 * (bound / 16 + largest));
+  Renditions last(folder, bound, GreyPicture);  // the next user trims at its first rendition
+  const std::wstring extra = Picture(L"after.webp", std::string(100, 'd'));
+  std::string shown, reason;
+  EXPECT_EQ(HandOutWhenMade(last, extra, shown, reason), Answer::Ready) << reason;
+  last.WaitIdle();
+  EXPECT_LE(StoreBytes(folder), bound);
+  for (const std::wstring& name : FilesIn(folder)) EXPECT_EQ(name.find(L".tmp"), std::wstring::npos) << Ansi(name);
+  std::printf("two processes: %d shown here, %d trimmed by the other meanwhile, the store at most %llu of %llu bytes\n",
+              seen.shown, seen.gone, static_cast<unsigned long long>(seen.largestStore),
+              static_cast<unsigned long long>(bound));
 }
 
 // A PAM file of RGBA pixels, as dwebp writes it.
@@ -428,6 +576,39 @@ TEST_F(RenditionsTest, HeifPicturesShowAsTheirDirectDecode) {
   EXPECT_EQ(read.taken.year, 2022);
   EXPECT_EQ(read.taken.day, 5);
   EXPECT_EQ(read.orientation, album_display::OrientationNormal);
+}
+
+// Files whose items claim more than the per-picture cap allows, and damaged
+// ones: no picture, the reason, no rendition. The claims are written by
+// tests/renditions/heif_cases.py.
+TEST_F(RenditionsTest, HeifFilesOverTheCapOrDamagedGiveNoPictureWithTheirReason) {
+  const char* cases = std::getenv("PELLMAR_HEIF_CASES");
+  if (!cases || !*cases) GTEST_SKIP() << "PELLMAR_HEIF_CASES not set";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* reasonPart;
+  };
+  const Case table[] = {
+      {"every size box claiming 60000 x 60000", ReadBytes(std::string(cases) + "\\hostile_claim.heic"),
+       "exceeds the maximum image size 18918x18918"},
+      {"a grid's tile an overlay on a canvas over the cap", ReadBytes(std::string(cases) + "\\hostile_overlay.heic"),
+       "exceeds the maximum image size 18918x18918"},
+      {"an AVIF item without data", ReadBytes(std::string(cases) + "\\hostile_empty.avif"), "heif: "},
+      {"empty", "", "heif: "},
+      {"not HEIF", std::string("\0\0\0\x18" "ftypmp42\0\0\0\0mp42isom", 24), "heif: "},
+  };
+  Renditions store(store_, renditions::DefaultMaxStoreBytes, renditions::DecodeForRendition);
+  for (const Case& c : table) {
+    SCOPED_TRACE(c.what);
+    const std::wstring path = Picture(win::WideFromAnsi(std::string(c.what) + ".heic"), c.bytes);
+    std::string shown, reason;
+    EXPECT_EQ(HandOutWhenMade(store, path, shown, reason), Answer::Skip);
+    EXPECT_NE(reason.find(c.reasonPart), std::string::npos) << reason;
+    EXPECT_EQ(reason.find('\n'), std::string::npos) << reason;
+    std::printf("%-50s %s\n", c.what, reason.c_str());
+  }
+  EXPECT_TRUE(FilesIn(store_).empty());
 }
 
 }  // namespace
