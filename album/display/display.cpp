@@ -362,7 +362,7 @@ void RenderScreen(Screen& screen, LONGLONG now, ResampleScratch& scratch) {
     RenderSlide(screen.previous, now, *screen.from, scratch, matched ? &clips : nullptr);
   }
   if (screen.current.moving && screen.plan.kind == Transition::Crossfade && matched &&
-      CoversFrame(screen.plan.areas, *screen.onScreen)) {
+      CoversFrame(screen.current.areas, *screen.onScreen)) {
     const FadeOver fade{*screen.from, *screen.onScreen, *screen.shown, CrossfadeWeight(progress)};
     RenderSlide(screen.current, now, *screen.shown, scratch, nullptr, &fade);
     return;
@@ -691,12 +691,19 @@ LONGLONG MotionLength(const Screen& screen, int effect) {
   return expected + expected / 4 + (effect ? screen.transitionLength : 0);
 }
 
+// A moving slide draws only its areas: what lies between them (a pair's
+// gap) is black.
+void ClearBetweenAreas(const Slide& slide, Frame& frame) {
+  if (!CoversFrame(slide.areas, frame)) frame.Clear();
+}
+
 // Without the effect: the new picture at once.
 void CutTo(Display& display, Screen& screen, Incoming& incoming, LONGLONG now) {
   EndTransition(screen);
   RetireSlide(screen, screen.current);
   if (incoming.moving) {
     screen.current = std::move(incoming.slide);
+    ClearBetweenAreas(screen.current, *screen.shown);
     RenderScreen(screen, now, display.scratch);
   } else {
     std::swap(screen.shown, screen.spare);
@@ -724,6 +731,7 @@ void StartTransition(Display& display, Screen& screen, Incoming& incoming, const
     RetireSlide(screen, screen.previous);
     screen.previous = std::move(screen.current);
     screen.current = std::move(incoming.slide);
+    if (screen.previousMoving) ClearBetweenAreas(screen.previous, *screen.from);
   } else {
     // The new picture is in the spare frame; it becomes the one shown, and
     // the start is the frame on screen now.
@@ -748,10 +756,12 @@ void StartTransition(Display& display, Screen& screen, Incoming& incoming, const
                                slide * 2654435761u, screen.areas);
   screen.start = now;
   screen.animating = true;
-  if (incoming.moving)
+  if (incoming.moving) {
+    ClearBetweenAreas(screen.current, *screen.shown);
     RenderScreen(screen, now, display.scratch);
-  else
+  } else {
     screen.onScreen->CopyFrom(*screen.from);
+  }
   if (display.pacer.Method() == PacingMethod::None)
     EndTransition(screen);  // no frames to be had: the new picture at once
   else
