@@ -28,6 +28,8 @@ class FollowingInAlbum final : public album_display::FollowingPicture {
   bool Take() override;
   // The display took the picture: the album went on after it.
   bool Taken() const { return taken_; }
+  // The picture offered last (its original's path).
+  const std::wstring& Path() const { return path_; }
 
  private:
   albums::PictureSequence& sequence_;

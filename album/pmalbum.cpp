@@ -250,6 +250,8 @@ BOOL WINAPI PD_SHOWALBUM(HWND window, int effect, HGLOBAL picture) {
                                   CurrentAlbum ? CurrentAlbum->text.show : albums::ShowSettings{},
                                   LastPictureFacts.c_str(), following.get());
   if (following && following->Taken()) {
+    if (TraceEnabled(TraceTopic::Slides))
+      TraceLine(TraceTopic::Slides, "beside it: %s", TracedPath(following->Path()).c_str());
     try {
       UpcomingPicture = CurrentAlbum->sequence.Upcoming();  // read ahead after the pair
       PrepareUpcoming(*CurrentAlbum);
