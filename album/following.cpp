@@ -1,5 +1,7 @@
 #include "following.h"
 
+#include <csetjmp>
+#include <cstdio>
 #include <cstring>
 #include <type_traits>
 
@@ -7,6 +9,7 @@
 #include "decode/jpeg_loader.h"
 #include "decoders/album_decoders.h"
 #include "pellmar/saver_libraries.h"
+#include "picture/jpeg_errors.h"
 #include "picture/picture.h"
 #include "win/late_bound.h"
 
@@ -42,31 +45,64 @@ HGLOBAL DecodeAsTheSaverWould(const char* path) {
   return IsNoPictureCode(decoded) ? nullptr : decoded;
 }
 
-HGLOBAL FollowingInAlbum::Decode(std::wstring& sourcePath, std::wstring& factsPath) {
+bool JpegStoredSize(const char* path, int& width, int& height) {
+  FILE* const file = std::fopen(path, "rb");
+  if (!file) return false;
+  jpeg_decompress_struct decompressor;
+  picture::JpegErrors errors;
+  picture::UseJpegErrors(decompressor, errors);
+  jpeg_create_decompress(&decompressor);
+  volatile bool read = false;  // set between setjmp and a jump back
+  if (setjmp(errors.recovery) == 0) {
+    jpeg_stdio_src(&decompressor, file);
+    if (jpeg_read_header(&decompressor, TRUE) == JPEG_HEADER_OK) {
+      width = static_cast<int>(decompressor.image_width);
+      height = static_cast<int>(decompressor.image_height);
+      read = true;
+    }
+  }
+  jpeg_destroy_decompress(&decompressor);
+  std::fclose(file);
+  return read;
+}
+
+bool FollowingInAlbum::Peek(std::wstring& sourcePath, std::wstring& factsPath, int& width, int& height) try {
+  decodedPath_[0] = '\0';
   path_ = sequence_.Upcoming();
-  if (path_.empty()) return nullptr;
-  char buffer[PictureFileNameSize] = "";
+  if (path_.empty()) return false;
   std::wstring facts;
   bool ready = false, exists = true;
   if (!renditions::Renditions::NeedsRenditionByName(path_)) {
-    ready = albums::WriteAnsiPicturePath(path_, buffer, PictureFileNameSize, &exists);
-    if (!exists) return nullptr;
+    ready = albums::WriteAnsiPicturePath(path_, decodedPath_, PictureFileNameSize, &exists);
+    if (!exists) return false;
   }
   if (!ready) {
     std::string reason;
-    ready = made_.HandOut(path_, buffer, PictureFileNameSize, reason, &facts) == renditions::Renditions::Answer::Ready;
+    ready = made_.HandOut(path_, decodedPath_, PictureFileNameSize, reason, &facts) ==
+            renditions::Renditions::Answer::Ready;
   }
-  if (!ready) return nullptr;
-  HGLOBAL decoded = DecodeAsTheSaverWould(buffer);
-  if (!decoded) return nullptr;
+  if (!ready) {
+    decodedPath_[0] = '\0';
+    return false;
+  }
   sourcePath = path_;
   factsPath = facts;
-  return decoded;
+  const PictureType* type = PictureTypeOfName(decodedPath_, std::strlen(decodedPath_));
+  if (!type || type->decoder != PictureDecoder::Jpeg || !JpegStoredSize(decodedPath_, width, height))
+    width = height = 0;
+  return true;
+} catch (...) {  // memory ran short: nothing to pair with
+  decodedPath_[0] = '\0';
+  return false;
 }
 
-bool FollowingInAlbum::Take() {
+HGLOBAL FollowingInAlbum::Decode() { return decodedPath_[0] ? DecodeAsTheSaverWould(decodedPath_) : nullptr; }
+
+bool FollowingInAlbum::Take() try {
   taken_ = sequence_.TakeUpcoming(path_);
   return taken_;
+} catch (...) {
+  return false;
 }
 
 }  // namespace album_following

@@ -8,6 +8,7 @@
 
 #include "albums/picture_sequence.h"
 #include "display/display.h"
+#include "pellmar/saver_libraries.h"
 #include "renditions/renditions.h"
 
 namespace album_following {
@@ -18,13 +19,19 @@ namespace album_following {
 // (it is never loaded for this). 0 when there is no picture; never a message.
 HGLOBAL DecodeAsTheSaverWould(const char* path);
 
+// A JPEG file's stored size, read from its header alone; false when the
+// file is no readable JPEG.
+bool JpegStoredSize(const char* path, int& width, int& height);
+
 class FollowingInAlbum final : public album_display::FollowingPicture {
  public:
   FollowingInAlbum(albums::PictureSequence& sequence, renditions::Renditions& made)
       : sequence_(sequence), made_(made) {}
   // The album's next picture, when it can be decoded now: one the saver opens
   // by its own path, or one whose rendition is ready (none is waited for).
-  HGLOBAL Decode(std::wstring& sourcePath, std::wstring& factsPath) override;
+  // A JPEG file's size is read from its header.
+  bool Peek(std::wstring& sourcePath, std::wstring& factsPath, int& width, int& height) override;
+  HGLOBAL Decode() override;
   bool Take() override;
   // The display took the picture: the album went on after it.
   bool Taken() const { return taken_; }
@@ -35,6 +42,7 @@ class FollowingInAlbum final : public album_display::FollowingPicture {
   albums::PictureSequence& sequence_;
   renditions::Renditions& made_;
   std::wstring path_;
+  char decodedPath_[PictureFileNameSize] = "";  // the file the saver would open for it
   bool taken_ = false;
 };
 

@@ -828,12 +828,17 @@ bool TakePartner(FollowingPicture* following, const DibView& view, const PhotoFa
       std::none_of(targets.begin(), targets.end(), TakesPair))
     return false;
   std::wstring factsPath;
-  partner.picture.reset(following->Decode(partner.sourcePath, factsPath));
+  int storedWidth = 0, storedHeight = 0;
+  if (!following->Peek(partner.sourcePath, factsPath, storedWidth, storedHeight)) return false;
+  partner.facts = PhotoFactsFromFile(factsPath.empty() ? partner.sourcePath.c_str() : factsPath.c_str());
+  // A header that tells the size spares the decode of a picture that will not pair.
+  if (storedWidth > 0 && ShownShape(storedWidth, storedHeight, partner.facts.orientation) != Shape::Portrait)
+    return false;
+  partner.picture.reset(following->Decode());
   if (!partner.picture.get()) return false;
   partner.lock = std::make_unique<win::GlobalLockGuard>(partner.picture.get());
   if (!partner.lock->data() || !ReadDibView(partner.lock->data(), GlobalSize(partner.picture.get()), partner.view))
     return false;
-  partner.facts = PhotoFactsFromFile(factsPath.empty() ? partner.sourcePath.c_str() : factsPath.c_str());
   if (!MakePair(Shape::Portrait, ShownShape(partner.view.width, partner.view.height, partner.facts.orientation)) ||
       !following->Take())
     return false;
@@ -953,7 +958,7 @@ void ShowAlbumPicture(HWND window, int effect, HGLOBAL dib, const wchar_t* sourc
   // picture was decoded from), else from the picture's own file.
   const PhotoFacts facts = PhotoFactsFromFile(factsPath && *factsPath ? factsPath : sourcePath);
   std::vector<Target> targets;
-  auto partner = std::make_unique<Partner>();
+  std::unique_ptr<Partner> partner(new (std::nothrow) Partner);
   {
     const win::GlobalLockGuard lock(picture.get());
     DibView view;
@@ -962,7 +967,12 @@ void ShowAlbumPicture(HWND window, int effect, HGLOBAL dib, const wchar_t* sourc
       const auto hold = display->pacer.Lock();
       targets = TargetScreens(*display, view, facts, settings);
     }
-    if (!TakePartner(following, view, facts, settings, targets, *partner)) partner.reset();
+    bool paired = false;
+    try {
+      paired = partner && TakePartner(following, view, facts, settings, targets, *partner);
+    } catch (...) {  // memory ran short: the picture alone
+    }
+    if (!paired) partner.reset();
     ComposeTargets(view, partner.get(), settings, targets);
   }
   picture.reset();  // freed before anything comes on screen: it may be large

@@ -14,14 +14,18 @@ namespace album_display {
 class FollowingPicture {
  public:
   virtual ~FollowingPicture() = default;
-  // The next picture, decoded but not handed out yet: its packed bitmap (the
-  // display's, which frees it), the path of its file (for its caption and
-  // EXIF facts) and where its EXIF facts are read when not from that file
-  // (empty otherwise). 0 when there is none to show now.
-  virtual HGLOBAL Decode(std::wstring& sourcePath, std::wstring& factsPath) = 0;
-  // The display shows the picture Decode gave: it counts as handed out, the
-  // album goes on after it. False when it can no longer be (the display then
-  // shows the first picture alone).
+  // Names the next picture without decoding it or handing it out: the path
+  // of its file (for its caption and EXIF facts), where its EXIF facts are
+  // read when not from that file (empty otherwise), and its stored size when
+  // its header tells it cheaply (0 x 0 when not known before decoding).
+  // False when there is none to show now.
+  virtual bool Peek(std::wstring& sourcePath, std::wstring& factsPath, int& width, int& height) = 0;
+  // The picture Peek named, decoded: its packed bitmap (the display's, which
+  // frees it); 0 when it gives none.
+  virtual HGLOBAL Decode() = 0;
+  // The display shows that picture: it counts as handed out, the album goes
+  // on after it. False when it can no longer be (the display then shows the
+  // first picture alone).
   virtual bool Take() = 0;
 };
 

@@ -1411,14 +1411,19 @@ class OfferedNext final : public FollowingPicture {
  public:
   std::function<HGLOBAL()> picture;  // null: nothing to offer
   std::wstring path;
+  int headerWidth = 0, headerHeight = 0;  // the stored size its header tells; 0: none
   bool canTake = true;
   int decodes = 0, takes = 0;
 
-  HGLOBAL Decode(std::wstring& sourcePath, std::wstring& factsPath) override {
-    ++decodes;
+  bool Peek(std::wstring& sourcePath, std::wstring& factsPath, int& width, int& height) override {
     sourcePath = path;
     factsPath.clear();
-    return picture ? picture() : nullptr;
+    width = headerWidth, height = headerHeight;
+    return picture != nullptr;
+  }
+  HGLOBAL Decode() override {
+    ++decodes;
+    return picture();
   }
   bool Take() override {
     ++takes;
@@ -1511,21 +1516,25 @@ TEST_F(DisplayTest, APairNeedsTwoPortraitsAndAMonitorWiderThanTall) {
     int firstWidth, firstHeight;
     int secondWidth, secondHeight;  // 0: nothing to offer
     const wchar_t* secondPath;      // its EXIF orientation
+    bool header;                    // its header tells its size before it is decoded
     bool canTake;
     int decodes;
     bool paired;
   };
   const Case cases[] = {
-      {"two portraits", true, 320, 240, 60, 100, 60, 100, L"", true, 1, true},
-      {"the second turned portrait by its orientation (6)", true, 320, 240, 60, 100, 100, 60, turned.c_str(), true, 1,
-       true},
-      {"pairs = no", false, 320, 240, 60, 100, 60, 100, L"", true, 0, false},
-      {"the first is a landscape", true, 320, 240, 100, 60, 60, 100, L"", true, 0, false},
-      {"the second is a landscape", true, 320, 240, 60, 100, 100, 60, L"", true, 1, false},
-      {"the second is square", true, 320, 240, 60, 100, 80, 80, L"", true, 1, false},
-      {"nothing comes next yet", true, 320, 240, 60, 100, 0, 0, L"", true, 1, false},
-      {"the album moved on meanwhile", true, 320, 240, 60, 100, 60, 100, L"", false, 1, false},
-      {"a monitor turned to portrait", true, 240, 320, 60, 100, 60, 100, L"", true, 0, false},
+      {"two portraits", true, 320, 240, 60, 100, 60, 100, L"", false, true, 1, true},
+      {"the second turned portrait by its orientation (6)", true, 320, 240, 60, 100, 100, 60, turned.c_str(), false,
+       true, 1, true},
+      {"the same, known from its header", true, 320, 240, 60, 100, 100, 60, turned.c_str(), true, true, 1, true},
+      {"pairs = no", false, 320, 240, 60, 100, 60, 100, L"", false, true, 0, false},
+      {"the first is a landscape", true, 320, 240, 100, 60, 60, 100, L"", false, true, 0, false},
+      {"the second is a landscape", true, 320, 240, 60, 100, 100, 60, L"", false, true, 1, false},
+      {"the second's header tells a landscape: not even decoded", true, 320, 240, 60, 100, 100, 60, L"", true, true,
+       0, false},
+      {"the second is square", true, 320, 240, 60, 100, 80, 80, L"", false, true, 1, false},
+      {"nothing comes next yet", true, 320, 240, 60, 100, 0, 0, L"", false, true, 0, false},
+      {"the album moved on meanwhile", true, 320, 240, 60, 100, 60, 100, L"", false, false, 1, false},
+      {"a monitor turned to portrait", true, 240, 320, 60, 100, 60, 100, L"", false, true, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1534,6 +1543,7 @@ TEST_F(DisplayTest, APairNeedsTwoPortraitsAndAMonitorWiderThanTall) {
     if (c.secondWidth)
       next.picture = [&c] { return FlatDib(c.secondWidth, c.secondHeight, Blue); };
     next.path = c.secondPath;
+    if (c.header) next.headerWidth = c.secondWidth, next.headerHeight = c.secondHeight;
     next.canTake = c.canTake;
     albums::ShowSettings settings = Pairs();
     settings.pairs = c.pairs;
