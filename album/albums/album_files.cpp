@@ -103,6 +103,7 @@ class PictureScan final : public AlbumScan {
     seen_.clear();
     filesRead_.clear();
     treesRead_.clear();
+    missingFolders_.clear();
     waiting_.clear();
     reading_.reset();
   }
@@ -126,11 +127,9 @@ class PictureScan final : public AlbumScan {
     return true;
   }
 
-  std::vector<std::wstring> TakePictures() override {
-    std::vector<std::wstring> pictures = std::move(pictures_);
-    Restart();
-    return pictures;
-  }
+  // What the round kept to read itself goes at the next Restart, on the
+  // scan's own thread: freeing 100,000 names takes longer than a call may.
+  std::vector<std::wstring> TakePictures() override { return std::move(pictures_); }
 
  private:
   struct Folder {
@@ -161,7 +160,16 @@ class PictureScan final : public AlbumScan {
   void ResolveEntry(const AlbumEntry& entry) {
     std::wstring path = EntryFullPath(albumFolder_, entry.path);
     if (exclusions_.LeavesOut(path)) return;
+    // An album from another machine names thousands of pictures in folders
+    // that are not here: one look at each missing folder a round.
+    // (A name too long for the system says "path not found" too: the folder
+    // itself is asked.)
+    std::wstring folder = text::FolderOf(path);
+    if (missingFolders_.count(PathKey(folder))) return;
     const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_PATH_NOT_FOUND &&
+        GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES)
+      missingFolders_.insert(PathKey(folder));
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
       waiting_.push_back({std::move(path), entry.kind == EntryKind::FolderTree, 0});
     else if (entry.kind == EntryKind::PictureOrFolder && IsPictureName(path) && attributes != INVALID_FILE_ATTRIBUTES)
@@ -218,6 +226,7 @@ class PictureScan final : public AlbumScan {
   std::unordered_set<std::wstring> seen_;         // its pictures, lower case
   std::unordered_set<std::wstring> filesRead_;    // folders whose own pictures are in, lower case
   std::unordered_set<std::wstring> treesRead_;    // folders read with their subfolders, lower case
+  std::unordered_set<std::wstring> missingFolders_;  // folders of missing entries not there this round, lower case
   std::vector<Folder> waiting_;                   // folders to read next, the last one first
   std::optional<FolderRead> reading_;
 };

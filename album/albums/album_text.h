@@ -109,7 +109,7 @@ constexpr size_t MaxAlbumFileBytes = size_t{16} << 20;
 
 // An album keeps at most this many entries; the lines after are read for
 // settings only.
-constexpr size_t MaxAlbumEntries = 100000;
+constexpr size_t MaxAlbumEntries = 1000000;
 
 // Turns text in the ANSI code page into wide characters (the platform's job).
 using AnsiDecoder = std::wstring (*)(std::string_view bytes);

@@ -143,10 +143,10 @@ namespace albums {
 
 void BackgroundScan::Restart() {
   Stop();
-  scan_->Restart();
   done_.store(false);
   worker_ = std::thread([this] {
     try {
+      scan_->Restart();
       scan_->Continue([this] { return stop_.load(std::memory_order_relaxed); });
     } catch (...) {  // memory ran short: an empty round
       scan_->Restart();

@@ -2,8 +2,11 @@
 
 #include <windows.h>
 
-#include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "album_files.h"
@@ -31,9 +34,16 @@ std::wstring HashName(const std::wstring& albumPath) {
 
 class RoundFiles final : public RoundStore {
  public:
-  explicit RoundFiles(std::wstring stem) : round_(stem + L".round"), place_(stem + L".place") {}
+  explicit RoundFiles(std::wstring stem)
+      : round_(stem + L".round"), place_(stem + L".place"), writer_([this] { WriteSaves(); }) {}
+  // What is still waiting is written first: the next run goes on from here.
   ~RoundFiles() override {
-    if (writer_.joinable()) writer_.join();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      closing_ = true;
+    }
+    wake_.notify_one();
+    writer_.join();
   }
 
   bool Load(SavedRound& round, SavedPlace& place) override {
@@ -42,29 +52,65 @@ class RoundFiles final : public RoundStore {
            win::ReadWholeFile(place_, MaxRoundFileBytes, placeText) == 0 &&
            ParseRound(roundText, round) && ParsePlace(placeText, place);
   }
-  // A round of a large album is megabytes: it is written on a thread of its
-  // own, so that the call that starts the round stays within its budget. A
-  // place saved before its round is on disk names a round the files do not
-  // hold, and a run that stops just then starts a new round next time.
+  // Saves are written on a thread of their own, in the order they came, so
+  // that a picture change never waits for the disk (a round of a large album
+  // is megabytes; a place is flushed to the disk). A place that comes while
+  // the last one still waits takes its turn: only the newest matters. A run
+  // that stops between a round and its place starts a new round next time.
   void SaveRound(const SavedRound& round) override {
-    if (writer_.joinable()) writer_.join();
-    writer_ = std::thread([this, round] { Save(round_, FormatRound(round)); });
+    Queue(round_, [round] { return FormatRound(round); });
   }
-  void SavePlace(const SavedPlace& place) override { Save(place_, FormatPlace(place)); }
+  void SavePlace(const SavedPlace& place) override {
+    Queue(place_, [place] { return FormatPlace(place); });
+  }
 
  private:
+  struct Save {
+    const std::wstring* path;
+    std::function<std::string()> text;  // made on the writer's thread
+  };
+
+  void Queue(const std::wstring& path, std::function<std::string()> text) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (&path == &place_ && !waiting_.empty() && waiting_.back().path == &place_)
+        waiting_.back().text = std::move(text);
+      else
+        waiting_.push_back({&path, std::move(text)});
+    }
+    wake_.notify_one();
+  }
+
+  void WriteSaves() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return closing_ || !waiting_.empty(); });
+      if (waiting_.empty()) return;
+      Save save = std::move(waiting_.front());
+      waiting_.pop_front();
+      lock.unlock();
+      Write(*save.path, save.text());
+      lock.lock();
+    }
+  }
+
   // A save that fails (a full disk, a read-only profile) leaves the last good
   // file, or none; the next run then starts a new round. Said once a run.
-  void Save(const std::wstring& path, const std::string& text) {
+  void Write(const std::wstring& path, const std::string& text) {
     const DWORD error = win::SaveFileAtomically(path, text);
-    if (error == 0 || told_.exchange(true)) return;
+    if (error == 0 || told_) return;
+    told_ = true;
     TraceLine(TraceTopic::Slides, "the shuffled round is not kept between runs: error %lu writing it",
               static_cast<unsigned long>(error));
   }
 
-  std::wstring round_, place_;
-  std::atomic<bool> told_{false};
-  std::thread writer_;
+  const std::wstring round_, place_;
+  bool told_ = false;  // the writer's own
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Save> waiting_;
+  bool closing_ = false;
+  std::thread writer_;  // last: it starts once the rest is made
 };
 
 }  // namespace

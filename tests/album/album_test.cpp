@@ -404,6 +404,45 @@ TEST_F(AlbumTest, ExcludedFoldersAndPicturesAreLeftOut) {
   EXPECT_EQ(Next(), "photos\\@eaDir\\1.jpg") << "an entry that names the folder itself shows it";
 }
 
+// Over a tree of 10,000 pictures (2,000 under emulation) a whole round leaves
+// out what the album excludes, and every call stays cheap. Making and
+// removing the files takes most of the time under Wine (0.8 ms a file);
+// PELLMAR_TREE_FOLDERS=100 gives the 100,000 pictures of a large collection.
+TEST_F(AlbumTest, ExclusionsHoldOverALargeTree) {
+  const char* asked = std::getenv("PELLMAR_TREE_FOLDERS");
+  const int folders = asked ? std::max(2, std::atoi(asked)) : emulation::TimeScale() > 1 ? 2 : 10;
+  constexpr int perFolder = 1000;
+  CreateDirectoryW((root_ + L"\\tree").c_str(), nullptr);
+  for (int f = 0; f < folders; ++f) {
+    const std::wstring folder = L"tree\\f" + std::to_wstring(f);
+    CreateDirectoryW((root_ + L"\\" + folder).c_str(), nullptr);
+    for (int i = 0; i < perFolder; ++i) Touch(folder + L"\\" + std::to_wstring(i) + L".jpg");
+    if (f % 3 == 0) {  // the thumbnails a NAS box writes beside the photos
+      CreateDirectoryW((root_ + L"\\" + folder + L"\\@eaDir").c_str(), nullptr);
+      for (int i = 0; i < 20; ++i) Touch(folder + L"\\@eaDir\\" + std::to_wstring(i) + L".jpg");
+    }
+  }
+  CreateDirectoryW((root_ + L"\\tree\\f0\\Scans").c_str(), nullptr);
+  Touch(L"tree\\f0\\Scans\\scan.jpg");
+  ASSERT_TRUE(OpenAlbum("tree\\**\nexclude = tree\\f1\nexclude = tree\\f0\\5.jpg\nexclude = **\\scans\n"));
+  const size_t expected = size_t(folders - 1) * perFolder - 1;
+  std::set<std::string> shown;
+  double longest = 0;
+  for (size_t i = 0; i < expected; ++i) {
+    const double start = measure::WineThreadSeconds();
+    const std::string path = Next();
+    longest = std::max(longest, measure::WineThreadSeconds() - start);
+    ASSERT_FALSE(path.empty()) << "after " << i << " pictures";
+    EXPECT_TRUE(path.rfind("tree\\f1\\", 0) != 0 && path != "tree\\f0\\5.jpg" &&
+                path.find("@eaDir") == std::string::npos && path.find("Scans") == std::string::npos)
+        << path;
+    shown.insert(path);
+  }
+  EXPECT_EQ(shown.size(), expected);
+  EXPECT_LE(longest, 0.03 * emulation::TimeScale());
+  std::printf("a round of %zu pictures with exclusions: longest call %.3f s of CPU\n", expected, longest);
+}
+
 // The saver asks for the first picture right after opening the album, and
 // again only a whole slide later: a small album names it at the first call.
 TEST_F(AlbumTest, TheFirstCallNamesTheFirstPicture) {
@@ -520,8 +559,13 @@ TEST_F(AlbumTest, HugeAlbumsCostLittleAtEachCall) {
   };
   std::string missing;
   for (int i = 0; i < 5000; ++i) missing += "gone\\" + std::to_string(i) + ".jpg\n";
+  // Pictures deleted from a folder that is there: each is looked at.
+  std::string deleted;
+  for (int i = 0; i < 99999; ++i) deleted += "other\\gone" + std::to_string(i) + ".jpg\n";
+  // An album made on another machine: 200 folders that are not here.
   std::string manyMissing;
-  for (int i = 0; i < 99999; ++i) manyMissing += "gone\\" + std::to_string(i) + ".jpg\n";
+  for (int i = 0; i < 200000; ++i)
+    manyMissing += "gone\\" + std::to_string(i / 1000) + "\\" + std::to_string(i) + ".jpg\n";
   std::string stars;
   for (int i = 0; i < 20000; ++i) stars += i % 2 ? "*\n" : ".\\*\n";
   // A folder that takes several calls to read, created out of order.
@@ -540,7 +584,10 @@ TEST_F(AlbumTest, HugeAlbumsCostLittleAtEachCall) {
         "photos\\sub\\deeper\\d.pcx", "a.jpg"}},
       {"5,000 missing pictures before the one there is", missing + "other\\o.tif\n" + missing, "other\\o.tif",
        {}},
-      {"99,999 missing pictures before the one there is", manyMissing + "other\\o.tif\n", "other\\o.tif", {}},
+      {"99,999 pictures deleted from their folder before the one there is", deleted + "other\\o.tif\n",
+       "other\\o.tif", {}},
+      {"200,000 missing pictures in 200 missing folders before the one there is", manyMissing + "other\\o.tif\n",
+       "other\\o.tif", {}},
       {"one line of 2 MiB before the one picture", std::string(2 << 20, 'x') + ".jpg\na.jpg\n", "a.jpg", {"a.jpg"}},
   };
   for (const Case& c : cases) {
