@@ -113,10 +113,10 @@ std::string TracedPath(const std::wstring& path) {
 // it and a form fits, else its rendition's. False to skip it, or to offer it
 // again at the next call while its rendition is being made.
 bool HandOutPicture(Album& album, const std::wstring& path, char* buffer) {
-  bool exists = true;
-  if (!renditions::Renditions::NeedsRenditionByName(path)) {
-    if (albums::WriteAnsiPicturePath(path, buffer, PictureFileNameSize, &exists)) return true;
-    if (!exists) return false;
+  switch (renditions::RouteOf(path, buffer, PictureFileNameSize)) {
+    case renditions::PictureRoute::Direct: return true;
+    case renditions::PictureRoute::Gone: return false;
+    case renditions::PictureRoute::Rendition: break;
   }
   std::string reason;
   switch (album.madeRenditions.HandOut(path, buffer, PictureFileNameSize, reason, &LastPictureFacts)) {

@@ -213,12 +213,8 @@ void Renditions::MakeOne(const std::wstring& path) {
     status_.erase(key);
     return;
   }
-  if (!NeedsRenditionByName(path)) {
-    // One of the table's endings: it needs a rendition only when its path
-    // has no form within the saver's buffer.
-    char direct[PictureFileNameSize];
-    if (direct_(path, direct, sizeof direct)) return settle({}, State::Direct, {});
-  }
+  char direct[PictureFileNameSize];
+  if (RouteOf(path, direct, sizeof direct, direct_) == PictureRoute::Direct) return settle({}, State::Direct, {});
   const std::string name = RenditionStore::NameOf(original, type.shownAs);
   if (store_.Has(name)) return settle(name, State::Ready, {});
   std::string reason;
@@ -235,6 +231,15 @@ void Renditions::MakeOne(const std::wstring& path) {
     bytesSinceTrim_ = 0;
   }
   store_.Trim();
+}
+
+PictureRoute RouteOf(const std::wstring& path, char* buffer, int bufferSize, Renditions::DirectForm direct) {
+  buffer[0] = '\0';
+  if (Renditions::NeedsRenditionByName(path)) return PictureRoute::Rendition;
+  bool exists = true;
+  const bool fits = direct ? direct(path, buffer, bufferSize) : albums::WriteAnsiPicturePath(path, buffer, bufferSize, &exists);
+  if (fits) return PictureRoute::Direct;
+  return exists ? PictureRoute::Rendition : PictureRoute::Gone;
 }
 
 }  // namespace renditions

@@ -98,4 +98,16 @@ class Renditions {
   bool trimmed_ = false;
 };
 
+// How the saver opens a picture: the one rule by which PD_GETFILE hands
+// pictures out (and by which the album maker counts the pictures shown
+// through a rendition).
+enum class PictureRoute {
+  Direct,     // by its own path or its short form, now in the buffer
+  Rendition,  // through a rendition: an ending of RenditionTypes, or no form of the path fits the buffer
+  Gone,       // no file at the path (one of the saver's own endings)
+};
+// direct, when given, stands in for albums::WriteAnsiPicturePath (a drive
+// without short names in the tests).
+PictureRoute RouteOf(const std::wstring& path, char* buffer, int bufferSize, Renditions::DirectForm direct = nullptr);
+
 }  // namespace renditions

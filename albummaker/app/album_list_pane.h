@@ -10,17 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "album_catalog.h"
 #include "win/scoped_handles.h"
 
 namespace albummaker {
-
-struct AlbumSummary {
-  std::wstring name;  // file name with ".abm"
-  bool summarized = false;
-  bool readable = true;
-  size_t pictures = 0;
-  std::vector<std::wstring> preview;  // the first few pictures
-};
 
 class AlbumListPane {
  public:

@@ -9,6 +9,7 @@
 #include "albums/album_files.h"
 #include "albums/picture_sequence.h"
 #include "pellmar/saver_libraries.h"
+#include "renditions/renditions.h"
 
 namespace albummaker {
 namespace {
@@ -23,15 +24,15 @@ std::vector<std::wstring> FindPictures(const albums::AlbumText& album, const std
 
 }  // namespace
 
-bool SaverCanUsePath(const std::wstring& path) {
+bool ShownThroughRendition(const std::wstring& path) {
   char buffer[PictureFileNameSize];
-  return albums::WriteAnsiPicturePath(path, buffer, sizeof buffer);
+  return renditions::RouteOf(path, buffer, sizeof buffer) == renditions::PictureRoute::Rendition;
 }
 
-AlbumScan ScanAlbum(const std::vector<albums::AlbumEntry>& entries, const std::wstring& albumFolder) {
+AlbumScan ScanAlbum(const albums::AlbumText& album, const std::wstring& albumFolder) {
   AlbumScan scan;
   std::unordered_set<std::wstring> seen;
-  for (const albums::AlbumEntry& entry : entries) {
+  for (const albums::AlbumEntry& entry : album.entries) {
     EntryStatus& status = scan.entries.emplace_back();
     status.resolvedPath = albums::EntryFullPath(albumFolder, entry.path);
     const DWORD attributes = GetFileAttributesW(status.resolvedPath.c_str());
@@ -52,10 +53,14 @@ AlbumScan ScanAlbum(const std::vector<albums::AlbumEntry>& entries, const std::w
     status.state = attributes & FILE_ATTRIBUTE_DIRECTORY ? EntryState::Folder : EntryState::Picture;
     albums::AlbumText single;
     single.entries.push_back(entry);
+    single.exclusions = album.exclusions;
     for (std::wstring& picture : FindPictures(single, albumFolder)) {
       ++status.pictures;
-      if (!SaverCanUsePath(picture)) ++status.unusablePaths;
-      if (seen.insert(albums::PathKey(picture)).second) scan.pictures.push_back(std::move(picture));
+      const bool rendition = ShownThroughRendition(picture);
+      if (rendition) ++status.throughRendition;
+      if (!seen.insert(albums::PathKey(picture)).second) continue;
+      if (rendition) ++scan.throughRendition;
+      scan.pictures.push_back(std::move(picture));
     }
   }
   return scan;

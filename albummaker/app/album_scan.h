@@ -19,25 +19,29 @@ enum class EntryState {
 struct EntryStatus {
   EntryState state = EntryState::Missing;
   size_t pictures = 0;         // pictures the entry adds (folders: their pictures)
-  size_t unusablePaths = 0;    // of those, pictures whose path the saver cannot take
+  size_t throughRendition = 0;  // of those, pictures the show takes through a rendition
   std::wstring resolvedPath;   // the full path the entry names
 };
 
 struct AlbumScan {
   std::vector<EntryStatus> entries;    // one per entry
   std::vector<std::wstring> pictures;  // the album's pictures, each once, in show order
+  size_t throughRendition = 0;         // of those, the pictures the show takes through a rendition
 };
 
-// Resolves each entry against the album's folder as the saver does.
-AlbumScan ScanAlbum(const std::vector<albums::AlbumEntry>& entries, const std::wstring& albumFolder);
+// Resolves each entry of the album against its folder as the saver does,
+// leaving out what the album's exclusions (and the folders always left out)
+// name. Only the entries and exclusions of album count.
+AlbumScan ScanAlbum(const albums::AlbumText& album, const std::wstring& albumFolder);
 
 // The picture count and the first few pictures of an album file, for the
 // album list. False when the file cannot be read.
 bool SummarizeAlbum(const std::wstring& albumPath, size_t previewCount, size_t& pictures,
                     std::vector<std::wstring>& preview);
 
-// True when the saver can name the picture in its 128-byte buffer: its
-// path, or its short form, in the ANSI code page within 127 characters.
-bool SaverCanUsePath(const std::wstring& path);
+// True when the show takes the picture through a rendition (the album
+// library's own rule, renditions::RouteOf): an ending the saver's table does
+// not reach, or a path with no form within the saver's 127 ANSI characters.
+bool ShownThroughRendition(const std::wstring& path);
 
 }  // namespace albummaker

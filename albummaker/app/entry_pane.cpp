@@ -98,11 +98,13 @@ void EntryPane::OnDisplayInfo(NMLVDISPINFOW* info) const {
       } else if (status->state == EntryState::NotAPicture) {
         text = L"Not a picture the screen saver shows";
       } else if (status->state == EntryState::Picture) {
-        text = status->unusablePaths ? L"Path too long for the screen saver" : L"Picture";
+        text = !status->pictures          ? L"Left out"
+               : status->throughRendition ? L"Picture, shown through a rendition"
+                                          : L"Picture";
       } else {
         text = Counted(status->pictures, L"picture", L"pictures");
-        if (status->unusablePaths)
-          text += L", " + std::to_wstring(status->unusablePaths) + L" with paths too long for the screen saver";
+        if (status->throughRendition)
+          text += L", " + std::to_wstring(status->throughRendition) + L" shown through a rendition";
       }
   }
   lstrcpynW(info->item.pszText, text.c_str(), info->item.cchTextMax);

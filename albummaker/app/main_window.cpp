@@ -1,33 +1,31 @@
 #include "main_window.h"
 
 #include <commctrl.h>
-#include <shlobj.h>
 #include <windowsx.h>
 
 #include <algorithm>
-#include <memory>
-#include <thread>
-#include <unordered_set>
 #include <vector>
 
-#include "text/path.h"
+#include "album_catalog.h"
+#include "album_edits.h"
 #include "album_folder.h"
-#include "album_scan.h"
-#include "model/album_document.h"
-#include "win/file_io.h"
-#include "pellmar/saver_libraries.h"
-#include "prompts.h"
-#include "resource.h"
-#include "show_settings_pane.h"
 #include "album_list_pane.h"
+#include "album_operations.h"
+#include "background_work.h"
+#include "button_row.h"
 #include "entry_pane.h"
+#include "exclusion_pane.h"
+#include "edited_album.h"
 #include "picture_pane.h"
 #include "preview_pane.h"
+#include "prompts.h"
+#include "resource.h"
+#include "saver_play.h"
+#include "show_settings_pane.h"
+#include "status_bar.h"
+#include "text/path.h"
+#include "win/file_io.h"
 #include "win/scoped_handles.h"
-#include "thumbnail_cache.h"
-#include "thumbnails/background_queue.h"
-#include "thumbnails/thumbnail.h"
-#include "win/ansi_text.h"
 #include "win/window.h"
 #include "window_support.h"
 
@@ -41,81 +39,16 @@ namespace {
 constexpr wchar_t ClassName[] = L"PellmarAlbumsWindow";
 constexpr wchar_t ProgramName[] = L"Pellmar Albums";
 
-// Messages the workers post back; lParam owns a heap object.
-constexpr UINT WM_THUMBNAIL_READY = WM_APP + 1;
-constexpr UINT WM_SCAN_READY = WM_APP + 2;
-constexpr UINT WM_SUMMARY_READY = WM_APP + 3;
-constexpr UINT WM_SAVER_ENDED = WM_APP + 4;
-constexpr UINT WM_START = WM_APP + 5;
+constexpr UINT WM_START = WM_APP + 5;  // after WM_CREATE: the album folder, its albums, the saver's album opened
 
 constexpr int PreviewsPerAlbum = 3;
-constexpr int PictureSide96 = 96;   // thumbnail side at 96 dpi
-constexpr int PreviewSide96 = 32;   // album-list preview side at 96 dpi
-// Thumbnails kept for the session: a budget in bytes, smaller where the
-// address space is.
-constexpr size_t CacheBudget = sizeof(void*) == 8 ? size_t{192} << 20 : size_t{48} << 20;
+constexpr int PictureSide96 = 96;  // thumbnail side at 96 dpi
+constexpr int PreviewSide96 = 32;  // album-list preview side at 96 dpi
 
-enum class ThumbnailTarget { Pictures, Albums };
-
-struct ThumbnailResult {
-  ThumbnailTarget target;
-  uint64_t generation;
-  std::wstring key;
-  ThumbnailPixels pixels;
-};
-
-struct ScanResult {
-  uint64_t generation;
-  AlbumScan scan;
-};
-
-struct SummaryResult {
-  uint64_t generation;
-  std::wstring name;
-  bool readable;
-  size_t pictures;
-  std::vector<std::wstring> preview;
-};
-
-// Posts a result to the window; the result goes when the window is gone.
-template <typename Result>
-void PostResult(HWND window, UINT message, std::unique_ptr<Result> result) {
-  if (PostMessageW(window, message, 0, reinterpret_cast<LPARAM>(result.get()))) result.release();
-}
-
-std::wstring DecodeAnsi(std::string_view bytes) { return win::WideFromAnsi(bytes); }
-
-std::wstring ErrorText(DWORD error) {
-  wchar_t* text = nullptr;
-  FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                 error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring message = text ? text : L"";
-  if (text) LocalFree(text);
-  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' '))
-    message.pop_back();
-  if (message.empty()) message = L"Error " + std::to_wstring(error) + L".";
-  return message;
-}
-
-// The words for an error of the saver's settings about `what` ("the album "Trip"").
-std::wstring SaverSettingsProblem(DWORD error, const std::wstring& what) {
-  if (error == SaverCannotName)
-    return L"The screen saver cannot use " + what + L": its name is too long or has characters the system's code page "
-           L"lacks. Rename it and try again.";
-  return L"The screen saver's settings could not be written: " + ErrorText(error);
-}
-
-std::wstring WithoutEnding(const std::wstring& name) {
-  return name.size() > 4 ? name.substr(0, name.size() - 4) : name;
-}
-
-struct Button {
-  HWND window;
-  int command;
-  const wchar_t* text;
-  int width = 0;  // measured in the window's font, again when the dpi changes
-};
-
+// The main window routes each message to its panes and to the units that do
+// the work: album_operations (whole album files), edited_album (the album being
+// edited and its saving), album_edits (edits that ask first), background_work
+// (the worker queues and thumbnails), saver_play and the status bar.
 class MainWindow : public win::Window {
  public:
   MainWindow(HINSTANCE instance, std::wstring imageLoaderFolder)
@@ -124,51 +57,45 @@ class MainWindow : public win::Window {
   static MainWindow* Of(HWND window) { return static_cast<MainWindow*>(FromHandle(window)); }
 
   HACCEL accelerators() const { return accelerators_; }
-  bool Idle() const { return pictureWork_.Idle() && albumWork_.Idle() && scanWork_.Idle(); }
-  const std::wstring& albumPath() const { return albumPath_; }
-  bool EditingLabel() const {
-    return albumList_.Editing();
-  }
+  bool Idle() const { return work_.Idle(); }
+  const std::wstring& albumPath() const { return album_.path(); }
+  bool EditingLabel() const { return albumList_.Editing(); }
 
  private:
   LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam) override;
   void Destroyed() override { delete this; }  // stops the workers first
   bool OnCreate();
   void OnStart();
-  void OnSize();
+  void OnSize(WPARAM kind);
+  void Layout();
+  void OnShowWindow(bool shown);
   void OnCommand(int command, int code, HWND control);
   LRESULT OnNotify(NMHDR* header);
+  LRESULT OnAlbumListNotify(NMHDR* header);
   void OnDpiChanged(UINT dpi, const RECT* suggested);
   void OnActivate(bool active);
   void OnInitMenuPopup(HMENU menu);
-  bool OnClose();
+  bool OnClose() { return ConfirmLeave(); }
   void OnDestroy();
   void OnThumbnailReady(std::unique_ptr<ThumbnailResult> result);
   void OnScanReady(std::unique_ptr<ScanResult> result);
   void OnSummaryReady(std::unique_ptr<SummaryResult> result);
-  void OnSaverEnded(HANDLE process);
 
   // Looks.
-  HWND AddChild(const wchar_t* className, const wchar_t* text, DWORD style, int id, DWORD exStyle = 0);
   void ApplyDpi();
-  int ButtonWidth(const wchar_t* text) const;
   int S(int value) const { return Scaled(value, dpi_); }
   uint32_t PictureSide() const { return static_cast<uint32_t>(S(PictureSide96)); }
   uint32_t PreviewSide() const { return static_cast<uint32_t>(S(PreviewSide96)); }
-  void SetStatus(const std::wstring& text);
   void UpdateTitle();
   void UpdateControls();
 
   // The album folder and its albums.
-  void EnsureAlbumFolder();
   void RefreshAlbums(const std::wstring& select);
-  int AlbumRow(const std::wstring& name) const;
-  std::wstring AlbumPathOf(int row) const { return folder_ + albums_[row].name; }
-  int SelectedAlbum() const { return albumList_.Selected(); }
-  void SelectAlbum(int row) { albumList_.Select(row); }
+  void RequestSummaries();
+  void OnAlbumChosen(int row);
   void NewAlbum();
   void RenameAlbum();
-  bool FinishRename(const std::wstring& oldName, const wchar_t* text);
+  bool FinishRename(const std::wstring& oldName, const wchar_t* typed);
   void DuplicateAlbum();
   void OpenToName(const std::wstring& name);
   void DeleteAlbum();
@@ -182,22 +109,16 @@ class MainWindow : public win::Window {
   bool ConfirmLeave();
   bool Save();
   bool SaveFirst(const wchar_t* why);
+  void AlbumChanged();
   void EntriesChanged(const std::vector<size_t>& select);
-  std::vector<size_t> SelectedEntries() const;
-  void AddPictures();
-  void AddFolder(bool subfolders);
   void RemoveEntries();
   void MoveSelected(int step);
   void MoveSelectedBefore(size_t before);
-  void SetOrder(albums::AlbumOrder order);
+  void TakeBackExclusion();
+  void SetSetting(albums::SettingId id, int value);
   void RequestScan();
-  void RequestSummaries();
   void ShowView(int command);
   void UpdatePreview();
-
-  // Thumbnails.
-  void RequestThumbnail(ThumbnailTarget target, const std::wstring& path, uint32_t side);
-  void DrawThumbnail(HDC dc, const RECT& box, const std::wstring& path, uint32_t side, ThumbnailTarget target);
 
   HINSTANCE instance_;
   HACCEL accelerators_ = nullptr;
@@ -208,36 +129,24 @@ class MainWindow : public win::Window {
   PicturePane pictures_;
   PreviewPane preview_;      // in the pictures' place when chosen
   bool previewing_ = false;  // the preview is the view chosen
-  HWND title_ = nullptr, status_ = nullptr;
+  HWND title_ = nullptr;
+  StatusBar status_;
   ShowSettingsPane settings_;
-  std::vector<Button> albumButtons_, albumBottomButtons_, entryButtons_;
-  Button saveButton_{};
+  ExclusionPane exclusions_;
+  ButtonRow albumButtons_, albumBottomButtons_, entryButtons_;
 
-  std::wstring folder_;  // the album folder, with its final backslash
-  std::vector<AlbumSummary> albums_;
-  std::wstring saverAlbum_;  // `Album` as stored
+  AlbumCatalog catalog_;
   bool selecting_ = false;   // guards album selection changes made by the program
   std::wstring renaming_;    // the file name of the album whose name is being edited
 
-  std::wstring albumPath_;  // empty: no album open
-  AlbumDocument document_;
-  std::string loadedBytes_;  // the file as opened or last saved
-  bool loadedExisted_ = false;
+  EditedAlbum album_;
   AlbumScan scan_;
   bool scanned_ = false;
 
   std::wstring imageLoaderFolder_;  // also where the album library is looked for first
   ImageLoaderLibrary imageLoader_;
-  BackgroundQueue pictureWork_{2000};  // thumbnails of the open album
-  BackgroundQueue albumWork_{2000};    // album summaries and their previews
-  BackgroundQueue scanWork_{4};        // what the open album's entries resolve to
-  ThumbnailCache cache_{CacheBudget};
-  // Thumbnail keys asked for and not yet back, one set per queue: a queue's
-  // Cancel drops its waiting jobs, so their keys must go with them.
-  std::unordered_set<std::wstring> picturePending_, albumPending_;
-
-  SaverAlbumWhilePlaying saverAlbumWhilePlaying_;
-  bool playing_ = false;
+  BackgroundWork work_{imageLoader_};
+  SaverPlay play_;
 };
 
 LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -248,15 +157,13 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       OnStart();
       return 0;
     case WM_SIZE:
-      OnSize();
-      // Minimized, the preview stops; back on screen, it plays again.
-      if (previewing_ && (wParam == SIZE_MINIMIZED) == preview_.playing()) UpdatePreview();
+      OnSize(wParam);
       return 0;
     case WM_SHOWWINDOW:
-      if (!wParam) preview_.Stop();
+      OnShowWindow(wParam != 0);
       return DefWindowProcW(window_, message, wParam, lParam);
     case WM_GETMINMAXINFO:
-      reinterpret_cast<MINMAXINFO*>(lParam)->ptMinTrackSize = {S(640), S(420)};
+      reinterpret_cast<MINMAXINFO*>(lParam)->ptMinTrackSize = {S(640), S(460)};
       return 0;
     case WM_COMMAND:
       OnCommand(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam));
@@ -282,16 +189,16 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       entries_.OnCaptureChanged();
       return 0;
     case WM_THUMBNAIL_READY:
-      OnThumbnailReady(std::unique_ptr<ThumbnailResult>(reinterpret_cast<ThumbnailResult*>(lParam)));
+      OnThumbnailReady(TakeResult<ThumbnailResult>(lParam));
       return 0;
     case WM_SCAN_READY:
-      OnScanReady(std::unique_ptr<ScanResult>(reinterpret_cast<ScanResult*>(lParam)));
+      OnScanReady(TakeResult<ScanResult>(lParam));
       return 0;
     case WM_SUMMARY_READY:
-      OnSummaryReady(std::unique_ptr<SummaryResult>(reinterpret_cast<SummaryResult*>(lParam)));
+      OnSummaryReady(TakeResult<SummaryResult>(lParam));
       return 0;
     case WM_SAVER_ENDED:
-      OnSaverEnded(reinterpret_cast<HANDLE>(lParam));
+      play_.Ended(reinterpret_cast<HANDLE>(lParam));
       return 0;
     case WM_CLOSE:
       if (OnClose()) DestroyWindow(window_);
@@ -304,39 +211,39 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
   }
 }
 
-HWND MainWindow::AddChild(const wchar_t* className, const wchar_t* text, DWORD style, int id, DWORD exStyle) {
-  return CreateWindowExW(exStyle, className, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, window_,
-                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_, nullptr);
-}
-
 bool MainWindow::OnCreate() {
   dpi_ = DpiOf(window_);
   accelerators_ = LoadAcceleratorsW(instance_, MAKEINTRESOURCEW(IDR_ACCELERATORS));
+  work_.PostTo(window_);
   // Children in tab order.
-  title_ = AddChild(WC_STATICW, L"", SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS, IDC_ALBUM_TITLE);
-  for (auto [command, text] : {std::pair{ID_ALBUM_NEW, L"New"}, {ID_ALBUM_RENAME, L"Rename"},
-                               {ID_ALBUM_DUPLICATE, L"Duplicate"}, {ID_ALBUM_DELETE, L"Delete"}})
-    albumButtons_.push_back({AddChild(WC_BUTTONW, text, WS_TABSTOP | BS_PUSHBUTTON, command), command, text});
-  const bool albumsMade =
-      albumList_.Create(window_, instance_, &albums_, &saverAlbum_, [this](HDC dc, const RECT& box, const std::wstring& path) {
-        DrawThumbnail(dc, box, path, PreviewSide(), ThumbnailTarget::Albums);
-      });
-  saveButton_ = {AddChild(WC_BUTTONW, L"Save", WS_TABSTOP | BS_PUSHBUTTON, ID_ALBUM_SAVE), ID_ALBUM_SAVE, L"Save"};
-  for (auto [command, text] : {std::pair{ID_ALBUM_USE, L"Use for the screen saver"}, {ID_ALBUM_PLAY, L"Play"}})
-    albumBottomButtons_.push_back({AddChild(WC_BUTTONW, text, WS_TABSTOP | BS_PUSHBUTTON, command), command, text});
-  for (auto [command, text] :
-       {std::pair{ID_ENTRY_ADD_PICTURES, L"Add pictures..."}, {ID_ENTRY_ADD_FOLDER, L"Add folder..."},
-        {ID_ENTRY_ADD_FOLDER_TREE, L"Add folder and subfolders..."}, {ID_ENTRY_REMOVE, L"Remove"},
-        {ID_ENTRY_UP, L"Move up"}, {ID_ENTRY_DOWN, L"Move down"}})
-    entryButtons_.push_back({AddChild(WC_BUTTONW, text, WS_TABSTOP | BS_PUSHBUTTON, command), command, text});
+  title_ = CreateWindowExW(0, WC_STATICW, L"", WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS, 0, 0, 0,
+                           0, window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_ALBUM_TITLE)), instance_,
+                           nullptr);
+  const bool buttonsMade = albumButtons_.Create(window_, instance_, {{ID_ALBUM_NEW, L"New"}, {ID_ALBUM_RENAME, L"Rename"},
+                                                                    {ID_ALBUM_DUPLICATE, L"Duplicate"},
+                                                                    {ID_ALBUM_DELETE, L"Delete"}});
+  const bool albumsMade = albumList_.Create(window_, instance_, &catalog_.albums, &catalog_.saverAlbum,
+                                            [this](HDC dc, const RECT& box, const std::wstring& path) {
+                                              work_.DrawThumbnail(dc, box, path, PreviewSide(), ThumbnailTarget::Albums);
+                                            });
+  const bool bottomMade = albumBottomButtons_.Create(
+      window_, instance_, {{ID_ALBUM_SAVE, L"Save"}, {ID_ALBUM_USE, L"Use for the screen saver"}, {ID_ALBUM_PLAY, L"Play"}});
+  const bool entryButtonsMade = entryButtons_.Create(
+      window_, instance_,
+      {{ID_ENTRY_ADD_PICTURES, L"Add pictures..."}, {ID_ENTRY_ADD_FOLDER, L"Add folder..."},
+       {ID_ENTRY_ADD_FOLDER_TREE, L"Add folder and subfolders..."}, {ID_ENTRY_REMOVE, L"Remove"},
+       {ID_ENTRY_UP, L"Move up"}, {ID_ENTRY_DOWN, L"Move down"}});
   settings_.Create(window_, instance_);
+  exclusions_.Create(window_, instance_);
   const bool entriesMade = entries_.Create(window_, instance_, [this](size_t before) { MoveSelectedBefore(before); });
   const bool picturesMade = pictures_.Create(window_, instance_, [this](HDC dc, const RECT& box, const std::wstring& path) {
-    DrawThumbnail(dc, box, path, PictureSide(), ThumbnailTarget::Pictures);
+    work_.DrawThumbnail(dc, box, path, PictureSide(), ThumbnailTarget::Pictures);
   });
   const HWND preview = preview_.Create(window_, instance_, IDC_PREVIEW, imageLoader_, imageLoaderFolder_);
-  status_ = AddChild(STATUSCLASSNAMEW, L"", SBARS_SIZEGRIP, IDC_STATUS);
-  if (!albumsMade || !entriesMade || !picturesMade || !preview || !status_) return false;
+  const bool statusMade = status_.Create(window_, instance_, IDC_STATUS);
+  if (!buttonsMade || !albumsMade || !bottomMade || !entryButtonsMade || !entriesMade || !picturesMade || !preview ||
+      !statusMade)
+    return false;
 
   ApplyDpi();
   UpdateControls();
@@ -348,67 +255,59 @@ void MainWindow::ApplyDpi() {
   font_.reset(CreateMessageFont(dpi_));
   for (HWND child = GetWindow(window_, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
     SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), TRUE);
-  for (std::vector<Button>* buttons : {&albumButtons_, &albumBottomButtons_, &entryButtons_})
-    for (Button& button : *buttons) button.width = ButtonWidth(button.text);
-  saveButton_.width = ButtonWidth(saveButton_.text);
+  for (ButtonRow* buttons : {&albumButtons_, &albumBottomButtons_, &entryButtons_}) buttons->Measure(font_.get(), dpi_);
 
   albumList_.SetLook(dpi_, static_cast<int>(PreviewSide()), PreviewsPerAlbum, font_.get());
   pictures_.SetLook(dpi_, static_cast<int>(PictureSide()), font_.get());
   entries_.SetLook(dpi_);
-  picturePending_.clear();
-  albumPending_.clear();
-  OnSize();
+  work_.ForgetPending();
+  Layout();
 }
 
-int MainWindow::ButtonWidth(const wchar_t* text) const { return TextSize(window_, font_.get(), text).cx + S(20); }
+void MainWindow::OnSize(WPARAM kind) {
+  Layout();
+  // Minimized, the preview stops; back on screen, it plays again.
+  if (previewing_ && (kind == SIZE_MINIMIZED) == preview_.playing()) UpdatePreview();
+}
 
-void MainWindow::OnSize() {
-  if (!status_) return;
-  SendMessageW(status_, WM_SIZE, 0, 0);
+void MainWindow::Layout() {
+  if (!status_.window()) return;
+  status_.Resize(dpi_);
   RECT client, statusRect;
   GetClientRect(window_, &client);
-  GetWindowRect(status_, &statusRect);
+  GetWindowRect(status_.window(), &statusRect);
   const int bottom = client.bottom - (statusRect.bottom - statusRect.top);
   const int margin = S(8), gap = S(6), buttonHeight = S(26);
   const int leftWidth = std::max(S(270), static_cast<int>(client.right * 0.27));
-  HDWP positions = BeginDeferWindowPos(24);
+  HDWP positions = BeginDeferWindowPos(32);
   auto place = [&](HWND child, int x, int y, int w, int h) {
     positions = DeferWindowPos(positions, child, nullptr, x, y, std::max(w, 0), std::max(h, 0),
                                SWP_NOZORDER | SWP_NOACTIVATE);
   };
-  // Left: album buttons, the album list, then "Use" and "Play".
-  int x = margin;
-  for (const Button& button : albumButtons_) {
-    place(button.window, x, margin, button.width, buttonHeight);
-    x += button.width + gap;
-  }
+  // Left: album buttons, the album list, then Save, "Use" and "Play".
+  albumButtons_.Place(positions, margin, margin, buttonHeight, gap);
   const int listTop = margin + buttonHeight + gap;
   const int bottomRow = bottom - margin - buttonHeight;
   albumList_.Place(positions, {margin, listTop, margin + leftWidth, bottomRow - gap});
-  x = margin;
-  place(saveButton_.window, x, bottomRow, saveButton_.width, buttonHeight);
-  x += saveButton_.width + gap;
-  for (const Button& button : albumBottomButtons_) {
-    place(button.window, x, bottomRow, button.width, buttonHeight);
-    x += button.width + gap;
-  }
-  // Right: title, entry buttons with the order and Save, entries, pictures.
+  albumBottomButtons_.Place(positions, margin, bottomRow, buttonHeight, gap);
+  // Right: title, entry buttons, the show's settings, what is left out, entries, pictures.
   const int right = margin + leftWidth + margin;
   const int rightWidth = client.right - right - margin;
   place(title_, right, margin + S(4), rightWidth, buttonHeight - S(4));
-  x = right;
-  for (const Button& button : entryButtons_) {
-    place(button.window, x, listTop, button.width, buttonHeight);
-    x += button.width + gap;
-  }
+  entryButtons_.Place(positions, right, listTop, buttonHeight, gap);
   const int settingsBottom = settings_.Layout(positions, right, listTop + buttonHeight + gap, rightWidth, dpi_, font_.get());
-  const int entriesTop = settingsBottom + gap;
+  const int exclusionsBottom = exclusions_.Layout(positions, right, settingsBottom + gap, rightWidth, dpi_, font_.get());
+  const int entriesTop = exclusionsBottom + gap;
   const int entriesHeight = std::max(S(80), (bottom - margin - entriesTop) * 35 / 100);
   entries_.Place(positions, {right, entriesTop, right + rightWidth, entriesTop + entriesHeight});
   const int picturesTop = entriesTop + entriesHeight + gap;
   pictures_.Place(positions, {right, picturesTop, right + rightWidth, bottom - margin});
   place(preview_.window(), right, picturesTop, rightWidth, bottom - margin - picturesTop);
   EndDeferWindowPos(positions);
+}
+
+void MainWindow::OnShowWindow(bool shown) {
+  if (!shown) preview_.Stop();
 }
 
 void MainWindow::OnDpiChanged(UINT dpi, const RECT* suggested) {
@@ -419,50 +318,48 @@ void MainWindow::OnDpiChanged(UINT dpi, const RECT* suggested) {
   InvalidateRect(window_, nullptr, TRUE);
 }
 
-void MainWindow::SetStatus(const std::wstring& text) {
-  SendMessageW(status_, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(text.c_str()));
-}
-
 void MainWindow::UpdateTitle() {
   std::wstring caption = ProgramName, heading;
-  if (!albumPath_.empty()) {
-    const std::wstring name = WithoutEnding(text::NameOf(albumPath_));
-    caption = name + (document_.modified() ? L"*" : L"") + L" - " + ProgramName;
-    heading = name + (document_.modified() ? L" (not saved)" : L"") + L":  " +
-              Counted(document_.EntryCount(), L"entry", L"entries");
+  if (album_.open()) {
+    const std::wstring name = album_.name();
+    const bool modified = album_.modified();
+    caption = name + (modified ? L"*" : L"") + L" - " + ProgramName;
+    heading = name + (modified ? L" (not saved)" : L"") + L":  " +
+              Counted(album_.document().EntryCount(), L"entry", L"entries");
     if (scanned_) heading += L", " + Counted(scan_.pictures.size(), L"picture", L"pictures");
   } else {
-    heading = folder_.empty() ? L"No album folder" : L"Choose an album on the left, or make a new one.";
+    heading = catalog_.folder.empty() ? L"No album folder" : L"Choose an album on the left, or make a new one.";
   }
   SetWindowTextW(window_, caption.c_str());
   SetWindowTextW(title_, heading.c_str());
+  status_.ShowRenditions(album_.open() && scanned_ ? scan_.throughRendition : 0, scan_.pictures.size());
 }
 
 void MainWindow::UpdateControls() {
-  const bool open = !albumPath_.empty();
-  const bool selected = SelectedAlbum() >= 0;
-  for (const Button& button : entryButtons_) EnableWindow(button.window, open);
-  EnableWindow(saveButton_.window, open && document_.modified());
-  for (const Button& button : albumButtons_)
-    EnableWindow(button.window, button.command == ID_ALBUM_NEW ? !folder_.empty() : selected);
-  for (const Button& button : albumBottomButtons_) EnableWindow(button.window, open);
-  settings_.Show(open ? &document_ : nullptr);
+  const bool open = album_.open();
+  const bool selected = albumList_.Selected() >= 0;
+  entryButtons_.Enable([&](int) { return open; });
+  albumButtons_.Enable([&](int command) { return command == ID_ALBUM_NEW ? !catalog_.folder.empty() : selected; });
+  albumBottomButtons_.Enable([&](int command) { return command == ID_ALBUM_SAVE ? album_.modified() : open; });
+  settings_.Show(open ? &album_.document() : nullptr);
+  exclusions_.Show(open ? &album_.document() : nullptr);
   UpdateTitle();
 }
 
 void MainWindow::OnInitMenuPopup(HMENU menu) {
-  const bool open = !albumPath_.empty(), selected = SelectedAlbum() >= 0;
+  const bool open = album_.open(), selected = albumList_.Selected() >= 0;
   const bool entries = open && entries_.AnySelected();
   const struct {
     int command;
     bool enabled;
-  } items[] = {{ID_ALBUM_NEW, !folder_.empty()},  {ID_ALBUM_RENAME, selected},     {ID_ALBUM_DUPLICATE, selected},
+  } items[] = {{ID_ALBUM_NEW, !catalog_.folder.empty()},  {ID_ALBUM_RENAME, selected},     {ID_ALBUM_DUPLICATE, selected},
                {ID_ALBUM_DELETE, selected},       {ID_ALBUM_SAVE, open},          {ID_ALBUM_USE, open},
                {ID_ALBUM_PLAY, open},             {ID_ENTRY_ADD_PICTURES, open},  {ID_ENTRY_ADD_FOLDER, open},
                {ID_ENTRY_ADD_FOLDER_TREE, open},  {ID_ENTRY_REMOVE, entries},     {ID_ENTRY_UP, entries},
-               {ID_ENTRY_DOWN, entries},          {ID_ORDER_LISTED, open},        {ID_ORDER_SHUFFLED, open}};
+               {ID_ENTRY_DOWN, entries},          {ID_EXCLUDE_FOLDER, open},      {ID_EXCLUDE_PICTURE, open},
+               {ID_EXCLUDE_FOLDERS_NAMED, open},  {ID_EXCLUDE_CHOSEN, open && !pictures_.Chosen().empty()},  {ID_ORDER_LISTED, open},        {ID_ORDER_SHUFFLED, open}};
   for (const auto& item : items) EnableMenuItem(menu, item.command, MF_BYCOMMAND | (item.enabled ? MF_ENABLED : MF_GRAYED));
-  const bool shuffled = open && document_.Order() == albums::AlbumOrder::Shuffled;
+  const bool shuffled = open && album_.document().Order() == albums::AlbumOrder::Shuffled;
   CheckMenuRadioItem(menu, ID_ORDER_LISTED, ID_ORDER_SHUFFLED, shuffled ? ID_ORDER_SHUFFLED : ID_ORDER_LISTED,
                      MF_BYCOMMAND);
   CheckMenuRadioItem(menu, ID_VIEW_LIST, ID_VIEW_PREVIEW,
@@ -472,361 +369,185 @@ void MainWindow::OnInitMenuPopup(HMENU menu) {
 // ---- The album folder and its albums ----
 
 void MainWindow::OnStart() {
-  EnsureAlbumFolder();
-  RefreshAlbums(saverAlbum_);
-  if (SelectedAlbum() >= 0)
-    OpenAlbum(SelectedAlbum());
-  else if (!albums_.empty())
-    SelectAlbum(0);  // opens it
-}
-
-void MainWindow::EnsureAlbumFolder() {
-  const SaverAlbumSettings settings = ReadSaverAlbumSettings();
-  saverAlbum_ = settings.album;
-  folder_ = AlbumFolderOf(settings);
-  Prompts& prompts = CurrentPrompts();
-  if (folder_.empty()) {
-    const std::wstring proposed = ProposedAlbumFolder();
-    if (prompts.ask(window_,
-                    L"The screen saver has no album folder yet.\n\nCreate the folder \"" + proposed +
-                        L"\" and keep the albums there?",
-                    MB_YESNO | MB_ICONQUESTION) != IDYES) {
-      SetStatus(L"No album folder: the screen saver's settings name none.");
-      return;
-    }
-    const int created = SHCreateDirectoryExW(window_, proposed.c_str(), nullptr);
-    if (created != ERROR_SUCCESS && created != ERROR_ALREADY_EXISTS) {
-      prompts.ask(window_, L"The folder \"" + proposed + L"\" could not be created: " + ErrorText(created),
-                  MB_OK | MB_ICONERROR);
-      return;
-    }
-    if (const DWORD error = WriteSaverAlbumFolder(proposed)) {
-      prompts.ask(window_, SaverSettingsProblem(error, L"the folder \"" + proposed + L"\""), MB_OK | MB_ICONERROR);
-      return;
-    }
-    folder_ = AlbumFolderOf(ReadSaverAlbumSettings());
-  } else if (GetFileAttributesW(folder_.c_str()) == INVALID_FILE_ATTRIBUTES) {
-    if (prompts.ask(window_, L"The album folder \"" + folder_ + L"\" does not exist.\n\nCreate it?",
-                    MB_YESNO | MB_ICONQUESTION) == IDYES) {
-      const int created = SHCreateDirectoryExW(window_, folder_.c_str(), nullptr);
-      if (created != ERROR_SUCCESS && created != ERROR_ALREADY_EXISTS)
-        prompts.ask(window_, L"The folder \"" + folder_ + L"\" could not be created: " + ErrorText(created),
-                    MB_OK | MB_ICONERROR);
-    }
-  }
-  SetStatus(L"Album folder: " + folder_);
-}
-
-int MainWindow::AlbumRow(const std::wstring& name) const {
-  for (size_t i = 0; i < albums_.size(); ++i)
-    if (text::SamePath(albums_[i].name, name)) return static_cast<int>(i);
-  return -1;
+  catalog_.saverAlbum = ReadSaverAlbumSettings().album;
+  std::wstring status;
+  catalog_.folder = EnsureAlbumFolder(window_, status);
+  if (!status.empty()) status_.Say(status);
+  RefreshAlbums(catalog_.saverAlbum);
+  if (albumList_.Selected() >= 0)
+    OpenAlbum(albumList_.Selected());
+  else if (!catalog_.albums.empty())
+    albumList_.Select(0);  // opens it
 }
 
 void MainWindow::RefreshAlbums(const std::wstring& select) {
   selecting_ = true;
-  std::vector<AlbumSummary> old = std::move(albums_);
-  albums_.clear();
-  if (!folder_.empty()) {
-    for (const std::wstring& name : ListAlbums(folder_)) {
-      AlbumSummary& info = albums_.emplace_back();
-      info.name = name;
-      for (const AlbumSummary& known : old)
-        if (known.name == name) info = known;
-    }
-  }
-  albumList_.Fill(AlbumRow(select));
+  catalog_.ReadAgain();
+  albumList_.Fill(catalog_.Row(select));
   selecting_ = false;
   RequestSummaries();
   UpdateControls();
 }
 
-void MainWindow::RequestSummaries() {
-  const uint64_t generation = albumWork_.Cancel();
-  albumPending_.clear();
-  for (auto it = albums_.rbegin(); it != albums_.rend(); ++it) {
-    const std::wstring name = it->name, path = folder_ + it->name;
-    HWND window = window_;
-    albumWork_.Add([window, generation, name, path] {
-      auto result = std::make_unique<SummaryResult>();
-      result->generation = generation;
-      result->name = name;
-      result->readable = SummarizeAlbum(path, PreviewsPerAlbum, result->pictures, result->preview);
-      PostResult(window, WM_SUMMARY_READY, std::move(result));
-    });
-  }
-}
+void MainWindow::RequestSummaries() { work_.RequestSummaries(catalog_.folder, catalog_.Names(), PreviewsPerAlbum); }
 
 void MainWindow::OnSummaryReady(std::unique_ptr<SummaryResult> result) {
-  if (result->generation != albumWork_.generation()) return;
-  const int row = AlbumRow(result->name);
+  if (!work_.IsCurrent(*result)) return;
+  const int row = catalog_.Take(*result);
   if (row < 0) return;
-  AlbumSummary& info = albums_[row];
-  info.summarized = true;
-  info.readable = result->readable;
-  info.pictures = result->pictures;
-  info.preview = std::move(result->preview);
-  for (const std::wstring& path : info.preview) RequestThumbnail(ThumbnailTarget::Albums, path, PreviewSide());
+  for (const std::wstring& path : catalog_.albums[row].preview)
+    work_.RequestThumbnail(ThumbnailTarget::Albums, path, PreviewSide());
   albumList_.ShowSummary(row);
 }
 
-void MainWindow::NewAlbum() {
-  if (folder_.empty()) {
-    EnsureAlbumFolder();
-    if (folder_.empty()) return;
-  }
-  if (!ConfirmLeave()) return;
-  const std::wstring name = UnusedAlbumName(folder_, L"New album");
-  // A new album: the byte-order mark alone, so that its text is UTF-8 from the start.
-  const DWORD error = name.empty() ? ERROR_FILE_EXISTS : win::SaveFileAtomically(folder_ + name, "\xEF\xBB\xBF");
-  if (error) {
-    CurrentPrompts().ask(window_, L"A new album could not be made in \"" + folder_ + L"\": " + ErrorText(error),
-                         MB_OK | MB_ICONERROR);
+// The user chose another album in the list: it opens, unless the one with
+// unsaved changes stays.
+void MainWindow::OnAlbumChosen(int row) {
+  if (text::SamePath(catalog_.PathOf(row), album_.path())) return;
+  if (ConfirmLeave()) {
+    OpenAlbum(row);
     return;
   }
-  OpenToName(name);
+  selecting_ = true;
+  const int open = catalog_.Row(text::NameOf(album_.path()));
+  if (open >= 0) albumList_.Select(open);
+  selecting_ = false;
+}
+
+void MainWindow::NewAlbum() {
+  if (catalog_.folder.empty()) {
+    std::wstring status;
+    catalog_.folder = EnsureAlbumFolder(window_, status);
+    if (!status.empty()) status_.Say(status);
+    if (catalog_.folder.empty()) return;
+  }
+  if (!ConfirmLeave()) return;
+  const std::wstring name = MakeNewAlbum(window_, catalog_.folder);
+  if (!name.empty()) OpenToName(name);
 }
 
 // Opens the album just made and starts editing its name in place.
 void MainWindow::OpenToName(const std::wstring& name) {
   CloseAlbum();
   RefreshAlbums(name);
-  const int row = AlbumRow(name);
+  const int row = catalog_.Row(name);
   if (row < 0) return;
   OpenAlbum(row);
   albumList_.EditName(row);
 }
 
 void MainWindow::RenameAlbum() {
-  const int row = SelectedAlbum();
-  if (row < 0) return;
-  albumList_.EditName(row);
+  const int row = albumList_.Selected();
+  if (row >= 0) albumList_.EditName(row);
 }
 
 // The album is found by the name it had when the edit began: the list may
 // have been read again meanwhile, and its rows may hold other albums now.
-bool MainWindow::FinishRename(const std::wstring& oldName, const wchar_t* text) {
-  if (!text || oldName.empty()) return false;  // the edit was cancelled
-  const int row = AlbumRow(oldName);
+bool MainWindow::FinishRename(const std::wstring& oldName, const wchar_t* typed) {
+  if (!typed || oldName.empty()) return false;  // the edit was cancelled
+  const int row = catalog_.Row(oldName);
   if (row < 0) {
     CurrentPrompts().ask(window_, L"The album \"" + WithoutEnding(oldName) + L"\" is no longer there.",
                          MB_OK | MB_ICONWARNING);
     return false;
   }
-  std::wstring name = text;
-  while (!name.empty() && name.back() == L' ') name.pop_back();
-  if (name.size() > 4 && text::SamePath(name.substr(name.size() - 4), L".abm")) name.resize(name.size() - 4);
-  Prompts& prompts = CurrentPrompts();
-  if (!IsUsableAlbumName(name)) {
-    prompts.ask(window_, L"\"" + name + L"\" cannot be an album's name: names cannot be empty, end in a dot or a blank, "
-                         L"or hold any of  \\ / : * ? \" < > |",
-                MB_OK | MB_ICONWARNING);
-    return false;
-  }
-  const std::wstring newName = name + L".abm";
-  if (newName == oldName) return false;
-  const std::wstring oldPath = folder_ + oldName, newPath = folder_ + newName;
-  if (!text::SamePath(oldName, newName) && GetFileAttributesW(newPath.c_str()) != INVALID_FILE_ATTRIBUTES) {
-    prompts.ask(window_, L"There is already an album called \"" + name + L"\".", MB_OK | MB_ICONWARNING);
-    return false;
-  }
-  if (!MoveFileExW(oldPath.c_str(), newPath.c_str(), 0)) {
-    prompts.ask(window_, L"The album could not be renamed: " + ErrorText(GetLastError()), MB_OK | MB_ICONERROR);
-    return false;
-  }
-  if (text::SamePath(albumPath_, oldPath)) albumPath_ = newPath;
-  // The saver keeps showing the album under its new name.
-  if (text::SamePath(saverAlbum_, oldName)) {
-    if (const DWORD error = WriteSaverAlbum(newPath))
-      prompts.ask(window_, SaverSettingsProblem(error, L"the album \"" + name + L"\""), MB_OK | MB_ICONWARNING);
-    else
-      saverAlbum_ = ReadSaverAlbumSettings().album;
-  }
-  albums_[row].name = newName;
+  std::wstring newName;
+  if (!albummaker::RenameAlbum(window_, catalog_.folder, oldName, typed, catalog_.saverAlbum, newName)) return false;
+  // The open album goes on under its new name, edits and all.
+  if (text::SamePath(album_.path(), catalog_.folder + oldName)) album_.Renamed(catalog_.folder + newName);
+  catalog_.albums[row].name = newName;
   PostMessageW(window_, WM_COMMAND, ID_ALBUM_REFRESH, 0);  // after the list view finishes its edit
   return true;
 }
 
 void MainWindow::DuplicateAlbum() {
-  const int row = SelectedAlbum();
-  if (row < 0) return;
-  if (!SaveFirst(L"duplicated")) return;
-  const std::wstring name = UnusedAlbumName(folder_, WithoutEnding(albums_[row].name) + L" copy");
-  if (name.empty() || !CopyFileW(AlbumPathOf(row).c_str(), (folder_ + name).c_str(), TRUE)) {
-    CurrentPrompts().ask(window_, L"The album could not be duplicated: " + ErrorText(GetLastError()),
-                         MB_OK | MB_ICONERROR);
-    return;
-  }
-  OpenToName(name);
+  const int row = albumList_.Selected();
+  if (row < 0 || !SaveFirst(L"duplicated")) return;
+  const std::wstring name = albummaker::DuplicateAlbum(window_, catalog_.folder, catalog_.albums[row].name);
+  if (!name.empty()) OpenToName(name);
 }
 
 void MainWindow::DeleteAlbum() {
-  const int row = SelectedAlbum();
+  const int row = albumList_.Selected();
   if (row < 0) return;
-  const std::wstring fileName = albums_[row].name, path = AlbumPathOf(row), name = WithoutEnding(fileName);
-  Prompts& prompts = CurrentPrompts();
-  if (prompts.ask(window_, L"Move the album \"" + name + L"\" to the Recycle Bin?\n\nIts pictures stay where they are.",
-                  MB_YESNO | MB_ICONQUESTION) != IDYES)
-    return;
-  const bool open = text::SamePath(path, albumPath_);
-  const DWORD error = MoveToRecycleBin(path);
-  if (error == NoRecycleBin) {
-    // Only after two plain questions is an album deleted for good.
-    const bool destroy =
-        prompts.ask(window_, L"No Recycle Bin can take the album \"" + name + L"\" (its folder is on a drive without one), "
-                             L"so it is still where it was.\n\nDelete it for good instead?",
-                    MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES &&
-        prompts.ask(window_, L"Delete the album \"" + name + L"\" for good? It cannot be brought back.",
-                    MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
-    if (!destroy) {
-      RefreshAlbums(fileName);
-      SetStatus(L"\"" + name + L"\" was kept: no Recycle Bin could take it.");
-      return;
-    }
-    if (!DeleteFileW(path.c_str())) {
-      const DWORD failure = GetLastError();
-      RefreshAlbums(fileName);
-      prompts.ask(window_, L"The album \"" + name + L"\" could not be deleted: " + ErrorText(failure), MB_OK | MB_ICONERROR);
-      SetStatus(L"\"" + name + L"\" was not deleted.");
-      return;
-    }
-    if (open) CloseAlbum();
-    RefreshAlbums(L"");
-    SetStatus(L"\"" + name + L"\" was deleted for good.");
-    return;
-  }
-  if (error) {
-    RefreshAlbums(fileName);
-    prompts.ask(window_, L"The album \"" + name + L"\" could not be moved to the Recycle Bin: " + ErrorText(error),
-                MB_OK | MB_ICONERROR);
-    SetStatus(L"\"" + name + L"\" was not deleted.");
-    return;
-  }
-  if (open) CloseAlbum();
-  RefreshAlbums(L"");
-  SetStatus(L"\"" + name + L"\" is in the Recycle Bin.");
+  const std::wstring fileName = catalog_.albums[row].name, path = catalog_.PathOf(row);
+  const bool open = text::SamePath(path, album_.path());
+  const DeleteOutcome outcome = albummaker::DeleteAlbum(window_, path);
+  if (outcome == DeleteOutcome::NotAsked) return;
+  const bool gone = outcome == DeleteOutcome::Recycled || outcome == DeleteOutcome::GoneForGood;
+  if (gone && open) CloseAlbum();
+  RefreshAlbums(gone ? L"" : fileName);
+  status_.Say(DeleteOutcomeText(outcome, WithoutEnding(fileName)));
 }
 
 void MainWindow::UseForSaver() {
-  if (albumPath_.empty() || !SaveFirst(L"used by the screen saver")) return;
-  if (const DWORD error = WriteSaverAlbum(albumPath_)) {
-    CurrentPrompts().ask(window_, SaverSettingsProblem(error, L"the album \"" + WithoutEnding(text::NameOf(albumPath_)) + L"\""),
+  if (!album_.open() || !SaveFirst(L"used by the screen saver")) return;
+  if (const DWORD error = WriteSaverAlbum(album_.path())) {
+    CurrentPrompts().ask(window_, SaverSettingsProblem(error, L"the album \"" + album_.name() + L"\""),
                          MB_OK | MB_ICONWARNING);
     return;
   }
-  saverAlbum_ = ReadSaverAlbumSettings().album;
+  catalog_.saverAlbum = ReadSaverAlbumSettings().album;
   InvalidateRect(albumList_.list(), nullptr, TRUE);
-  SetStatus(L"The screen saver now shows \"" + WithoutEnding(text::NameOf(albumPath_)) + L"\".");
+  status_.Say(L"The screen saver now shows \"" + album_.name() + L"\".");
 }
 
 void MainWindow::Play() {
-  if (albumPath_.empty() || playing_) return;
-  const std::wstring saver = FindInstalledSaver();
-  if (saver.empty()) {
-    CurrentPrompts().ask(window_, L"The screen saver is not installed, so the album cannot be played.",
-                         MB_OK | MB_ICONWARNING);
-    return;
-  }
-  if (!SaveFirst(L"played")) return;
-  // The saver shows the album named in its settings: this one while it plays.
-  if (const DWORD error = saverAlbumWhilePlaying_.Begin(albumPath_)) {
-    CurrentPrompts().ask(window_, SaverSettingsProblem(error, L"the album \"" + WithoutEnding(text::NameOf(albumPath_)) + L"\""),
-                         MB_OK | MB_ICONWARNING);
-    return;
-  }
-  std::wstring commandLine = L"\"" + saver + L"\" /s";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessW(saver.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                      &process)) {
-    const DWORD error = GetLastError();
-    saverAlbumWhilePlaying_.End();
-    CurrentPrompts().ask(window_, L"The screen saver could not be started: " + ErrorText(error),
-                         MB_OK | MB_ICONERROR);
-    return;
-  }
-  CloseHandle(process.hThread);
-  playing_ = true;
-  HWND window = window_;
-  HANDLE handle = process.hProcess;
-  // The window keeps answering while the saver plays.
-  std::thread([window, handle] {
-    WaitForSingleObject(handle, INFINITE);
-    if (!PostMessageW(window, WM_SAVER_ENDED, 0, reinterpret_cast<LPARAM>(handle))) CloseHandle(handle);
-  }).detach();
-}
-
-void MainWindow::OnSaverEnded(HANDLE process) {
-  CloseHandle(process);
-  playing_ = false;
-  saverAlbumWhilePlaying_.End();
+  if (!album_.open() || play_.playing()) return;
+  play_.Start(window_, album_.path(), [this] { return SaveFirst(L"played"); });
 }
 
 // ---- The open album ----
 
 void MainWindow::OpenAlbum(int row) {
-  const std::wstring path = AlbumPathOf(row);
-  if (text::SamePath(path, albumPath_)) return;
+  const std::wstring path = catalog_.PathOf(row);
+  if (text::SamePath(path, album_.path())) return;
   CloseAlbum();
-  std::string bytes;
-  const DWORD error = win::ReadWholeFile(path, albums::MaxAlbumFileBytes, bytes);
-  const std::wstring name = WithoutEnding(albums_[row].name);
-  if (error) {
-    const std::wstring why =
-        win::IsMissing(error)          ? std::wstring(L"it is no longer there.")
-        : error == ERROR_FILE_TOO_LARGE ? L"it is larger than " + std::to_wstring(albums::MaxAlbumFileBytes >> 20) +
-                                              L" MiB, which the screen saver does not read."
-                                        : ErrorText(error);
-    CurrentPrompts().ask(window_, L"The album \"" + name + L"\" cannot be opened: " + why, MB_OK | MB_ICONWARNING);
-    SetStatus(L"\"" + name + L"\" could not be opened.");
+  const std::wstring name = WithoutEnding(catalog_.albums[row].name);
+  if (const DWORD error = album_.Open(path)) {
+    CurrentPrompts().ask(window_, L"The album \"" + name + L"\" cannot be opened: " + OpenFailureText(error),
+                         MB_OK | MB_ICONWARNING);
+    status_.Say(L"\"" + name + L"\" could not be opened.");
     UpdateControls();
     return;
   }
-  document_ = AlbumDocument::FromBytes(bytes, DecodeAnsi);
-  loadedBytes_ = std::move(bytes);
-  loadedExisted_ = true;
-  albumPath_ = path;
-  entries_.SetAlbum(&document_, nullptr);
+  entries_.SetAlbum(&album_.document(), nullptr);
   RequestScan();
-  SetStatus(document_.converted()
-                ? L"\"" + name + L"\" is stored in an older text encoding; saving writes it as UTF-8."
-                : L"Opened \"" + name + L"\".");
+  status_.Say(album_.document().converted()
+                  ? L"\"" + name + L"\" is stored in an older text encoding; saving writes it as UTF-8."
+                  : L"Opened \"" + name + L"\".");
   UpdateControls();
   UpdatePreview();
 }
 
 void MainWindow::CloseAlbum() {
   preview_.Stop();
-  albumPath_.clear();
-  document_ = AlbumDocument();
-  loadedBytes_.clear();
+  album_.Close();
   scan_ = AlbumScan{};
   scanned_ = false;
-  scanWork_.Cancel();
-  pictureWork_.Cancel();  // the thumbnails of the album the user leaves
-  picturePending_.clear();
+  work_.CancelScan();
+  work_.DropPictureThumbnails();  // the thumbnails of the album the user leaves
   entries_.SetAlbum(nullptr, nullptr);
   pictures_.SetPictures(nullptr);
   UpdateControls();
 }
 
 bool MainWindow::ReloadFromDisk() {
-  const std::wstring path = albumPath_;
+  const std::wstring path = album_.path();
   CloseAlbum();
-  const int row = AlbumRow(text::NameOf(path));
+  const int row = catalog_.Row(text::NameOf(path));
   if (row < 0) {
     RefreshAlbums(L"");
     return false;
   }
   OpenAlbum(row);
-  return !albumPath_.empty();
+  return album_.open();
 }
 
 bool MainWindow::ConfirmLeave() {
-  if (albumPath_.empty() || !document_.modified()) return true;
-  const int answer = CurrentPrompts().ask(
-      window_, L"Save the changes to \"" + WithoutEnding(text::NameOf(albumPath_)) + L"\"?", MB_YESNOCANCEL | MB_ICONQUESTION);
+  if (!album_.modified()) return true;
+  const int answer = CurrentPrompts().ask(window_, L"Save the changes to \"" + album_.name() + L"\"?",
+                                          MB_YESNOCANCEL | MB_ICONQUESTION);
   if (answer == IDCANCEL) return false;
   if (answer == IDYES) return Save();
   CloseAlbum();  // the changes are dropped
@@ -834,7 +555,7 @@ bool MainWindow::ConfirmLeave() {
 }
 
 bool MainWindow::SaveFirst(const wchar_t* why) {
-  if (albumPath_.empty() || !document_.modified()) return true;
+  if (!album_.modified()) return true;
   const int answer = CurrentPrompts().ask(
       window_, std::wstring(L"The album has changes that are not saved. Save them before it is ") + why + L"?",
       MB_OKCANCEL | MB_ICONQUESTION);
@@ -842,140 +563,84 @@ bool MainWindow::SaveFirst(const wchar_t* why) {
 }
 
 bool MainWindow::Save() {
-  // Nothing changed here: the file stays as it is, whatever its encoding.
-  if (albumPath_.empty() || !document_.modified()) return true;
-  Prompts& prompts = CurrentPrompts();
-  const std::wstring name = WithoutEnding(text::NameOf(albumPath_));
-  // Someone else may have changed the file since it was opened.
-  std::string onDisk;
-  const DWORD read = win::ReadWholeFile(albumPath_, albums::MaxAlbumFileBytes, onDisk);
-  const bool changed = win::IsMissing(read) ? loadedExisted_ : (read != 0 || onDisk != loadedBytes_);
-  if (changed) {
-    const int answer = prompts.ask(
-        window_,
-        L"The album \"" + name + L"\" was changed on disk since you opened it.\n\n"
-        L"Yes: replace it with your version.\nNo: open the version on disk and drop your changes.\n"
-        L"Cancel: keep editing without saving.",
-        MB_YESNOCANCEL | MB_ICONWARNING);
-    if (answer == IDNO) {
+  switch (album_.Save(window_)) {
+    case EditedAlbum::SaveOutcome::NothingToSave:
+      return true;
+    case EditedAlbum::SaveOutcome::TakeDiskVersion:
       ReloadFromDisk();
       return false;
-    }
-    if (answer != IDYES) return false;
+    case EditedAlbum::SaveOutcome::Cancelled:
+    case EditedAlbum::SaveOutcome::Failed:
+      return false;
+    case EditedAlbum::SaveOutcome::Saved:
+      break;
   }
-  const std::string bytes = document_.ToBytes();
-  const DWORD error = win::SaveFileAtomically(albumPath_, bytes);
-  if (error) {
-    prompts.ask(window_,
-                L"The album \"" + name + L"\" could not be saved: " + ErrorText(error) +
-                    L"\n\nThe file on disk is as it was, and your changes are still here.",
-                MB_OK | MB_ICONERROR);
-    return false;
-  }
-  loadedBytes_ = bytes;
-  loadedExisted_ = true;
-  document_.MarkSaved();
-  SetStatus(L"Saved \"" + name + L"\".");
+  status_.Say(L"Saved \"" + album_.name() + L"\".");
   UpdateControls();
-  const int row = AlbumRow(text::NameOf(albumPath_));
+  const int row = catalog_.Row(text::NameOf(album_.path()));
   if (row >= 0) {
-    albums_[row].summarized = false;
+    catalog_.albums[row].summarized = false;
     RequestSummaries();
   }
   return true;
 }
 
 void MainWindow::OnActivate(bool active) {
-  if (!active || albumPath_.empty() || document_.modified()) return;
+  if (!active || !album_.open() || album_.modified()) return;
   // Unchanged here but changed on disk: show what is on disk now.
-  std::string onDisk;
-  if (win::ReadWholeFile(albumPath_, albums::MaxAlbumFileBytes, onDisk) == 0 && onDisk != loadedBytes_) {
-    const std::wstring name = WithoutEnding(text::NameOf(albumPath_));
-    if (ReloadFromDisk()) SetStatus(L"\"" + name + L"\" was changed on disk and has been read again.");
+  if (album_.ChangedOnDisk()) {
+    const std::wstring name = album_.name();
+    if (ReloadFromDisk()) status_.Say(L"\"" + name + L"\" was changed on disk and has been read again.");
   }
 }
 
-std::vector<size_t> MainWindow::SelectedEntries() const { return entries_.Selected(); }
-
-void MainWindow::EntriesChanged(const std::vector<size_t>& select) {
-  entries_.EntriesChanged(select);
+// An edit of the album's entries or exclusions: what they resolve to is read again.
+void MainWindow::AlbumChanged() {
   RequestScan();
   UpdateControls();
   UpdatePreview();
 }
 
-void MainWindow::AddPictures() {
-  if (albumPath_.empty()) return;
-  const std::wstring albumFolder = text::FolderOf(albumPath_);
-  const std::vector<std::wstring> chosen = CurrentPrompts().choosePictures(window_, albumFolder);
-  std::vector<std::wstring> lines, wrongType, tooLong;
-  for (const std::wstring& path : chosen) {
-    if (!albums::IsPictureName(path))
-      wrongType.push_back(text::NameOf(path));
-    else if (!SaverCanUsePath(path))
-      tooLong.push_back(path);
-    else
-      lines.push_back(EntryLineFor(albumFolder, path, albums::EntryKind::PictureOrFolder));
-  }
-  if (!wrongType.empty() || !tooLong.empty()) {
-    std::wstring text = L"Some pictures were not added:\n";
-    for (const std::wstring& name : wrongType)
-      text += L"\n" + name + L": the screen saver shows only " + PictureEndings(L"", L", ") + L" files.";
-    for (const std::wstring& path : tooLong)
-      text += L"\n" + path + L": the path is longer than the screen saver's " +
-              std::to_wstring(PictureFileNameSize - 1) + L" characters, or has characters "
-                             L"the system's code page lacks, and the drive gives it no short name.";
-    CurrentPrompts().ask(window_, text, MB_OK | MB_ICONWARNING);
-  }
-  const size_t first = document_.EntryCount();
-  const size_t added = document_.InsertEntries(first, lines);
-  std::vector<size_t> select;
-  for (size_t i = 0; i < added; ++i) select.push_back(first + i);
-  if (added) EntriesChanged(select);
-}
-
-void MainWindow::AddFolder(bool subfolders) {
-  if (albumPath_.empty()) return;
-  const std::wstring folder = CurrentPrompts().chooseFolder(
-      window_, subfolders ? L"Add a folder with its subfolders" : L"Add a folder");
-  if (folder.empty()) return;
-  const std::wstring line = EntryLineFor(text::FolderOf(albumPath_), folder,
-                                         subfolders ? albums::EntryKind::FolderTree : albums::EntryKind::Folder);
-  const size_t first = document_.EntryCount();
-  if (document_.InsertEntries(first, {line}) == 0) {
-    CurrentPrompts().ask(window_, L"The folder \"" + folder + L"\" cannot be named in an album.", MB_OK | MB_ICONWARNING);
-    return;
-  }
-  EntriesChanged({first});
+void MainWindow::EntriesChanged(const std::vector<size_t>& select) {
+  entries_.EntriesChanged(select);
+  AlbumChanged();
 }
 
 void MainWindow::RemoveEntries() {
-  const std::vector<size_t> selected = SelectedEntries();
+  const std::vector<size_t> selected = entries_.Selected();
   if (selected.empty()) return;
-  document_.RemoveEntries(selected);
-  const size_t next = std::min(selected.front(), document_.EntryCount() ? document_.EntryCount() - 1 : 0);
-  EntriesChanged(document_.EntryCount() ? std::vector<size_t>{next} : std::vector<size_t>{});
+  AlbumDocument& document = album_.document();
+  document.RemoveEntries(selected);
+  const size_t next = std::min(selected.front(), document.EntryCount() ? document.EntryCount() - 1 : 0);
+  EntriesChanged(document.EntryCount() ? std::vector<size_t>{next} : std::vector<size_t>{});
 }
 
 void MainWindow::MoveSelected(int step) {
-  const std::vector<size_t> selected = SelectedEntries();
+  const std::vector<size_t> selected = entries_.Selected();
   if (selected.empty()) return;
   if (step < 0 && selected.front() == 0) return;
-  if (step > 0 && selected.back() + 1 >= document_.EntryCount()) return;
+  if (step > 0 && selected.back() + 1 >= album_.document().EntryCount()) return;
   MoveSelectedBefore(step < 0 ? selected.front() - 1 : selected.back() + 2);
 }
 
 void MainWindow::MoveSelectedBefore(size_t before) {
-  const std::vector<size_t> selected = SelectedEntries();
+  const std::vector<size_t> selected = entries_.Selected();
   if (selected.empty()) return;
-  EntriesChanged(document_.MoveEntries(selected, before));
+  EntriesChanged(album_.document().MoveEntries(selected, before));
 }
 
-void MainWindow::SetOrder(albums::AlbumOrder order) {
-  if (albumPath_.empty() || document_.Order() == order) return;
-  document_.SetOrder(order);
+void MainWindow::TakeBackExclusion() {
+  const int selected = exclusions_.Selected();
+  if (selected < 0) return;
+  album_.document().RemoveExclusion(static_cast<size_t>(selected));
+  AlbumChanged();
+}
+
+void MainWindow::SetSetting(albums::SettingId id, int value) {
+  if (!album_.open() || album_.document().Setting(id) == value) return;
+  album_.document().SetSetting(id, value);
   UpdateControls();
-  UpdatePreview();
+  UpdatePreview();  // the show as it is now chosen
 }
 
 // The pictures as a list or a grid, or the preview of the show in their place.
@@ -989,98 +654,39 @@ void MainWindow::ShowView(int command) {
 
 // The preview plays the open album as it stands now, while it is in view.
 void MainWindow::UpdatePreview() {
-  const bool wanted = previewing_ && !albumPath_.empty() && !IsIconic(window_) && IsWindowVisible(window_);
+  const bool wanted = previewing_ && album_.open() && !IsIconic(window_) && IsWindowVisible(window_);
   if (!wanted) {
     preview_.Stop();
     return;
   }
-  if (const DWORD error = preview_.Play(document_, text::FolderOf(albumPath_)))
-    SetStatus(L"The show cannot be previewed: " + ErrorText(error));
+  if (const DWORD error = preview_.Play(album_.document(), text::FolderOf(album_.path())))
+    status_.Say(L"The show cannot be previewed: " + ErrorText(error));
 }
 
 void MainWindow::RequestScan() {
-  const uint64_t generation = scanWork_.Cancel();
-  std::vector<albums::AlbumEntry> entries;
-  for (size_t i = 0; i < document_.EntryCount(); ++i) entries.push_back(document_.Entry(i));
-  const std::wstring folder = text::FolderOf(albumPath_);
-  HWND window = window_;
-  scanWork_.Add([window, generation, entries = std::move(entries), folder] {
-    auto result = std::make_unique<ScanResult>();
-    result->generation = generation;
-    result->scan = ScanAlbum(entries, folder);
-    PostResult(window, WM_SCAN_READY, std::move(result));
-  });
+  work_.RequestScan(album_.document().EntriesAndExclusions(), text::FolderOf(album_.path()));
 }
 
 void MainWindow::OnScanReady(std::unique_ptr<ScanResult> result) {
-  if (result->generation != scanWork_.generation() || albumPath_.empty()) return;
+  if (!work_.IsCurrent(*result) || !album_.open()) return;
   const bool samePictures = scanned_ && scan_.pictures == result->scan.pictures;
   scan_ = std::move(result->scan);
   scanned_ = true;
-  entries_.SetAlbum(&document_, &scan_);
+  entries_.SetAlbum(&album_.document(), &scan_);
   if (!samePictures) {
     // Another set of pictures: the old requests are for places that now hold others.
-    pictureWork_.Cancel();
-    picturePending_.clear();
+    work_.DropPictureThumbnails();
     pictures_.SetPictures(&scan_.pictures);
   }
   UpdateTitle();
 }
 
-// ---- Thumbnails ----
-
-void MainWindow::RequestThumbnail(ThumbnailTarget target, const std::wstring& path, uint32_t side) {
-  const std::wstring key = ThumbnailKey(path, side);
-  auto& pending = target == ThumbnailTarget::Pictures ? picturePending_ : albumPending_;
-  if (cache_.Find(key) || !pending.insert(key).second) return;
-  BackgroundQueue& queue = target == ThumbnailTarget::Pictures ? pictureWork_ : albumWork_;
-  const uint64_t generation = queue.generation();
-  HWND window = window_;
-  ImageLoaderLibrary* imageLoader = &imageLoader_;
-  queue.Add(
-      [window, target, generation, key, path, side, imageLoader, &queue] {
-        if (queue.generation() != generation) return;  // the user moved on while it waited
-        auto result = std::make_unique<ThumbnailResult>();
-        result->target = target;
-        result->generation = generation;
-        result->key = key;
-        MakeThumbnail(path, side, *imageLoader, result->pixels);
-        PostResult(window, WM_THUMBNAIL_READY, std::move(result));
-      },
-      // Given way to newer requests: asked for again when next drawn.
-      [&pending, key] { pending.erase(key); });
-}
-
 void MainWindow::OnThumbnailReady(std::unique_ptr<ThumbnailResult> result) {
-  BackgroundQueue& queue = result->target == ThumbnailTarget::Pictures ? pictureWork_ : albumWork_;
-  if (result->generation != queue.generation()) return;
-  (result->target == ThumbnailTarget::Pictures ? picturePending_ : albumPending_).erase(result->key);
-  cache_.Put(result->key, result->pixels);
+  if (!work_.Keep(*result)) return;
   if (result->target == ThumbnailTarget::Albums)
     InvalidateRect(albumList_.list(), nullptr, FALSE);
   else
     pictures_.Redraw();
-}
-
-void MainWindow::DrawThumbnail(HDC dc, const RECT& box, const std::wstring& path, uint32_t side,
-                               ThumbnailTarget target) {
-  const ThumbnailCache::Item* item = cache_.Find(ThumbnailKey(path, side));
-  if (!item) {
-    RequestThumbnail(target, path, side);
-    return;
-  }
-  const int boxWidth = box.right - box.left, boxHeight = box.bottom - box.top;
-  if (!item->bitmap) {
-    // A picture that cannot be read: an empty frame.
-    RECT frame = {box.left + boxWidth / 4, box.top + boxHeight / 4, box.right - boxWidth / 4, box.bottom - boxHeight / 4};
-    FrameRect(dc, &frame, GetSysColorBrush(COLOR_GRAYTEXT));
-    return;
-  }
-  win::MemoryDc memory;  // puts its own bitmap back when it goes
-  SelectObject(memory.get(), item->bitmap);
-  const int width = std::min(item->width, boxWidth), height = std::min(item->height, boxHeight);
-  BitBlt(dc, box.left + (boxWidth - width) / 2, box.top + (boxHeight - height) / 2, width, height, memory.get(), 0, 0,
-         SRCCOPY);
 }
 
 // ---- Input ----
@@ -1089,14 +695,13 @@ void MainWindow::OnCommand(int command, int code, HWND control) {
   albums::SettingId setting;
   int value;
   if (settings_.Chosen(control, code, setting, value)) {
-    if (!albumPath_.empty() && document_.Setting(setting) != value) {
-      document_.SetSetting(setting, value);
-      UpdatePreview();  // the show as it is now chosen
-    }
+    SetSetting(setting, value);
     UpdateControls();
     return;
   }
   if (control && code != BN_CLICKED) return;
+  const std::wstring albumFolder = text::FolderOf(album_.path());
+  AlbumDocument& document = album_.document();
   switch (command) {
     case ID_ALBUM_NEW: NewAlbum(); break;
     case ID_ALBUM_RENAME: RenameAlbum(); break;
@@ -1106,74 +711,59 @@ void MainWindow::OnCommand(int command, int code, HWND control) {
     case ID_ALBUM_USE: UseForSaver(); break;
     case ID_ALBUM_PLAY: Play(); break;
     case ID_ALBUM_REFRESH: {
-      const int row = SelectedAlbum();
-      RefreshAlbums(row >= 0 ? albums_[row].name : text::NameOf(albumPath_));
-      if (!albumPath_.empty()) RequestScan();
+      const int row = albumList_.Selected();
+      RefreshAlbums(row >= 0 ? catalog_.albums[row].name : text::NameOf(album_.path()));
+      if (album_.open()) RequestScan();
       break;
     }
     case ID_FILE_EXIT: PostMessageW(window_, WM_CLOSE, 0, 0); break;
-    case ID_ENTRY_ADD_PICTURES: AddPictures(); break;
-    case ID_ENTRY_ADD_FOLDER: AddFolder(false); break;
-    case ID_ENTRY_ADD_FOLDER_TREE: AddFolder(true); break;
     case ID_ENTRY_REMOVE: RemoveEntries(); break;
     case ID_ENTRY_UP: MoveSelected(-1); break;
     case ID_ENTRY_DOWN: MoveSelected(+1); break;
-    case ID_ORDER_LISTED: SetOrder(albums::AlbumOrder::Listed); break;
-    case ID_ORDER_SHUFFLED: SetOrder(albums::AlbumOrder::Shuffled); break;
+    case ID_ORDER_LISTED: SetSetting(albums::SettingId::Order, int(albums::AlbumOrder::Listed)); break;
+    case ID_ORDER_SHUFFLED: SetSetting(albums::SettingId::Order, int(albums::AlbumOrder::Shuffled)); break;
     case ID_VIEW_LIST:
     case ID_VIEW_GRID:
     case ID_VIEW_PREVIEW: ShowView(command); break;
+    case ID_EXCLUDE_REMOVE: TakeBackExclusion(); break;
     case ID_DELETE_SELECTION:
       if (GetFocus() == albumList_.list())
         DeleteAlbum();
       else if (GetFocus() == entries_.list())
         RemoveEntries();
+      else if (GetFocus() == exclusions_.list())
+        TakeBackExclusion();
+      break;
+  }
+  // The edits that ask first, each of the open album.
+  if (!album_.open()) return;
+  switch (command) {
+    case ID_ENTRY_ADD_PICTURES:
+      if (const auto added = AddPictures(window_, document, albumFolder); !added.empty()) EntriesChanged(added);
+      break;
+    case ID_ENTRY_ADD_FOLDER:
+    case ID_ENTRY_ADD_FOLDER_TREE:
+      if (const auto added = AddFolder(window_, document, albumFolder, command == ID_ENTRY_ADD_FOLDER_TREE);
+          !added.empty())
+        EntriesChanged(added);
+      break;
+    case ID_EXCLUDE_FOLDER:
+      if (LeaveOutFolder(window_, document, albumFolder)) AlbumChanged();
+      break;
+    case ID_EXCLUDE_PICTURE:
+      if (LeaveOutPictures(window_, document, albumFolder)) AlbumChanged();
+      break;
+    case ID_EXCLUDE_FOLDERS_NAMED:
+      if (LeaveOutFoldersNamed(window_, document)) AlbumChanged();
+      break;
+    case ID_EXCLUDE_CHOSEN:
+      if (LeaveOut(document, albumFolder, pictures_.Chosen())) AlbumChanged();
       break;
   }
 }
 
 LRESULT MainWindow::OnNotify(NMHDR* header) {
-  if (header->hwndFrom == albumList_.list()) {
-    switch (header->code) {
-      case NM_CUSTOMDRAW:
-        return albumList_.OnCustomDraw(reinterpret_cast<NMLVCUSTOMDRAW*>(header));
-      case LVN_ITEMCHANGED: {
-        const auto* change = reinterpret_cast<NMLISTVIEW*>(header);
-        if (!selecting_ && (change->uChanged & LVIF_STATE) && (change->uNewState & LVIS_SELECTED) &&
-            !(change->uOldState & LVIS_SELECTED)) {
-          const std::wstring path = AlbumPathOf(change->iItem);
-          if (!text::SamePath(path, albumPath_)) {
-            if (ConfirmLeave()) {
-              OpenAlbum(change->iItem);
-            } else {
-              // Stay with the album that has the changes.
-              selecting_ = true;
-              const int row = AlbumRow(text::NameOf(albumPath_));
-              if (row >= 0) SelectAlbum(row);
-              selecting_ = false;
-            }
-          }
-        }
-        UpdateControls();
-        return 0;
-      }
-      case LVN_BEGINLABELEDITW: {
-        const int row = reinterpret_cast<NMLVDISPINFOW*>(header)->item.iItem;
-        if (row < 0 || row >= static_cast<int>(albums_.size())) return TRUE;
-        renaming_ = albums_[row].name;
-        return FALSE;
-      }
-      case LVN_ENDLABELEDITW: {
-        auto* edit = reinterpret_cast<NMLVDISPINFOW*>(header);
-        const std::wstring oldName = std::move(renaming_);
-        renaming_.clear();
-        // The row's own label only when it still shows that album; the refresh after a rename redraws the rest.
-        const bool sameRow = AlbumRow(oldName) == edit->item.iItem;
-        return FinishRename(oldName, edit->item.pszText) && sameRow ? TRUE : FALSE;
-      }
-    }
-    return 0;
-  }
+  if (header->hwndFrom == albumList_.list()) return OnAlbumListNotify(header);
   LRESULT result = 0;
   bool selectionChanged = false;
   if (entries_.OnNotify(window_, header, result, &selectionChanged)) {
@@ -1184,7 +774,35 @@ LRESULT MainWindow::OnNotify(NMHDR* header) {
   return result;
 }
 
-bool MainWindow::OnClose() { return ConfirmLeave(); }
+LRESULT MainWindow::OnAlbumListNotify(NMHDR* header) {
+  switch (header->code) {
+    case NM_CUSTOMDRAW:
+      return albumList_.OnCustomDraw(reinterpret_cast<NMLVCUSTOMDRAW*>(header));
+    case LVN_ITEMCHANGED: {
+      const auto* change = reinterpret_cast<NMLISTVIEW*>(header);
+      if (!selecting_ && (change->uChanged & LVIF_STATE) && (change->uNewState & LVIS_SELECTED) &&
+          !(change->uOldState & LVIS_SELECTED))
+        OnAlbumChosen(change->iItem);
+      UpdateControls();
+      return 0;
+    }
+    case LVN_BEGINLABELEDITW: {
+      const int row = reinterpret_cast<NMLVDISPINFOW*>(header)->item.iItem;
+      if (row < 0 || row >= static_cast<int>(catalog_.albums.size())) return TRUE;
+      renaming_ = catalog_.albums[row].name;
+      return FALSE;
+    }
+    case LVN_ENDLABELEDITW: {
+      auto* edit = reinterpret_cast<NMLVDISPINFOW*>(header);
+      const std::wstring oldName = std::move(renaming_);
+      renaming_.clear();
+      // The row's own label only when it still shows that album; the refresh after a rename redraws the rest.
+      const bool sameRow = catalog_.Row(oldName) == edit->item.iItem;
+      return FinishRename(oldName, edit->item.pszText) && sameRow ? TRUE : FALSE;
+    }
+  }
+  return 0;
+}
 
 void MainWindow::OnDestroy() {
   preview_.Stop();

@@ -77,6 +77,15 @@ void PicturePane::SetVisible(bool visible) {
   ShowWindow(grid_ ? gridView_.window() : list_, visible ? SW_SHOW : SW_HIDE);
 }
 
+std::vector<std::wstring> PicturePane::Chosen() const {
+  std::vector<std::wstring> chosen;
+  if (grid_ || !IsWindowVisible(list_)) return chosen;
+  for (int row = ListView_GetNextItem(list_, -1, LVNI_SELECTED); row >= 0 && static_cast<size_t>(row) < count();
+       row = ListView_GetNextItem(list_, row, LVNI_SELECTED))
+    chosen.push_back((*pictures_)[static_cast<size_t>(row)]);
+  return chosen;
+}
+
 void PicturePane::Redraw() { InvalidateRect(grid_ ? gridView_.window() : list_, nullptr, FALSE); }
 
 bool PicturePane::OnNotify(NMHDR* header, LRESULT& result) {

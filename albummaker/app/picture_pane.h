@@ -30,6 +30,8 @@ class PicturePane {
   // Hidden while something else takes its place (the preview).
   void SetVisible(bool visible);
   bool grid() const { return grid_; }
+  // The pictures chosen in the rows (the grid chooses none).
+  std::vector<std::wstring> Chosen() const;
   // A thumbnail has come: what shows thumbnails now is drawn again.
   void Redraw();
   // For WM_NOTIFY: true when the notice was the pane's, with its result.

@@ -36,7 +36,7 @@ std::wstring PathOf(IShellItem* item) {
   return path;
 }
 
-std::vector<std::wstring> ChoosePictures(HWND owner, const std::wstring& startFolder) {
+std::vector<std::wstring> ChoosePictures(HWND owner, const std::wstring& startFolder, const std::wstring& title) {
   std::vector<std::wstring> paths;
   win::ComPtr<IFileOpenDialog> dialog;
   if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileOpenDialog,
@@ -50,7 +50,7 @@ std::vector<std::wstring> ChoosePictures(HWND owner, const std::wstring& startFo
       {L"All files", L"*.*"},
   };
   dialog->SetFileTypes(ARRAYSIZE(filters), filters);
-  dialog->SetTitle(L"Add pictures");
+  dialog->SetTitle(title.c_str());
   SetStartFolder(dialog.get(), startFolder);
   if (FAILED(dialog->Show(owner))) return paths;
   win::ComPtr<IShellItemArray> items;

@@ -12,7 +12,8 @@ namespace albummaker {
 
 struct Prompts {
   // Picture files chosen in the system's file dialog (several at once); empty when cancelled.
-  std::function<std::vector<std::wstring>(HWND owner, const std::wstring& startFolder)> choosePictures;
+  std::function<std::vector<std::wstring>(HWND owner, const std::wstring& startFolder, const std::wstring& title)>
+      choosePictures;
   // A folder chosen in the system's folder picker; empty when cancelled.
   std::function<std::wstring(HWND owner, const std::wstring& title)> chooseFolder;
   // A message box: the MessageBox flags and result codes.

@@ -26,6 +26,11 @@
 #define ID_VIEW_LIST 1109  // the pictures as a list of rows
 #define ID_VIEW_GRID 1110  // the pictures as a grid of thumbnails
 #define ID_VIEW_PREVIEW 1111  // the show itself, in the pictures' place
+#define ID_EXCLUDE_FOLDER 1112         // leave out a folder with its subfolders
+#define ID_EXCLUDE_PICTURE 1113        // leave out pictures
+#define ID_EXCLUDE_FOLDERS_NAMED 1114  // leave out every folder of a name
+#define ID_EXCLUDE_REMOVE 1115         // take the chosen exclusion back
+#define ID_EXCLUDE_CHOSEN 1116         // leave out the pictures chosen in the list
 #define ID_DELETE_SELECTION 1201  // Delete: the album or the entries, by focus
 
 // Child windows.
@@ -37,3 +42,4 @@
 #define IDC_ALBUM_TITLE 2006
 #define IDC_PICTURE_GRID 2007
 #define IDC_PREVIEW 2008
+#define IDC_EXCLUSION_LIST 2009

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "text/path.h"
 #include "text/utf8.h"
 
 namespace albummaker {
@@ -98,8 +99,11 @@ std::string AlbumDocument::ToBytes() const {
 
 void AlbumDocument::Reindex() {
   entryLines_.clear();
-  for (size_t i = 0; i < lines_.size(); ++i)
+  exclusionLines_.clear();
+  for (size_t i = 0; i < lines_.size(); ++i) {
     if (lines_[i].parsed.kind == albums::LineKind::Entry) entryLines_.push_back(i);
+    if (lines_[i].parsed.kind == albums::LineKind::Exclusion) exclusionLines_.push_back(i);
+  }
 }
 
 std::wstring AlbumDocument::EntryText(size_t index) const {
@@ -220,6 +224,38 @@ std::vector<size_t> AlbumDocument::MoveEntries(std::vector<size_t> indices, size
   return moved;
 }
 
+bool AlbumDocument::AddExclusion(const std::wstring& text) {
+  AlbumLine line = MakeLine(text);
+  if (line.parsed.kind != albums::LineKind::Exclusion) return false;
+  const albums::AlbumExclusion& added = line.parsed.exclusion;
+  for (size_t index : exclusionLines_) {
+    const albums::AlbumExclusion& known = lines_[index].parsed.exclusion;
+    if (known.anyFolderNamed == added.anyFolderNamed && text::SamePath(known.path, added.path)) return false;
+  }
+  const size_t at = !exclusionLines_.empty() ? exclusionLines_.back() + 1
+                    : !entryLines_.empty()   ? entryLines_.back() + 1
+                                             : lines_.size();
+  EnsureBreakBefore(at);
+  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
+  modified_ = true;
+  Reindex();
+  return true;
+}
+
+void AlbumDocument::RemoveExclusion(size_t index) {
+  if (index >= exclusionLines_.size()) return;
+  lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(exclusionLines_[index]));
+  modified_ = true;
+  Reindex();
+}
+
+albums::AlbumText AlbumDocument::EntriesAndExclusions() const {
+  albums::AlbumText text;
+  for (size_t index : entryLines_) text.entries.push_back(lines_[index].parsed.entry);
+  for (size_t index : exclusionLines_) text.exclusions.push_back(lines_[index].parsed.exclusion);
+  return text;
+}
+
 std::wstring EntryLineFor(std::wstring_view albumFolder, std::wstring_view path, albums::EntryKind kind) {
   while (!albumFolder.empty() && albumFolder.back() == L'\\') albumFolder.remove_suffix(1);
   std::wstring line(path);
@@ -244,5 +280,11 @@ std::wstring EntryLineFor(std::wstring_view albumFolder, std::wstring_view path,
   if (inside && albums::ParseAlbumLine(line).kind != albums::LineKind::Entry) line.insert(0, L".\\");
   return line;
 }
+
+std::wstring ExclusionLineFor(std::wstring_view albumFolder, std::wstring_view path) {
+  return L"exclude = " + EntryLineFor(albumFolder, path, albums::EntryKind::PictureOrFolder);
+}
+
+std::wstring ExclusionLineForFoldersNamed(std::wstring_view name) { return L"exclude = **\\" + std::wstring(name); }
 
 }  // namespace albummaker

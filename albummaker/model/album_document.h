@@ -73,6 +73,23 @@ class AlbumDocument {
   // Returns the moved entries' new indices.
   std::vector<size_t> MoveEntries(std::vector<size_t> indices, size_t before);
 
+  // The album's exclusions ("exclude = ..."), in file order.
+  size_t ExclusionCount() const { return exclusionLines_.size(); }
+  const albums::AlbumExclusion& Exclusion(size_t index) const {
+    return lines_[exclusionLines_[index]].parsed.exclusion;
+  }
+  // Adds an exclusion line (see ExclusionLineFor) after the album's last
+  // exclusion, else after its last entry (at the end of a file without
+  // entries). False, and nothing changes, for a text that is no exclusion or
+  // one the album already has.
+  bool AddExclusion(const std::wstring& text);
+  // Removes that exclusion's line alone.
+  void RemoveExclusion(size_t index);
+
+  // The entries and exclusions as the show reads them (the settings left at
+  // their defaults).
+  albums::AlbumText EntriesAndExclusions() const;
+
   const std::vector<AlbumLine>& lines() const { return lines_; }
 
  private:
@@ -82,6 +99,7 @@ class AlbumDocument {
 
   std::vector<AlbumLine> lines_;
   std::vector<size_t> entryLines_;  // the line index of each entry, in file order
+  std::vector<size_t> exclusionLines_;  // the line index of each exclusion, in file order
   bool byteOrderMark_ = true;
   bool markOnceWritten_ = false;  // an empty file gets the mark with its first line
   std::string lineBreak_ = "\r\n";  // for new lines
@@ -93,5 +111,12 @@ class AlbumDocument {
 // albumFolder: relative when the path lies inside that folder, with "\" for
 // a folder's own pictures and "\**" for a folder with its subfolders.
 std::wstring EntryLineFor(std::wstring_view albumFolder, std::wstring_view path, albums::EntryKind kind);
+
+// The exclusion line that leaves out `path` (a full path: a picture, or a
+// folder with its subfolders), relative when it lies inside albumFolder.
+std::wstring ExclusionLineFor(std::wstring_view albumFolder, std::wstring_view path);
+// The exclusion line that leaves out every folder of that name below a
+// folder read with its subfolders ("exclude = **\@eaDir").
+std::wstring ExclusionLineForFoldersNamed(std::wstring_view name);
 
 }  // namespace albummaker

@@ -113,6 +113,21 @@ TEST(AlbumDocument, EditsChangeOnlyTheirLines) {
          d.SetSetting(albums::SettingId::Caption, int(albums::Caption::None));
        },
        head + "a.jpg\r\n"},
+      {"an exclusion follows the album's last one", head + "a\\**\r\nEXCLUDE: a\\x\r\n# end\r\nb.jpg\r\n",
+       [](AlbumDocument& d) { d.AddExclusion(L"exclude = **\\Scans"); },
+       head + "a\\**\r\nEXCLUDE: a\\x\r\nexclude = **\\Scans\r\n# end\r\nb.jpg\r\n"},
+      {"the first exclusion follows the last entry", head + "a\\**\r\n# end",
+       [](AlbumDocument& d) { d.AddExclusion(L"exclude = a\\x.jpg"); },
+       head + "a\\**\r\nexclude = a\\x.jpg\r\n# end"},
+      {"an exclusion the album has is not added again", "a\\**\nexclude = A\\X\n",
+       [](AlbumDocument& d) {
+         EXPECT_FALSE(d.AddExclusion(L"exclude = a\\x"));
+         EXPECT_FALSE(d.AddExclusion(L"a\\y"));  // no exclusion
+         EXPECT_FALSE(d.modified());
+       },
+       "a\\**\nexclude = A\\X\n"},
+      {"an exclusion's removal takes its own line alone", head + "exclude = x\r\na\\**\r\nexclude: **\\y\r\n",
+       [](AlbumDocument& d) { d.RemoveExclusion(0); }, head + "a\\**\r\nexclude: **\\y\r\n"},
   };
   for (const EditCase& c : cases) {
     AlbumDocument document = Load(c.before);
@@ -194,6 +209,26 @@ TEST(AlbumDocument, EntryLinesForPaths) {
     const albums::AlbumLine parsed = albums::ParseAlbumLine(line);
     ASSERT_EQ(parsed.kind, albums::LineKind::Entry) << unicode::ToUtf8(line);
     EXPECT_EQ(parsed.entry.kind, c.kind);
+  }
+}
+
+// Exclusion lines for what the user leaves out, read back as the show reads them.
+TEST(AlbumDocument, ExclusionLinesForPaths) {
+  const struct {
+    std::wstring line;
+    bool anyFolderNamed;
+    const wchar_t* path;  // as the show reads it
+  } cases[] = {
+      {ExclusionLineFor(L"C:\\Albums\\", L"C:\\Albums\\2024\\Private"), false, L"2024\\Private"},
+      {ExclusionLineFor(L"C:\\Albums\\", L"D:\\Photos\\blurry.jpg"), false, L"D:\\Photos\\blurry.jpg"},
+      {ExclusionLineFor(L"C:\\Albums\\", L"C:\\Albums\\ lead"), false, L".\\ lead"},
+      {ExclusionLineForFoldersNamed(L"@eaDir"), true, L"@eaDir"},
+  };
+  for (const auto& c : cases) {
+    const albums::AlbumLine parsed = albums::ParseAlbumLine(c.line);
+    ASSERT_EQ(parsed.kind, albums::LineKind::Exclusion) << unicode::ToUtf8(c.line);
+    EXPECT_EQ(parsed.exclusion.anyFolderNamed, c.anyFolderNamed);
+    EXPECT_EQ(parsed.exclusion.path, c.path);
   }
 }
 

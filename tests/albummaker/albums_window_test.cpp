@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "jpeg_fixtures.h"
 #include "main_window.h"
 #include "picture_writers.h"
 #include "win/file_io.h"
@@ -40,6 +41,20 @@ std::string SmallBmp(uint8_t shade) {
          return uint32_t{shade} * 0x010101u;
        })});
   return std::string(bmp.begin(), bmp.end());
+}
+
+// A 16 x 16 JPEG of one grey, stored as RGB so that it decodes exactly.
+std::string GreyJpeg(uint8_t shade) {
+  const JpegFixture fixture{.width = 16, .height = 16, .components = 3, .storeRgb = true};
+  const std::vector<uint8_t> jpeg = EncodeJpeg(fixture, FlatSamples(fixture, {shade, shade, shade}));
+  return std::string(jpeg.begin(), jpeg.end());
+}
+
+std::string Utf8(const std::wstring& text) {
+  std::string bytes(text.size() * 3, '\0');
+  bytes.resize(WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), bytes.data(),
+                                   static_cast<int>(bytes.size()), nullptr, nullptr));
+  return bytes;
 }
 
 std::string ReadFileBytes(const std::wstring& path) {
@@ -78,7 +93,7 @@ class AlbumsWindowTest : public testing::Test {
       return answer;
     };
     prompts.chooseFolder = [this](HWND, const std::wstring&) { return folderToChoose_; };
-    prompts.choosePictures = [this](HWND, const std::wstring&) { return picturesToChoose_; };
+    prompts.choosePictures = [this](HWND, const std::wstring&, const std::wstring&) { return picturesToChoose_; };
   }
 
   void TearDown() override {
@@ -143,10 +158,27 @@ class AlbumsWindowTest : public testing::Test {
 
   HWND Child(int id) const { return GetDlgItem(window_, id); }
 
-  std::wstring Status() const {
+  // The status bar's text: what the last action did (part 0), how many
+  // pictures go through a rendition (part 1).
+  std::wstring Status(int part = 0) const {
     wchar_t text[512] = L"";
-    SendMessageW(Child(IDC_STATUS), SB_GETTEXTW, 0, reinterpret_cast<LPARAM>(text));
+    SendMessageW(Child(IDC_STATUS), SB_GETTEXTW, part, reinterpret_cast<LPARAM>(text));
     return text;
+  }
+
+  // The colour at the middle of a cell of the thumbnail grid (cells of 96 +
+  // 12 pixels at 96 dpi, the thumbnail centred in the top 96 x 96 after a
+  // margin of 6), once the thumbnails have come.
+  COLORREF GridCell(int cell) {
+    HWND grid = Child(IDC_PICTURE_GRID);
+    for (int round = 0; round < 3; ++round) {
+      RedrawWindow(grid, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+      PumpUntilIdle();
+    }
+    HDC dc = GetDC(grid);
+    const COLORREF colour = GetPixel(dc, 108 * cell + 6 + 48, 6 + 48);
+    ReleaseDC(grid, dc);
+    return colour;
   }
 
   std::wstring ListText(int id, int row, int column) const {
@@ -452,16 +484,8 @@ TEST_F(AlbumsWindowTest, PicturesInAGrid) {
   EXPECT_FALSE(IsWindowVisible(list));
   ASSERT_TRUE(IsWindowVisible(grid));
   // Painted, the thumbnails asked for, painted again with them.
-  for (int round = 0; round < 3; ++round) {
-    RedrawWindow(grid, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-    PumpUntilIdle();
-  }
-  // Cells of 96 + 12 pixels at 96 dpi, the thumbnail centred in the top 96 x 96 after a margin of 6.
-  HDC dc = GetDC(grid);
-  const COLORREF first = GetPixel(dc, 6 + 48, 6 + 48), second = GetPixel(dc, 108 + 6 + 48, 6 + 48);
-  ReleaseDC(grid, dc);
-  EXPECT_EQ(first, RGB(50, 50, 50));     // Rome\forum.bmp
-  EXPECT_EQ(second, RGB(100, 100, 100));  // the folder's first picture
+  EXPECT_EQ(GridCell(0), RGB(50, 50, 50));     // Rome\forum.bmp
+  EXPECT_EQ(GridCell(1), RGB(100, 100, 100));  // the folder's first picture
   Command(ID_VIEW_LIST);
   EXPECT_TRUE(IsWindowVisible(list));
   EXPECT_FALSE(IsWindowVisible(grid));
@@ -655,6 +679,131 @@ TEST_F(AlbumsWindowTest, RenameActsOnTheAlbumBeingRenamedAfterARefresh) {
   EXPECT_EQ(ReadFileBytes(albums_ + L"Alpha.abm"), Mark + "# alpha\r\n");
   EXPECT_FALSE(Exists(albums_ + L"Beta.abm"));
   EXPECT_EQ(OpenAlbumPath(window_), albums_ + L"Renamed.abm");
+}
+
+// The pictures the show takes through a rendition (a .jpeg, a .heic, a path
+// with no form within the saver's 127 characters) are listed, counted and
+// shown like any other, and the status bar tells how many there are.
+TEST_F(AlbumsWindowTest, TellsHowManyPicturesGoThroughARendition) {
+  std::wstring deep = photos_;
+  for (int level = 0; level < 14; ++level) {
+    deep += L"abcdefghijk\\";
+    CreateDirectoryW(deep.c_str(), nullptr);
+  }
+  deep += L"deep.bmp";
+  WriteFileBytes(deep, SmallBmp(30));
+  wchar_t shortForm[1024] = L"";
+  ASSERT_GT(GetShortPathNameW(deep.c_str(), shortForm, 1024), 127u) << "its short form fits: no case";
+  WriteFileBytes(photos_ + L"x.jpeg", GreyJpeg(80));
+  WriteFileBytes(photos_ + L"y.heic", "counted by its ending");
+  const std::string photos(photos_.begin(), photos_.end()), deepLine = Utf8(deep) + "\r\n";
+  const struct {
+    const wchar_t* album;
+    std::string lines;
+    const wchar_t* status;
+  } cases[] = {
+      {L"Mix.abm", photos + "x.jpeg\r\n" + deepLine + photos + "\r\n",
+       L"3 of 7 pictures are shown through a rendition"},
+      {L"One.abm", photos + "x.jpeg\r\n", L"1 of 1 picture is shown through a rendition"},
+      {L"Plain.abm", photos + "a.bmp\r\n" + photos + "b.bmp\r\n", L""},
+      {L"Some.abm", photos + "a.bmp\r\n" + photos + "x.jpeg\r\n", L"1 of 2 pictures is shown through a rendition"},
+  };
+  for (const auto& c : cases) WriteFileBytes(albums_ + c.album, Mark + c.lines);
+  Open();
+  for (int row = 0; row < 4; ++row) {
+    SelectAlbum(row);
+    ASSERT_EQ(OpenAlbumPath(window_), albums_ + cases[row].album);
+    EXPECT_EQ(Status(1), cases[row].status) << row;
+  }
+  // The mix: each entry says what goes through a rendition, and the thumbnails are there.
+  SelectAlbum(0);
+  EXPECT_EQ(ListView_GetItemCount(Child(IDC_PICTURE_LIST)), 7);
+  EXPECT_EQ(ListText(IDC_ENTRY_LIST, 1, 2), L"Picture, shown through a rendition");
+  EXPECT_EQ(ListText(IDC_ENTRY_LIST, 2, 2), L"6 pictures, 2 shown through a rendition");
+  Command(ID_VIEW_GRID);
+  EXPECT_EQ(GridCell(0), RGB(80, 80, 80));  // x.jpeg
+  EXPECT_EQ(GridCell(1), RGB(30, 30, 30));  // the deep picture
+  // Such pictures are added like any other, and counted at once.
+  SelectAlbum(2);
+  questions_.clear();
+  picturesToChoose_ = {deep, photos_ + L"y.heic"};
+  Command(ID_ENTRY_ADD_PICTURES);
+  EXPECT_TRUE(questions_.empty());
+  EXPECT_EQ(Status(1), L"2 of 4 pictures are shown through a rendition");
+  Command(ID_ALBUM_SAVE);
+  EXPECT_EQ(ReadFileBytes(albums_ + L"Plain.abm"), Mark + cases[2].lines + deepLine + photos + "y.heic\r\n");
+}
+
+// What an album leaves out: a folder with its subfolders, a picture, every
+// folder of a name; each an exclusion line of its own after the album's
+// others, taken back one line at a time, the other lines as they were.
+TEST_F(AlbumsWindowTest, ExclusionsAreTheAlbumsOwnLines) {
+  for (const wchar_t* folder : {L"Scans\\", L"Rome\\Scans\\"}) CreateDirectoryW((photos_ + folder).c_str(), nullptr);
+  WriteFileBytes(photos_ + L"Scans\\s.bmp", SmallBmp(10));
+  WriteFileBytes(photos_ + L"Rome\\Scans\\t.bmp", SmallBmp(20));
+  const std::string photos(photos_.begin(), photos_.end());
+  const std::string head = Mark + "# tree\r\n" + photos + "**\r\nEXCLUDE: \"gone\"\r\n";
+  const std::wstring album = albums_ + L"Tree.abm";
+  WriteFileBytes(album, head);
+  Open();
+  ASSERT_EQ(OpenAlbumPath(window_), album);
+  HWND list = Child(IDC_EXCLUSION_LIST);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(SendMessageW(list, LB_GETCOUNT, 0, 0), 1);
+  EXPECT_EQ(ListView_GetItemCount(Child(IDC_PICTURE_LIST)), 7);
+  folderToChoose_ = photos_ + L"Rome";
+  Command(ID_EXCLUDE_FOLDER);
+  EXPECT_EQ(ListView_GetItemCount(Child(IDC_PICTURE_LIST)), 5);
+  picturesToChoose_ = {photos_ + L"a.bmp"};
+  Command(ID_EXCLUDE_PICTURE);
+  EXPECT_EQ(ListView_GetItemCount(Child(IDC_PICTURE_LIST)), 4);
+  folderToChoose_ = photos_ + L"Scans";
+  Command(ID_EXCLUDE_FOLDERS_NAMED);
+  EXPECT_EQ(ListView_GetItemCount(Child(IDC_PICTURE_LIST)), 3);
+  Command(ID_EXCLUDE_FOLDERS_NAMED);  // the album has it already: no second line
+  ASSERT_EQ(SendMessageW(list, LB_GETCOUNT, 0, 0), 4);
+  wchar_t text[256] = L"";
+  SendMessageW(list, LB_GETTEXT, 3, reinterpret_cast<LPARAM>(text));
+  EXPECT_STREQ(text, L"Every folder named \"Scans\"");
+  Command(ID_ALBUM_SAVE);
+  const std::string rome = "exclude = " + photos + "Rome\r\n";
+  const std::string rest = "exclude = " + photos + "a.bmp\r\nexclude = **\\Scans\r\n";
+  EXPECT_EQ(ReadFileBytes(album), head + rome + rest);
+  // Rome taken back: its pictures come back, but for those in a Scans folder.
+  SendMessageW(list, LB_SETCURSEL, 1, 0);
+  Command(ID_EXCLUDE_REMOVE);
+  EXPECT_EQ(SendMessageW(list, LB_GETCOUNT, 0, 0), 3);
+  EXPECT_EQ(ListView_GetItemCount(Child(IDC_PICTURE_LIST)), 4);
+  Command(ID_ALBUM_SAVE);
+  EXPECT_EQ(ReadFileBytes(album), head + rest);
+  // A picture chosen in the album's own pictures.
+  HWND pictures = Child(IDC_PICTURE_LIST);
+  ListView_SetItemState(pictures, 0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+  Command(ID_EXCLUDE_CHOSEN);
+  EXPECT_EQ(ListView_GetItemCount(pictures), 3);
+  Command(ID_ALBUM_SAVE);
+  EXPECT_EQ(ReadFileBytes(album), head + rest + "exclude = " + photos + "2.bmp\r\n");
+}
+
+// A Save that cannot write (a read-only album) says so, leaves the file as
+// it was and keeps the edits, which a later Save writes.
+TEST_F(AlbumsWindowTest, ASaveThatFailsKeepsTheFileAndTheEdits) {
+  const std::wstring album = albums_ + L"Locked.abm";
+  const std::string text = Mark + "# mine\r\na.bmp\r\n";
+  WriteFileBytes(album, text);
+  SetFileAttributesW(album.c_str(), FILE_ATTRIBUTE_READONLY);
+  Open();
+  ASSERT_EQ(OpenAlbumPath(window_), album);
+  ChooseSetting(albums::SettingId::Fill, int(albums::Fill::Blur));
+  questions_.clear();
+  Command(ID_ALBUM_SAVE);
+  ASSERT_EQ(questions_.size(), 1u);
+  EXPECT_NE(questions_[0].find(L"could not be saved"), std::wstring::npos) << questions_[0];
+  EXPECT_EQ(ReadFileBytes(album), text);
+  EXPECT_TRUE(IsWindowEnabled(Child(ID_ALBUM_SAVE)));
+  SetFileAttributesW(album.c_str(), FILE_ATTRIBUTE_NORMAL);
+  Command(ID_ALBUM_SAVE);
+  EXPECT_EQ(ReadFileBytes(album), Mark + "# mine\r\nfill = blur\r\na.bmp\r\n");
 }
 
 // The album list counts the pictures that are there, the title its plurals right.
