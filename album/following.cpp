@@ -5,7 +5,6 @@
 #include <cstring>
 #include <type_traits>
 
-#include "albums/album_files.h"
 #include "decode/jpeg_loader.h"
 #include "decoders/album_decoders.h"
 #include "pellmar/saver_libraries.h"
@@ -71,11 +70,10 @@ bool FollowingInAlbum::Peek(std::wstring& sourcePath, std::wstring& factsPath, i
   path_ = sequence_.Upcoming();
   if (path_.empty()) return false;
   std::wstring facts;
-  bool ready = false, exists = true;
-  if (!renditions::Renditions::NeedsRenditionByName(path_)) {
-    ready = albums::WriteAnsiPicturePath(path_, decodedPath_, PictureFileNameSize, &exists);
-    if (!exists) return false;
-  }
+  // The file the saver would open for it, by the rule PD_GETFILE follows.
+  const renditions::PictureRoute route = renditions::RouteOf(path_, decodedPath_, PictureFileNameSize);
+  if (route == renditions::PictureRoute::Gone) return false;
+  bool ready = route == renditions::PictureRoute::Direct;
   if (!ready) {
     std::string reason;
     ready = made_.HandOut(path_, decodedPath_, PictureFileNameSize, reason, &facts) ==
