@@ -27,6 +27,10 @@ bool DecodeBmp(picture::ByteSource& file, picture::Picture& out);
 // TIFF through libtiff: the first page (tiff.cpp lists what it reads).
 bool DecodeTiff(picture::ByteSource& file, picture::Picture& out);
 bool DecodePcx(picture::ByteSource& file, picture::Picture& out);
+// The same with the loops of the processor's baseline (SSE2 on x64) instead of
+// the fastest it runs, so that tests compare the two.
+enum class PcxKernels { Fastest, Baseline };
+bool DecodePcx(picture::ByteSource& file, picture::Picture& out, PcxKernels kernels);
 bool DecodeTga(picture::ByteSource& file, picture::Picture& out);
 // Photo CD: the base 768 x 512 image, turned upright by the stored rotation.
 // The larger resolutions after it are never read.

@@ -1,6 +1,7 @@
 #include "caption.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "win/dib_section.h"
@@ -50,45 +51,85 @@ std::wstring FolderNameOf(const wchar_t* path) {
   return folder;
 }
 
-// The time of day in the user's short time format (no seconds).
-std::wstring TimeOf(const SYSTEMTIME* now) {
-  SYSTEMTIME local;
-  if (!now) GetLocalTime(&local);
-  wchar_t text[64];
-  if (!GetTimeFormatW(LOCALE_USER_DEFAULT, TIME_NOSECONDS, now ? now : &local, nullptr, text, 64)) return {};
+}  // namespace
+
+LocalClock& CurrentLocalClock() {
+  static LocalClock clock = [] {
+    SYSTEMTIME local;
+    GetLocalTime(&local);
+    FILETIME units{};
+    SystemTimeToFileTime(&local, &units);
+    return ULONGLONG{units.dwHighDateTime} << 32 | units.dwLowDateTime;
+  };
+  return clock;
+}
+
+SYSTEMTIME LocalTimeAt(ULONGLONG localTime) {
+  const FILETIME units{static_cast<DWORD>(localTime), static_cast<DWORD>(localTime >> 32)};
+  SYSTEMTIME time{};
+  FileTimeToSystemTime(&units, &time);
+  return time;
+}
+
+std::wstring ShortTimeText(const SYSTEMTIME& time, LCID locale) {
+  // The short time picture is what the user sets as "short time" (systems
+  // before it had only the long one: then that one without its seconds).
+  wchar_t picture[80];
+  const bool shortPicture = GetLocaleInfoW(locale, LOCALE_SSHORTTIME, picture, 80) > 1;
+  wchar_t text[128];
+  if (!GetTimeFormatW(locale, shortPicture ? 0 : TIME_NOSECONDS, &time, shortPicture ? picture : nullptr, text,
+                      128))
+    return {};
   return text;
 }
 
-}  // namespace
+bool CaptionLine::HasTime() const {
+  return std::any_of(parts.begin(), parts.end(), [](const Part& part) { return part.time; });
+}
+
+std::wstring CaptionLine::TextAt(const SYSTEMTIME& now) const {
+  std::wstring text;
+  for (const Part& part : parts) {
+    const std::wstring piece = part.time ? ShortTimeText(now) : part.text;
+    if (piece.empty()) continue;
+    if (!text.empty()) text += L"  \u2013  ";
+    text += piece;
+  }
+  return text;
+}
+
+CaptionLine CaptionLineOf(albums::Caption caption, const wchar_t* path, const PhotoFacts& facts) {
+  CaptionLine line;
+  const bool known = path && *path;  // a picture of no known file says nothing of itself; the time it tells
+  for (int i = 0; i < albums::MaxCaptionFields; ++i) {
+    CaptionLine::Part part;
+    const auto field = static_cast<albums::CaptionField>(albums::CaptionFieldAt(caption, i));
+    if (!known && field != albums::CaptionField::Time) continue;
+    switch (field) {
+      case albums::CaptionField::Name:
+        part.text = NameOf(path);
+        break;
+      case albums::CaptionField::Date:
+        part.text = DateOf(path, facts);
+        break;
+      case albums::CaptionField::Title:
+        part.text = facts.title;
+        break;
+      case albums::CaptionField::Folder:
+        part.text = FolderNameOf(path);
+        break;
+      case albums::CaptionField::Time:
+        part.time = true;
+        break;
+    }
+    if (part.time || !part.text.empty()) line.parts.push_back(std::move(part));
+  }
+  return line;
+}
 
 std::wstring CaptionText(albums::Caption caption, const wchar_t* path, const PhotoFacts& facts,
                          const SYSTEMTIME* now) {
-  if (!path || !*path || caption == albums::Caption::None) return {};
-  std::wstring text;
-  for (int i = 0; i < albums::MaxCaptionFields; ++i) {
-    std::wstring part;
-    switch (static_cast<albums::CaptionField>(albums::CaptionFieldAt(caption, i))) {
-      case albums::CaptionField::Name:
-        part = NameOf(path);
-        break;
-      case albums::CaptionField::Date:
-        part = DateOf(path, facts);
-        break;
-      case albums::CaptionField::Title:
-        part = facts.title;
-        break;
-      case albums::CaptionField::Folder:
-        part = FolderNameOf(path);
-        break;
-      case albums::CaptionField::Time:
-        part = TimeOf(now);
-        break;
-    }
-    if (part.empty()) continue;
-    if (!text.empty()) text += L"  \u2013  ";
-    text += part;
-  }
-  return text;
+  return CaptionLineOf(caption, path, facts).TextAt(now ? *now : LocalTimeAt(CurrentLocalClock()()));
 }
 
 CaptionImage DrawCaption(const std::wstring& text, int areaWidth, int areaHeight, int dpi, albums::CaptionPlace place) {
@@ -186,6 +227,35 @@ RECT CaptionRect(const CaptionImage& caption, const RECT& area) {
   RECT rect = UnclippedRect(caption, area);
   IntersectRect(&rect, &rect, &area);
   return rect;
+}
+
+CaptionBackground KeepUnderCaption(const CaptionImage& caption, const uint32_t* frame, int frameWidth,
+                                   const RECT& area) {
+  CaptionBackground background;
+  const RECT rect = CaptionRect(caption, area);
+  if (IsRectEmpty(&rect)) return background;
+  background.band = RECT{area.left, rect.top, area.right, rect.bottom};
+  const size_t width = size_t(area.right - area.left);
+  background.pixels.resize(width * size_t(rect.bottom - rect.top));
+  for (int y = rect.top; y < rect.bottom; ++y)
+    std::memcpy(background.pixels.data() + size_t(y - rect.top) * width, frame + size_t(y) * frameWidth + area.left,
+                width * 4);
+  return background;
+}
+
+bool ReplaceCaption(const CaptionBackground& background, const CaptionImage& caption, uint32_t* frame,
+                    int frameWidth, const RECT& area) {
+  const RECT& band = background.band;
+  const size_t width = size_t(band.right - band.left);
+  for (int y = band.top; y < band.bottom; ++y)
+    std::memcpy(frame + size_t(y) * frameWidth + band.left, background.pixels.data() + size_t(y - band.top) * width,
+                width * 4);
+  const RECT rect = CaptionRect(caption, area);
+  if (IsRectEmpty(&rect)) return true;
+  if (rect.top < band.top || rect.bottom > band.bottom || rect.left < band.left || rect.right > band.right)
+    return false;
+  BlendCaption(caption, frame, frameWidth, area);
+  return true;
 }
 
 void BlendCaption(const CaptionImage& caption, uint32_t* frame, int frameWidth, const RECT& area) {

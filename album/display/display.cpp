@@ -32,6 +32,9 @@ constexpr wchar_t DisplayClassName[] = L"PellmarAlbumDisplay";
 constexpr double FirstSlideSeconds = 8;
 // Slides that have left the screen keep their sources as spares (a few).
 constexpr size_t SpareSourcesKept = 2;
+// A caption that tells the time looks at the clock at least this often
+// between minutes, so that a clock set forward or back shows soon.
+constexpr double ClockCheckSeconds = 10;
 
 // A 32-bit top-down DIB section that the display draws into directly; it
 // owns its bitmap, and frames change roles by swapping their owners.
@@ -82,6 +85,21 @@ const CaptionImage& CaptionOfArea(const Slide& slide, size_t index) {
   return index < slide.areaCaptions.size() ? slide.areaCaptions[index] : slide.caption;
 }
 
+// A caption that tells the time, drawn again at each minute: what it says,
+// what it is drawn for, and where it lies. A still picture's caption is laid
+// into the frame that shows it (`shown`), over the pixels kept from under it;
+// a moving picture's replaces its slide's caption, which every frame lays.
+struct TimedCaption {
+  CaptionLine line;
+  int width = 0, height = 0, dpi = 96;  // the areas it is drawn for
+  albums::CaptionPlace place = albums::CaptionPlace::BottomRight;
+  ULONGLONG minute = 0;  // the minute of the local clock it shows
+  bool moving = false;   // a caption of the screen's current slide (index), not in a frame
+  size_t index = 0;      // which caption of the slide
+  std::vector<RECT> areas;               // where it lies in the screen's frames
+  std::vector<CaptionBackground> under;  // a still picture's: for each area, its pixels without the caption
+};
+
 // The display of one part of the window with pictures of its own (one
 // monitor, or the whole window when it meets only one): its frames, the
 // picture it shows (and the one before, in a transition) and its transition.
@@ -108,6 +126,7 @@ struct Screen {
   LONGLONG lastPictureAt = 0;
   LONGLONG slideInterval = 0;  // between the last two pictures; 0 until known
   unsigned slides = 0;
+  std::vector<TimedCaption> timedCaptions;  // of the picture that came last: those that tell the time
 };
 
 // Everything shown in one saver window. Its child window owns it (window
@@ -137,6 +156,8 @@ struct Display final : win::Window {
   std::vector<Screen> screens;  // one per monitor, left to right; nothing covers what no monitor shows
   ScreenTurns turns;            // screens = each: which screen takes the next picture
   std::atomic<unsigned> framesPresented{0};
+  LONGLONG clockDue = 0;  // ticks when the captions' clock is looked at next; 0: no caption tells the time
+  unsigned captionsRedrawn = 0;
 };
 
 HINSTANCE ThisModule() {
@@ -374,11 +395,15 @@ void RenderScreen(Screen& screen, LONGLONG now, ResampleScratch& scratch) {
   RenderTransition(screen.plan, screen.from->bits, screen.shown->bits, screen.onScreen->bits, progress);
 }
 
-// One animation frame, on the frame pacer's thread under its lock.
+void TickCaptionClock(Display& display, LONGLONG now, std::vector<bool>& changed);
+
+// One animation frame, on the frame pacer's thread under its lock; also the
+// wake-up for the clock in captions.
 void FrameTick(Display& display) {
   const LONGLONG now = win::Ticks();
   bool wanted = false;
   std::vector<bool> changed(display.screens.size(), false);  // screens that stand still are not drawn again
+  TickCaptionClock(display, now, changed);
   for (size_t i = 0; i < display.screens.size(); ++i) {
     Screen& screen = display.screens[i];
     if (!WantsFrames(screen)) continue;
@@ -387,6 +412,7 @@ void FrameTick(Display& display) {
   }
   if (!wanted) {
     display.pacer.Run(false);
+    if (std::find(changed.begin(), changed.end(), true) != changed.end()) Present(display, Thread::Frames, &changed);
     return;
   }
   Present(display, Thread::Frames, &changed);
@@ -453,6 +479,7 @@ bool SizeFrames(Screen& screen) {
   StopTransition(screen);
   RetireSlide(screen, screen.current);  // nothing moves on new frames
   RetireSlide(screen, screen.previous);
+  screen.timedCaptions.clear();
   screen.hasPicture = false;
   screen.shown.reset(), screen.from.reset(), screen.onScreen.reset(), screen.spare.reset();  // the old ones first
   screen.shown = MakeFrame(width, height);
@@ -604,16 +631,106 @@ bool PrepareSlide(const DibView& view, int orientation, bool enlarge, albums::Fi
   return true;
 }
 
+// The caption laid over each of areas; one that tells the time also goes
+// into timed, to be drawn again at each minute.
 CaptionImage MakeCaption(HWND window, const albums::ShowSettings& settings, const wchar_t* path,
-                         const PhotoFacts& facts, const std::vector<RECT>& areas) {
+                         const PhotoFacts& facts, const std::vector<RECT>& areas,
+                         std::vector<TimedCaption>* timed = nullptr) {
   if (settings.caption == albums::Caption::None || areas.empty()) return {};
   int width = INT_MAX, height = INT_MAX;  // sized for the smallest area
   for (const RECT& area : areas) {
     width = std::min<int>(width, area.right - area.left);
     height = std::min<int>(height, area.bottom - area.top);
   }
-  return DrawCaption(CaptionText(settings.caption, path, facts), width, height, static_cast<int>(win::DpiOf(window)),
-                     settings.captionPlace);
+  CaptionLine line = CaptionLineOf(settings.caption, path, facts);
+  const ULONGLONG now = CurrentLocalClock()();
+  const int dpi = static_cast<int>(win::DpiOf(window));
+  CaptionImage caption = DrawCaption(line.TextAt(LocalTimeAt(now)), width, height, dpi, settings.captionPlace);
+  if (timed && line.HasTime() && !caption.pixels.pixels.empty()) {
+    TimedCaption told;
+    told.line = std::move(line);
+    told.width = width, told.height = height, told.dpi = dpi;
+    told.place = settings.captionPlace;
+    told.minute = now / LocalClockMinute;
+    told.areas = areas;
+    timed->push_back(std::move(told));
+  }
+  return caption;
+}
+
+// ---- the clock in captions ----
+
+// Keeps, for the timed caption about to be laid over a still picture in
+// frame, the pixels under it in each of its areas.
+void KeepUnderTimedCaption(TimedCaption& timed, const CaptionImage& caption, const Frame& frame) {
+  timed.under.clear();
+  for (const RECT& area : timed.areas) timed.under.push_back(KeepUnderCaption(caption, frame.bits, frame.width, area));
+}
+
+// Draws the timed caption of the screen's picture again, with the time as at
+// time: into the frame that shows a still picture, or into the moving slide.
+void RedrawTimedCaption(Screen& screen, const TimedCaption& timed, const SYSTEMTIME& time) {
+  CaptionImage caption = DrawCaption(timed.line.TextAt(time), timed.width, timed.height, timed.dpi, timed.place);
+  if (timed.moving) {
+    Slide& slide = screen.current;
+    if (slide.areaCaptions.empty()) {
+      if (timed.index == 0) slide.caption = std::move(caption);  // one caption a slide
+      return;
+    }
+    // A pair: the caption of each area that shows this caption's picture.
+    for (size_t a = 0; a < slide.areas.size() && a < slide.areaCaptions.size(); ++a)
+      for (const RECT& area : timed.areas)
+        if (EqualRect(&area, &slide.areas[a])) slide.areaCaptions[a] = caption;
+    return;
+  }
+  if (!screen.shown) return;
+  GdiFlush();
+  for (size_t i = 0; i < timed.areas.size() && i < timed.under.size(); ++i)
+    ReplaceCaption(timed.under[i], caption, screen.shown->bits, screen.shown->width, timed.areas[i]);
+}
+
+// When the display is to look at the clock next: just after the minute turns
+// from the earliest one a caption shows (at once when one is behind), and
+// never later than ClockCheckSeconds from now; never when no caption tells
+// the time. Under the lock.
+void ArmCaptionClock(Display& display) {
+  bool any = false;
+  ULONGLONG earliest = ~ULONGLONG{0};
+  for (const Screen& screen : display.screens)
+    for (const TimedCaption& timed : screen.timedCaptions) {
+      any = true;
+      earliest = std::min(earliest, timed.minute);
+    }
+  if (!any) {
+    display.clockDue = 0;
+    display.pacer.WakeAt(0);
+    return;
+  }
+  const ULONGLONG now = CurrentLocalClock()();
+  const ULONGLONG turn = (earliest + 1) * LocalClockMinute;
+  double seconds = turn > now ? static_cast<double>(turn - now) / 1e7 + 0.02 : 0;  // a little after the turn
+  seconds = std::min(seconds, ClockCheckSeconds);
+  display.clockDue = win::Ticks() + std::max<LONGLONG>(1, static_cast<LONGLONG>(seconds * win::TicksPerSecond()));
+  display.pacer.WakeAt(display.clockDue);
+}
+
+// On the frame thread, under the lock: once the clock is due, each caption
+// whose minute has passed is drawn again (changed: the screens whose picture
+// that changes), and the next look at the clock is set.
+void TickCaptionClock(Display& display, LONGLONG now, std::vector<bool>& changed) {
+  if (!display.clockDue || now - display.clockDue < 0) return;
+  const ULONGLONG local = CurrentLocalClock()();
+  const ULONGLONG minute = local / LocalClockMinute;
+  const SYSTEMTIME time = LocalTimeAt(local);
+  for (size_t i = 0; i < display.screens.size(); ++i)
+    for (TimedCaption& timed : display.screens[i].timedCaptions) {
+      if (timed.minute == minute) continue;
+      timed.minute = minute;
+      RedrawTimedCaption(display.screens[i], timed, time);
+      changed[i] = true;
+      ++display.captionsRedrawn;
+    }
+  ArmCaptionClock(display);
 }
 
 // Gives the display one screen for each monitor's part of the window, and
@@ -889,12 +1006,19 @@ void ComposeTargets(const DibView& view, const Partner* partner, const albums::S
 }
 
 // The captions of a pair, one in each half: the first picture's in the left
-// halves, its partner's in the right ones (each sized for its half).
+// halves, its partner's in the right ones (each sized for its half); the
+// partner's, when it tells the time, joins timed as the slide's second.
 void CaptionPair(HWND window, const albums::ShowSettings& settings, const Partner& partner, Target& target,
-                 const CaptionImage& first) {
+                 const CaptionImage& first, std::vector<TimedCaption>& timed) {
   Incoming& incoming = target.incoming;
+  const size_t firstTimed = timed.size();
   const CaptionImage second =
-      MakeCaption(window, settings, partner.sourcePath.c_str(), partner.facts, target.partnerAreas);
+      MakeCaption(window, settings, partner.sourcePath.c_str(), partner.facts, target.partnerAreas, &timed);
+  for (size_t i = firstTimed; i < timed.size(); ++i) {
+    timed[i].moving = incoming.moving;
+    timed[i].index = 1;
+    if (!incoming.moving) KeepUnderTimedCaption(timed[i], second, *target.spare);
+  }
   if (!incoming.moving) {
     for (const RECT& area : target.partnerAreas)
       BlendCaption(second, target.spare->bits, target.spare->width, area);
@@ -910,11 +1034,16 @@ void BringIn(HWND window, Display& display, Target& target, int effect, const wc
              const albums::ShowSettings& settings, const Partner* partner) {
   Incoming& incoming = target.incoming;
   CaptionImage caption;
+  std::vector<TimedCaption> timed;
   if (target.composed) {
-    caption = MakeCaption(window, settings, sourcePath, incoming.facts, target.areas);
+    caption = MakeCaption(window, settings, sourcePath, incoming.facts, target.areas, &timed);
+    for (TimedCaption& told : timed) {
+      told.moving = incoming.moving;
+      if (!incoming.moving) KeepUnderTimedCaption(told, caption, *target.spare);
+    }
     if (!incoming.moving)
       for (const RECT& area : target.areas) BlendCaption(caption, target.spare->bits, target.spare->width, area);
-    if (partner && !target.partnerAreas.empty()) CaptionPair(window, settings, *partner, target, caption);
+    if (partner && !target.partnerAreas.empty()) CaptionPair(window, settings, *partner, target, caption, timed);
   }
 
   const auto hold = display.pacer.Lock();
@@ -938,6 +1067,8 @@ void BringIn(HWND window, Display& display, Target& target, int effect, const wc
   else
     CutTo(display, *screen, incoming, now);
   screen->hasPicture = true;
+  screen->timedCaptions = std::move(timed);
+  ArmCaptionClock(display);
 }
 
 }  // namespace
@@ -997,6 +1128,7 @@ DisplayActivity DisplayActivityOf(HWND window) {
   DisplayActivity activity;
   activity.framesPresented = display->framesPresented;
   activity.pacing = display->pacer.Method();
+  activity.captionsRedrawn = display->captionsRedrawn;
   for (const Screen& screen : display->screens) {
     activity.moving |= MotionRunning(screen);
     activity.transition |= screen.animating;

@@ -18,6 +18,7 @@ struct DisplayActivity {
   PacingMethod pacing = PacingMethod::None;
   bool moving = false;      // a picture is under pan and zoom
   bool transition = false;  // a transition is running
+  unsigned captionsRedrawn = 0;  // captions drawn again as the minute turned
 };
 DisplayActivity DisplayActivityOf(HWND window);
 

@@ -17,6 +17,8 @@ struct FramePacer::Shared {
   bool stopped = false;    // under lock: frame is never called again
   win::KernelObject stop;  // manual reset: the thread ends
   win::KernelObject run;   // manual reset: frames are wanted
+  win::KernelObject rearm;  // auto reset: wakeAt changed
+  std::atomic<LONGLONG> wakeAt{0};  // performance-counter ticks; 0: none
   // The same two states, read on every frame without a call into the system
   // (under Wine each wait, even one that does not block, is a round trip to
   // its server). The events are for blocking waits.
@@ -143,32 +145,72 @@ struct ThreadStart {
   HMODULE module;
 };
 
+enum class Paused { Stop, Run, Wake };
+
+// Waits while no frames are wanted: until they are, the pacer stops, or the
+// wake-up it was given is due.
+Paused WaitWhilePaused(FramePacer::Shared& shared) {
+  const HANDLE handles[3] = {shared.stop.get(), shared.run.get(), shared.rearm.get()};
+  for (;;) {
+    const LONGLONG at = shared.wakeAt;
+    DWORD timeout = INFINITE;
+    if (at) {
+      const LONGLONG left = at - win::Ticks();
+      if (left <= 0) return Paused::Wake;
+      const LONGLONG second = win::TicksPerSecond();
+      timeout = static_cast<DWORD>(std::min<LONGLONG>((left * 1000 + second - 1) / second, 24 * 3600 * 1000));
+    }
+    switch (WaitForMultipleObjects(3, handles, FALSE, timeout)) {
+      case WAIT_OBJECT_0 + 1:
+        return Paused::Run;
+      case WAIT_OBJECT_0 + 2:
+      case WAIT_TIMEOUT:
+        continue;  // the wake-up changed or may be due (a timeout may end a little early)
+      default:
+        return Paused::Stop;
+    }
+  }
+}
+
+// The way to wait for the next frame, chosen once frames are first wanted.
+std::unique_ptr<Waiter> ChooseWaiter(FramePacer::Shared& shared) {
+  std::unique_ptr<Waiter> waiter = std::make_unique<VerticalBlankWaiter>(shared.window);
+  PacingMethod method = PacingMethod::VerticalBlank;
+  if (!Paces(*waiter)) {
+    waiter = std::make_unique<CompositorWaiter>();
+    method = PacingMethod::CompositorFlush;
+    if (!Paces(*waiter)) {
+      waiter = std::make_unique<TimerWaiter>(shared.window, shared.stop.get());
+      method = PacingMethod::WaitableTimer;
+    }
+  }
+  shared.method = method;
+  return waiter;
+}
+
 DWORD WINAPI PacerThread(void* parameter) {
   ThreadStart* start = static_cast<ThreadStart*>(parameter);
   const HMODULE module = start->module;
   {
     const std::shared_ptr<FramePacer::Shared> shared = std::move(start->shared);
     delete start;
-    const HANDLE paused[2] = {shared->stop.get(), shared->run.get()};
-    // Choose the way to wait once frames are first wanted.
     std::unique_ptr<Waiter> waiter;
-    if (WaitForMultipleObjects(2, paused, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
-      waiter = std::make_unique<VerticalBlankWaiter>(shared->window);
-      PacingMethod method = PacingMethod::VerticalBlank;
-      if (!Paces(*waiter)) {
-        waiter = std::make_unique<CompositorWaiter>();
-        method = PacingMethod::CompositorFlush;
-        if (!Paces(*waiter)) {
-          waiter = std::make_unique<TimerWaiter>(shared->window, shared->stop.get());
-          method = PacingMethod::WaitableTimer;
+    while (!shared->stopping) {
+      if (!shared->running) {
+        const Paused paused = WaitWhilePaused(*shared);
+        if (paused == Paused::Stop) break;
+        if (paused == Paused::Wake) {
+          const std::lock_guard<std::mutex> hold(shared->lock);
+          if (shared->stopped) break;
+          const LONGLONG at = shared->wakeAt;
+          if (at && win::Ticks() - at >= 0) {
+            shared->wakeAt = 0;  // frame may ask for the next one
+            shared->frame();
+          }
+          continue;
         }
       }
-      shared->method = method;
-    }
-    while (waiter && !shared->stopping) {
-      if (!shared->running) {
-        if (WaitForMultipleObjects(2, paused, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) break;
-      }
+      if (!waiter) waiter = ChooseWaiter(*shared);
       if (!waiter->Wait()) Sleep(15);  // a failing wait must not spin
       if (shared->stopping || !shared->running) continue;
       const std::lock_guard<std::mutex> hold(shared->lock);
@@ -191,8 +233,9 @@ void FramePacer::Start(HWND window, std::function<void()> frame) {
   shared_->frame = std::move(frame);
   shared_->stop.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   shared_->run.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  shared_->rearm.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
   HMODULE module = nullptr;
-  if (!shared_->stop.get() || !shared_->run.get() ||
+  if (!shared_->stop.get() || !shared_->run.get() || !shared_->rearm.get() ||
       !GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&PacerThread), &module))
     return;
   shared_->method = PacingMethod::Choosing;
@@ -233,6 +276,12 @@ void FramePacer::Run(bool running) {
     shared_->running = false;
     ResetEvent(shared_->run.get());
   }
+}
+
+void FramePacer::WakeAt(LONGLONG ticks) {
+  if (!shared_->rearm.get() || shared_->wakeAt == ticks) return;
+  shared_->wakeAt = ticks;
+  SetEvent(shared_->rearm.get());  // a paused thread waits afresh
 }
 
 bool FramePacer::Running() const { return shared_->running; }

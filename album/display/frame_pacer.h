@@ -39,6 +39,10 @@ class FramePacer {
   std::unique_lock<std::mutex> Lock();
   // Whether frames are wanted; may be called under Lock() (also from frame).
   void Run(bool running);
+  // Calls frame once more when the performance counter reaches ticks (0:
+  // never), also while frames are not wanted: for what changes on its own
+  // time, such as a clock. A later call replaces it. Call under Lock().
+  void WakeAt(LONGLONG ticks);
   bool Running() const;
   PacingMethod Method() const;
 

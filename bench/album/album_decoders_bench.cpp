@@ -1,12 +1,12 @@
 // The album library's decoders at 24 megapixels: PD_READALBUM on a BMP, TGA,
-// PCX, RLE8 BMP and TIFF of the same photo-like picture, each interleaved with
-// its anchor in the same run: a plain read of the same file into fresh memory
-// (BMP, TGA, PCX, RLE BMP), or libtiff's bare decode of the file's strips
-// into one buffer of the picture's size, unconverted (TIFF, written by the
-// platform's imaging component). Prints
-// the ratio of the summed thread times (and of the wall clock), the min,
-// median and max of the ratio over blocks, and the peak rise of committed
-// memory during one PD_READALBUM beside the size of its bitmap. For the RLE8
+// 24-bit and 8-bit PCX, RLE8 BMP and TIFF of the same photo-like picture,
+// each interleaved with its anchor in the same run: a plain read of the same
+// file into fresh memory (BMP, TGA, PCX, RLE BMP), or libtiff's bare decode
+// of the file's strips into one buffer of the picture's size, unconverted
+// (TIFF, written by the platform's imaging component). Prints the ratio of
+// the summed thread times (and of the wall clock), the min, median and max of
+// the ratio over blocks, and the peak rise of committed memory during one
+// PD_READALBUM beside the size of its bitmap. For the PCX files and the RLE8
 // BMP also against the floor of any decoder that streams the file into a
 // fresh bitmap (BitmapFloor), and that floor against the anchor.
 //
@@ -168,6 +168,22 @@ Bytes Pcx24(const Photo& photo) {
   return file;
 }
 
+// The 256-colour photo as a paint program saves it: one plane of indices, RLE,
+// the palette after the 0x0C mark at the end.
+Bytes Pcx8(const Photo& photo) {
+  Bytes file(128, 0);
+  file[0] = 0x0A, file[1] = 5, file[2] = 1, file[3] = 8;
+  file[8] = uint8_t(Width - 1), file[9] = uint8_t((Width - 1) >> 8);
+  file[10] = uint8_t(Height - 1), file[11] = uint8_t((Height - 1) >> 8);
+  file[65] = 1, file[66] = uint8_t(Width), file[67] = uint8_t(Width >> 8);
+  for (uint32_t y = 0; y < Height; ++y) fixtures::PcxRle(file, PaletteRow(photo, y));
+  file.push_back(0x0C);
+  for (uint32_t i = 0; i < 256; ++i)
+    file.push_back(uint8_t(i / 42 * 43 + 21)), file.push_back(uint8_t(i / 6 % 7 * 37 + 18)),
+        file.push_back(uint8_t(i % 6 * 43 + 21));
+  return file;
+}
+
 // ---- the anchors ----
 
 bool PlainRead(const std::string& path) {
@@ -249,7 +265,8 @@ int main(int argc, char** argv) {
   std::vector<Format> formats;
   formats.push_back({"BMP 24 bits", "bench.bmp", AlbumPictureBmp, Bmp24(photo), 1.3});
   formats.push_back({"TGA 24 bits", "bench.tga", AlbumPictureTga, Tga24(photo), 1.3});
-  formats.push_back({"PCX 24 bits RLE", "bench.pcx", AlbumPicturePcx, Pcx24(photo), 1.3});
+  formats.push_back({"PCX 24 bits RLE", "bench.pcx", AlbumPicturePcx, Pcx24(photo), 1.3, true});
+  formats.push_back({"PCX 8 bits RLE", "palette.pcx", AlbumPicturePcx, Pcx8(photo), 1.3, true});
   formats.push_back({"BMP RLE8", "rle.bmp", AlbumPictureBmp, Bmp8Rle(photo), 1.6, true});
   formats.push_back({"TIFF 24 bits", "bench.tif", AlbumPictureTif, {}, 1.2});
   const double bitmapBytes = 40.0 + double((Width * 3 + 3) & ~3u) * Height;

@@ -43,6 +43,14 @@ int main(int argc, char** argv) {
                             .pixels = {6, 0x11, 0, 0, 0, 3, 0x23, 0x40, 3, 0x55, 0, 0, 4, 0x77, 0, 2, 0, 1, 2,
                                        0x11, 0, 1}}));
   write("pcx24", 1, Pcx({.planes = 3, .scanline = [](uint32_t y) { return Bytes(18, uint8_t(y * 80)); }}));
+  // Lines long enough for the loops that take 64 bytes at a time: noise
+  // (escaped bytes), short runs and a long one.
+  write("pcx24wide", 1, Pcx({.planes = 3, .width = 160, .height = 4, .bytesPerLine = 160, .scanline = [](uint32_t y) {
+                               Bytes line(480);
+                               for (size_t i = 0; i < line.size(); ++i)
+                                 line[i] = uint8_t(i > 400 ? y : (i * 2654435761u >> 7) % (i % 5 == 0 ? 256 : 3) + 190);
+                               return line;
+                             }}));
   write("pcx8", 1, Pcx({.endPalette = Palette(256), .scanline = [](uint32_t y) { return Bytes(6, uint8_t(y)); }}));
   write("pcx4", 1, Pcx({.bits = 1, .planes = 4, .bytesPerLine = 2, .headerPalette = Palette(16),
                         .scanline = [](uint32_t y) { return Bytes(8, uint8_t(0xC3 + y)); }}));

@@ -403,6 +403,73 @@ TEST(AlbumDecoders, GeneratedPicturesDecodeToTheirPixels) {
   }
 }
 
+// Wide PCX files whose runs take every form a writer may give them (split
+// anywhere, across line ends, escaped single bytes, empty runs, literal
+// stretches of every length), so that the loops that take many bytes at a
+// time run: this processor's fastest loops and the baseline ones both give
+// the lines' exact pixels.
+TEST(AlbumDecoders, PcxRunsOfEveryFormDecodeExactlyWithEitherLoops) {
+  struct Kind {
+    const char* name;
+    uint32_t planes, width;
+  };
+  const Kind kinds[] = {{"24 bits", 3, 1001}, {"8 bits, end palette", 1, 2999}};
+  const Decoder loops[] = {
+      [](picture::ByteSource& f, picture::Picture& o) { return DecodePcx(f, o, PcxKernels::Fastest); },
+      [](picture::ByteSource& f, picture::Picture& o) { return DecodePcx(f, o, PcxKernels::Baseline); }};
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    const uint32_t height = 23, bytesPerLine = kind.width + 1;  // even, as writers keep it
+    const size_t lineBytes = size_t{bytesPerLine} * kind.planes;
+    uint32_t seed = 7;
+    const auto random = [&](uint32_t n) {
+      seed = seed * 1664525u + 1013904223u;
+      return (seed >> 8) % n;
+    };
+    // Stretches of noise, of one byte and of slow gradients.
+    Bytes lines;
+    while (lines.size() < lineBytes * height) {
+      const uint32_t length = 1 + random(200), form = random(3), start = random(256);
+      for (uint32_t i = 0; i < length; ++i)
+        lines.push_back(uint8_t(form == 0 ? random(256) : form == 1 ? start : start + i / 3));
+    }
+    lines.resize(lineBytes * height);
+    Bytes data;
+    for (size_t i = 0; i < lines.size();) {
+      if (random(50) == 0) data.insert(data.end(), {0xC0, uint8_t(random(256))});
+      size_t run = 1;
+      while (i + run < lines.size() && run < 63 && lines[i + run] == lines[i]) ++run;
+      const size_t take = 1 + random(uint32_t(run));
+      if (take > 1 || lines[i] >= 0xC0 || random(8) == 0)
+        data.insert(data.end(), {uint8_t(0xC0 | take), lines[i]});
+      else
+        data.push_back(lines[i]);
+      i += take;
+    }
+    Bytes file = Pcx({.planes = kind.planes, .width = kind.width, .height = height, .bytesPerLine = bytesPerLine,
+                      .rle = false, .endPalette = kind.planes == 1 ? Palette(256) : std::vector<Rgb>{},
+                      .scanline = [&](uint32_t y) {
+                        return Bytes(lines.begin() + y * lineBytes, lines.begin() + (y + 1) * lineBytes);
+                      }});
+    const Bytes endPalette(file.begin() + 128 + lines.size(), file.end());
+    file.resize(128);
+    file[2] = 1;
+    file.insert(file.end(), data.begin(), data.end());
+    file.insert(file.end(), endPalette.begin(), endPalette.end());
+    const Expected want = Expect(kind.width, height, [&](uint32_t x, uint32_t y) {
+      const uint8_t* line = &lines[y * lineBytes];
+      return kind.planes == 3 ? Rgb{line[x], line[bytesPerLine + x], line[2 * bytesPerLine + x]}
+                              : PaletteColour(line[x]);
+    });
+    for (const Decoder decode : loops) {
+      SCOPED_TRACE(decode == loops[0] ? "fastest loops" : "baseline loops");
+      picture::Picture got;
+      ASSERT_TRUE(DecodeBytes(decode, file, got));
+      ExpectPicture(got, want);
+    }
+  }
+}
+
 TEST(AlbumDecoders, DamagedPicturesGiveNoPicture) {
   for (const BadCase& c : BadCases()) {
     SCOPED_TRACE(c.name);

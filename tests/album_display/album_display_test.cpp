@@ -5,6 +5,7 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -20,13 +21,16 @@
 #include "display_objects.h"
 #include "exif_orientation.h"
 #include "fit_scale.h"
+#include "frame_pacer.h"
 #include "jpeg_fixtures.h"
 #include "measure.h"
 #include "message_pump.h"
 #include "motion.h"
 #include "picture/dib.h"
 #include "transitions.h"
+#include "win/clock.h"
 #include "win/dib_section.h"
+#include "win/dpi.h"
 #include "win/scoped_handles.h"
 
 using namespace album_display;
@@ -1228,6 +1232,213 @@ TEST(DisplayCaption, NamesAndDatesInTheUsersFormat) {
   EXPECT_EQ(CaptionText(albums::CaptionOf({F::Folder}), L"C:\\Beach.jpg", PhotoFacts{}), L"") << "a drive's root has no folder name";
   DeleteFileW(dated.c_str());
   DeleteFileW(undated.c_str());
+}
+
+// ---- the clock in captions ----
+
+namespace {
+
+SYSTEMTIME TimeOfDay(WORD hour, WORD minute, WORD second = 0) {
+  SYSTEMTIME time{};
+  time.wYear = 2027, time.wMonth = 1, time.wDay = 5;
+  time.wHour = hour, time.wMinute = minute, time.wSecond = second;
+  return time;
+}
+
+ULONGLONG LocalUnits(const SYSTEMTIME& time) {
+  FILETIME units;
+  SystemTimeToFileTime(&time, &units);
+  return ULONGLONG{units.dwHighDateTime} << 32 | units.dwLowDateTime;
+}
+
+// The user's short time picture set for a while (in the test prefix), and
+// put back.
+class UserShortTime {
+ public:
+  explicit UserShortTime(const wchar_t* picture) {
+    saved_ = GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SSHORTTIME, old_, 80) > 0;
+    set_ = SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SSHORTTIME, picture) != 0;
+  }
+  ~UserShortTime() {
+    if (saved_) SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SSHORTTIME, old_);
+  }
+  bool set() const { return set_; }
+
+ private:
+  wchar_t old_[80] = L"";
+  bool saved_ = false, set_ = false;
+};
+
+}  // namespace
+
+TEST(DisplayCaption, TheTimeInTheShortTimeFormat) {
+  const struct {
+    LCID locale;
+    SYSTEMTIME time;
+    const wchar_t* text;
+  } cases[] = {
+      {0x0409, TimeOfDay(19, 7, 42), L"7:07 PM"},  // English (United States): no seconds
+      {0x0409, TimeOfDay(0, 5), L"12:05 AM"},
+      {0x0407, TimeOfDay(19, 7, 42), L"19:07"},  // German
+      {0x0407, TimeOfDay(9, 5), L"09:05"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(c.text)));
+    EXPECT_EQ(ShortTimeText(c.time, c.locale), c.text);
+  }
+  // The user's own short time, also where it is not the long one without
+  // its seconds, and with characters outside any one code page.
+  const struct {
+    const wchar_t* picture;
+    const wchar_t* text;
+  } own[] = {{L"HH.mm", L"19.07"}, {L"H'\u6642'mm'\u5206'", L"19\u664207\u5206"}};
+  for (const auto& c : own) {
+    const UserShortTime set(c.picture);
+    ASSERT_TRUE(set.set());
+    SCOPED_TRACE(testing::PrintToString(std::wstring(c.picture)));
+    const SYSTEMTIME evening = TimeOfDay(19, 7, 42);
+    EXPECT_EQ(ShortTimeText(evening), c.text);
+    using F = albums::CaptionField;
+    EXPECT_EQ(CaptionText(albums::CaptionOf({F::Name, F::Time}), L"C:\\Pictures\\Beach.jpg", PhotoFacts{}, &evening),
+              std::wstring(L"Beach  \u2013  ") + c.text);
+  }
+}
+
+// The frame thread's wake-up: the frame function once at the time asked,
+// though no frames are wanted; a later call moves or cancels it.
+TEST(DisplayFramePacer, WakesOnceAtTheTimeAskedThoughNoFramesAreWanted) {
+  FramePacer pacer;
+  std::atomic<int> calls{0};
+  std::atomic<LONGLONG> calledAt{0};
+  pacer.Start(GetDesktopWindow(), [&] {
+    calledAt = win::Ticks();
+    ++calls;
+  });
+  const LONGLONG second = win::TicksPerSecond();
+  auto wakeIn = [&](double seconds) {
+    const auto hold = pacer.Lock();
+    const LONGLONG at = win::Ticks() + static_cast<LONGLONG>(seconds * second);
+    pacer.WakeAt(at);
+    return at;
+  };
+  auto waitFor = [&](int count, double seconds) {
+    const double until = win::Seconds() + seconds;
+    while (calls < count && win::Seconds() < until) Sleep(10);
+    return calls.load();
+  };
+  const LONGLONG at = wakeIn(0.3);
+  EXPECT_EQ(waitFor(1, 3), 1);
+  EXPECT_GE(calledAt - at, 0) << "not before the time";
+  EXPECT_EQ(waitFor(2, 0.5), 1) << "once";
+  // Moved earlier: at the new time; cancelled: never.
+  wakeIn(30);
+  const LONGLONG sooner = wakeIn(0.2);
+  EXPECT_EQ(waitFor(2, 3), 2);
+  EXPECT_GE(calledAt - sooner, 0);
+  wakeIn(0.2);
+  {
+    const auto hold = pacer.Lock();
+    pacer.WakeAt(0);
+  }
+  EXPECT_EQ(waitFor(3, 0.6), 2) << "cancelled";
+  EXPECT_FALSE(pacer.Running()) << "no frames were wanted meanwhile";
+  pacer.Stop();
+}
+
+// A caption that tells the time is drawn again as the minute turns, on the
+// screen, within about a second: on a still picture (the display wakes for
+// it though no frame is due), during a transition, under pan and zoom and in
+// the preview; a caption without the time is never drawn again and nothing
+// is presented.
+TEST_F(DisplayTest, TheClockInACaptionTurnsWithTheMinute) {
+  const LocalClock system = CurrentLocalClock();
+  const ULONGLONG minute = 600000000ull, second = minute / 60;
+  const ULONGLONG turn = LocalUnits(TimeOfDay(19, 7));  // the minute turns at 19:07
+  // The caption as it should stand on a plain grey picture filling a window.
+  const int dpi = static_cast<int>(win::DpiOf(window_));
+  auto expected = [&](const std::wstring& text, int width, int height) {
+    std::vector<uint32_t> frame(size_t(width) * height, 0x808080);
+    BlendCaption(DrawCaption(text, width, height, dpi), frame.data(), width, RECT{0, 0, width, height});
+    return frame;
+  };
+  auto differences = [](const Snapshot& shot, const std::vector<uint32_t>& frame) {
+    int count = 0;
+    for (size_t i = 0; i < frame.size(); ++i) count += !Near(shot.pixels[i] & 0xFFFFFF, frame[i] & 0xFFFFFF, 3);
+    return count;
+  };
+  const std::wstring before = ShortTimeText(TimeOfDay(19, 6)), after = ShortTimeText(TimeOfDay(19, 7));
+  ASSERT_GT(differences(Snapshot{184, 112, expected(before, 184, 112)}, expected(after, 184, 112)), 5)
+      << "the two times look apart, even in a preview";
+
+  using F = albums::CaptionField;
+  const struct {
+    const char* what;
+    albums::Caption caption;
+    albums::Motion motion;
+    int effect;
+    bool preview;  // in the display settings' preview: a small child window
+  } cases[] = {
+      {"still", albums::CaptionOf({F::Time}), albums::Motion::None, 0, false},
+      {"in a transition", albums::CaptionOf({F::Time}), albums::Motion::None, 1, false},
+      {"moving", albums::CaptionOf({F::Time}), albums::Motion::PanZoom, 0, false},
+      {"in the preview", albums::CaptionOf({F::Time}), albums::Motion::None, 0, true},
+      {"no time in the caption", albums::Caption::Name, albums::Motion::None, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HWND window = c.preview ? CreateSaverWindow(184, 112, window_) : window_;
+    RECT client;
+    GetClientRect(window, &client);
+    const int width = client.right, height = client.bottom;
+    const bool timed = albums::CaptionHas(c.caption, F::Time);
+    albums::ShowSettings settings;
+    settings.caption = c.caption;
+    settings.motion = c.motion;
+    settings.transition = albums::TransitionChoice::Crossfade;
+    settings.transitionMs = 3000;
+    // The clock runs from 1.5 s before the turn (a transition: from 1 s before, so that it turns mid-way).
+    const double start = win::Seconds();
+    const ULONGLONG from = turn - (c.effect ? second : second * 3 / 2);
+    auto clockNow = [=] { return from + static_cast<ULONGLONG>((win::Seconds() - start) * 1e7); };
+    CurrentLocalClock() = clockNow;
+    if (c.effect) ShowAlbumPicture(window, 0, FlatDib(64, 48, 0x202020), nullptr, settings);  // what it starts from
+    ShowAlbumPicture(window, c.effect, FlatDib(width, height, 0x808080), L"C:\\Pictures\\Beach.jpg", settings);
+    Pump(150);
+    const DisplayActivity first = DisplayActivityOf(window);
+    const Snapshot early = OnScreen(window);
+    if (!c.effect && clockNow() < turn) {
+      if (timed)
+        EXPECT_EQ(differences(early, expected(before, width, height)), 0) << "the time before the turn";
+      else
+        EXPECT_GT(differences(early, expected(before, width, height)), 20) << "the name, not the time";
+    }
+    bool redrawnMidTransition = false;
+    while (clockNow() < turn + second * 3 / 2) {  // 1.5 s past the turn
+      Pump(50);
+      const DisplayActivity now = DisplayActivityOf(window);
+      redrawnMidTransition |= now.transition && now.captionsRedrawn > first.captionsRedrawn;
+    }
+    if (c.effect) {
+      EXPECT_TRUE(redrawnMidTransition) << "the minute turned during the transition";
+      while (DisplayActivityOf(window).transition && clockNow() < turn + 10 * second) Pump(50);
+    }
+    const DisplayActivity last = DisplayActivityOf(window);
+    const Snapshot late = OnScreen(window);
+    if (timed) {
+      EXPECT_EQ(differences(late, expected(after, width, height)), 0) << "the time after the turn";
+      EXPECT_EQ(last.captionsRedrawn, first.captionsRedrawn + 1) << "drawn once for the minute";
+      if (!c.effect && c.motion == albums::Motion::None) {
+        EXPECT_GT(last.framesPresented, first.framesPresented) << "a still picture presented again";
+      }
+    } else {
+      EXPECT_EQ(last.captionsRedrawn, 0u);
+      EXPECT_EQ(last.framesPresented, first.framesPresented) << "nothing presented for the minute";
+      EXPECT_EQ(differences(late, early.pixels), 0) << "the screen unchanged";
+    }
+    ReleaseAlbumDisplay(window);  // its frame thread ends: the clock may be changed
+    if (c.preview) DestroyWindow(window);
+  }
+  CurrentLocalClock() = system;
 }
 
 TEST(DisplayExif, ReadsTheDateTakenOnlyWhenWellFormed) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "debug_output.h"
+#include "fpx_bytes.h"
 #include "hostile_budget.h"
 #include "hostile_png_gif.h"
 #include "measure.h"
@@ -256,15 +257,26 @@ bool NoRoomForPngBitmap(const Bytes& png) {
   return block == nullptr;
 }
 
+// FlashPix: 576 tile entries naming one progressive JPEG of 896 scans (26 KB;
+// refused at its 101st scan), and the same entries naming one good tile
+// (decoded once, then copied to every place).
+std::vector<HostileFile> HostileFpxs() {
+  using fpx_bytes::GreyTile, fpx_bytes::TilesSharingOneStream;
+  return {{"576 tile entries naming one JPEG of 896 scans", TilesSharingOneStream(GreyTile(true))},
+          {"576 tile entries naming one good JPEG", TilesSharingOneStream(GreyTile(false)), true}};
+}
+
 // Crafted files of every kind cost at most 0.25 s of CPU and 64 MiB each (and
 // so do the small ones among them, the budget of any file under 64 KiB).
-TEST(KoDll, HostilePngAndGifFilesStayWithinBudget) {
+TEST(KoDll, HostileFilesStayWithinBudget) {
   struct Kind {
     const char* name;
     KoLoadFileProc load;
     std::vector<HostileFile> files;
   };
-  const Kind kinds[] = {{"png", KoDll().png, HostilePngs()}, {"gif", KoDll().gif, HostileGifs()}};
+  const Kind kinds[] = {{"png", KoDll().png, HostilePngs()},
+                        {"gif", KoDll().gif, HostileGifs()},
+                        {"fpx", KoDll().fpx, HostileFpxs()}};
 
   // The measure sees a real picture: a black 1600 x 1600 PNG (7.7 MB as a
   // bitmap, within what any file may use) makes the peak rise by about its

@@ -27,10 +27,10 @@ import time
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "support"))
 from checklist import check, failures  # noqa: E402
+from saver_prefix import saver_folder, write_settings  # noqa: E402
 
 from PIL import Image, ImageStat
 
-SECTION = "ScreenSaver.Pellmar Slide Show"
 # A new picture every tick (850 ms) is asked for; under emulation a slide with
 # its transition and pan takes the saver about 5 to 20 s here, on a loaded
 # machine. The sample tool waits up to two slides' time for each change.
@@ -73,41 +73,25 @@ def main():
     os.makedirs(logs)
     finish(start([wine, "wineboot", "--init"], os.path.join(logs, "wineboot.log")), 600)
     windows = os.path.join(prefix, "drive_c", "windows")
-    folder = os.path.join(prefix, "drive_c", "Pellmar Show Test")
-    shutil.rmtree(folder, ignore_errors=True)
     shutil.rmtree(args.shots, ignore_errors=True)
-    os.makedirs(os.path.join(folder, "Lumivar"))
     os.makedirs(args.shots)
-
     # The image loader where "Lumivar.ini" points, the album, the settings.
-    shutil.copy(os.path.join(build, "bin", "KoDll.dll"), os.path.join(folder, "Lumivar"))
-    saved = {}
-    for name in ("Lumivar.ini", "control.ini"):
-        path = os.path.join(windows, name)
-        saved[name] = open(path, "rb").read() if os.path.exists(path) else None
-    with open(os.path.join(windows, "Lumivar.ini"), "w", newline="\r\n") as ini:
-        ini.write("[User]\nAppName=C:\\Pellmar Show Test\\Lumivar\\Lumivar.exe\n")
+    with saver_folder(build, prefix, "Pellmar Show Test") as folder:
+        make_and_show(args, build, wine, prefix, windows, folder, logs)
+    print(f"{len(failures)} failures")
+    return 1 if failures else 0
+
+
+def make_and_show(args, build, wine, prefix, windows, folder, logs):
     code, output = finish(start([wine, os.path.join(build, "tools", "sample-album", "sample_album.exe"),
                                  "C:\\Pellmar Show Test\\Album"], os.path.join(logs, "album.log")), 600)
     check(code == 0, "made the sample album" + ("" if code == 0 else ": " + output[-300:]))
     with open(os.path.join(folder, "Album", "sample.abm"), encoding="utf-8-sig") as album:
         pictures = [line.strip() for line in album if line.strip() and not line.startswith(("#", "["))
                     and "=" not in line]
-    with open(os.path.join(windows, "control.ini"), "w", newline="\r\n") as ini:
-        ini.write(f"[{SECTION}]\nShowTime=1\nEffect=1\nPath=C:\\Pellmar Show Test\\Album\\\nAlbum=sample.abm\n")
-    try:
-        show(args, build, wine, pictures, logs)
-        configure(build, wine, windows, logs)
-    finally:
-        for name, content in saved.items():
-            path = os.path.join(windows, name)
-            if content is None:
-                os.path.exists(path) and os.remove(path)
-            else:
-                open(path, "wb").write(content)
-        shutil.rmtree(folder, ignore_errors=True)
-    print(f"{len(failures)} failures")
-    return 1 if failures else 0
+    write_settings(prefix, 1, 1, "C:\\Pellmar Show Test\\Album\\", "sample.abm")
+    show(args, build, wine, pictures, logs)
+    configure(build, wine, windows, logs)
 
 
 def show(args, build, wine, pictures, logs):

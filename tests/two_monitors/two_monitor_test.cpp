@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "caption.h"
 #include "display.h"
 #include "album_library.h"
 #include "display_objects.h"
@@ -27,6 +28,7 @@
 #include "picture/picture.h"
 #include "picture_writers.h"
 #include "pellmar/picture_types.h"
+#include "win/clock.h"
 #include "win/live_objects.h"
 #include "window_screens.h"
 
@@ -569,6 +571,55 @@ TEST_F(TwoMonitorTest, MemoryAndGdiObjectsStayFlatOver200Slides) {
 // The installed pieces as a user runs them: the saver full screen, the album
 // library and the image loader from the build, an album with screens = each.
 // Each monitor shows its own picture, and they change one at a time.
+// The clock in captions on every monitor (the display linked in, its local
+// clock replaced to cross a minute at once): with screens = same and each,
+// every monitor's caption turns with the minute, and nothing else changes.
+TEST_F(TwoMonitorTest, EveryMonitorsClockTurnsWithTheMinute) {
+  window_ = CreateFullScreenWindow();
+  const LocalClock system = CurrentLocalClock();
+  SYSTEMTIME evening{};
+  evening.wYear = 2027, evening.wMonth = 1, evening.wDay = 5, evening.wHour = 19, evening.wMinute = 7;
+  FILETIME units;
+  SystemTimeToFileTime(&evening, &units);
+  const ULONGLONG turn = ULONGLONG{units.dwHighDateTime} << 32 | units.dwLowDateTime, second = 10000000;
+  std::vector<ScreenRect> corners, middles;  // the caption's corner of each monitor, and the rest above it
+  for (const ScreenRect& m : monitors_) {
+    corners.push_back({m.left + m.Width() / 2, m.bottom - m.Height() / 8, m.right, m.bottom});
+    middles.push_back({m.left, m.top, m.right, m.bottom - m.Height() / 8});
+  }
+  for (const albums::Screens screens : {albums::Screens::Same, albums::Screens::Each}) {
+    SCOPED_TRACE(screens == albums::Screens::Each ? "screens = each" : "screens = same");
+    albums::ShowSettings settings;
+    settings.screens = screens;
+    settings.caption = albums::CaptionOf({albums::CaptionField::Time});
+    const double start = win::Seconds();
+    auto clockNow = [=] { return turn - 3 * second + static_cast<ULONGLONG>((win::Seconds() - start) * 1e7); };
+    CurrentLocalClock() = clockNow;
+    const uint32_t colours[] = {Red, Green, Blue};
+    for (size_t m = 0; m < (screens == albums::Screens::Each ? monitors_.size() : 1); ++m) {
+      picture::Picture picture;
+      ASSERT_TRUE(picture::Allocate(picture, 300, 300));
+      for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 300; ++x) {
+          uint8_t* pixel = picture.row(y) + x * 3;
+          pixel[0] = colours[m % 3] & 0xFF, pixel[1] = (colours[m % 3] >> 8) & 0xFF, pixel[2] = colours[m % 3] >> 16;
+        }
+      ShowAlbumPicture(window_, 0, static_cast<HGLOBAL>(picture.TakeBitmap()), nullptr, settings);
+    }
+    Pump(300);
+    const std::vector<std::string> before = reader_.Digests(corners), rest = reader_.Digests(middles);
+    ASSERT_LT(clockNow(), turn) << "read before the minute turned";
+    while (clockNow() < turn + 3 * second / 2) Pump(50);
+    const std::vector<std::string> after = reader_.Digests(corners);
+    EXPECT_EQ(reader_.Digests(middles), rest) << "nothing but the captions changes";
+    for (size_t m = 0; m < monitors_.size(); ++m) EXPECT_NE(before[m], after[m]) << "monitor " << m << "'s caption";
+    EXPECT_EQ(DisplayActivityOf(window_).captionsRedrawn, monitors_.size());
+    ReleaseAlbumDisplay(window_);  // its frame thread ends: the clock may be changed
+    Pump(50);
+  }
+  CurrentLocalClock() = system;
+}
+
 TEST_F(TwoMonitorTest, TheSaverShowsEachMonitorItsOwnPictureInTurn) {
   const std::vector<Picture> pictures = {{300, 300, Red}, {300, 300, Green}, {300, 300, Blue}};
   const std::string album = WriteAlbum("screens = each", pictures);
