@@ -13,6 +13,7 @@
 #include "decoders/album_decoders.h"
 #include "diagnostics/trace.h"
 #include "display/display.h"
+#include "following.h"
 #include "pellmar/saver_libraries.h"
 #include "picture/picture.h"
 #include "picture/refusal.h"
@@ -279,9 +280,29 @@ BOOL WINAPI PD_SHOWALBUM(HWND window, int effect, HGLOBAL picture) {
     LateFirstEffect = effect;
     LateFirstSince = GetTickCount64();
   }
+  // With pairs = yes the display may show the album's next picture beside
+  // this one: it is then handed out here, and the saver's next PD_GETFILE
+  // names the one after it.
+  std::unique_ptr<album_following::FollowingInAlbum> following;
+  try {
+    if (CurrentAlbum && CurrentAlbum->text.show.pairs && !LastPicture.empty())
+      following = std::make_unique<album_following::FollowingInAlbum>(CurrentAlbum->sequence,
+                                                                      CurrentAlbum->madeRenditions);
+  } catch (...) {  // memory ran short: this picture alone
+  }
   album_display::ShowAlbumPicture(window, effect, picture, LastPicture.empty() ? nullptr : LastPicture.c_str(),
                                   CurrentAlbum ? CurrentAlbum->text.show : albums::ShowSettings{},
-                                  LastPictureFacts.c_str());
+                                  LastPictureFacts.c_str(), following.get());
+  if (following && following->Taken()) {
+    if (TraceEnabled(TraceTopic::Slides))
+      TraceLine(TraceTopic::Slides, "beside it: %s", TracedPath(following->Path()).c_str());
+    try {
+      UpcomingPicture = CurrentAlbum->sequence.Upcoming();  // read ahead after the pair
+      PrepareUpcoming(*CurrentAlbum);
+    } catch (...) {
+      UpcomingPicture.clear();
+    }
+  }
   // Now that this picture has been read, the next one's file: its turn then
   // need not wait for a slow drive.
   try {

@@ -202,6 +202,8 @@ constexpr SettingInfo SettingTable[] = {
      [](AlbumText& a, int v) { a.show.fill = static_cast<Fill>(v); }},
     {SettingId::Screens, L"screens", ScreenChoices, [](const AlbumText& a) { return static_cast<int>(a.show.screens); },
      [](AlbumText& a, int v) { a.show.screens = static_cast<Screens>(v); }},
+    {SettingId::Pairs, L"pairs", YesNo, [](const AlbumText& a) { return a.show.pairs ? 1 : 0; },
+     [](AlbumText& a, int v) { a.show.pairs = v != 0; }},
 };
 
 // "order = shuffled", "motion: panzoom", "caption place = top left" and the

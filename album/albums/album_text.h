@@ -50,7 +50,7 @@ inline constexpr std::wstring_view FoldersLeftOut[] = {L"@eaDir", L".thumbnails"
 
 // The settings an album line may carry. Each has one row in Settings():
 // adding a setting is a row there (and its field in AlbumText or ShowSettings).
-enum class SettingId { Order, Transition, Duration, Motion, Enlarge, Caption, CaptionPlace, Fill, Screens };
+enum class SettingId { Order, Transition, Duration, Motion, Enlarge, Caption, CaptionPlace, Fill, Screens, Pairs };
 
 // A name a setting's value may be written as, and the value it means (the
 // enumerator's number; yes 1, no 0).

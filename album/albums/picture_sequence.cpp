@@ -92,6 +92,15 @@ bool PictureSequence::Next(const Take& take, const BudgetSpent& spent) {
   return false;
 }
 
+bool PictureSequence::TakeUpcoming(const std::wstring& path) {
+  if (path.empty() || Upcoming() != path) return false;
+  return Next([this, &path](const std::wstring& offered) {
+    if (offered == path) return true;
+    OfferAgainLater();  // another came first (the last one shown, traded for a later one): it waits
+    return false;
+  });
+}
+
 void PictureSequence::BeginScan() {
   haveCycle_ = false;
   scan_->Restart();

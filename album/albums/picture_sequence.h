@@ -119,6 +119,12 @@ class PictureSequence {
   // the album is read again first).
   std::wstring Upcoming() const;
 
+  // Hands out the picture that Next would offer now, when it is `path`
+  // (shown together with the one before it): it counts as shown, like any
+  // picture Next hands out. False, with nothing changed, when the next
+  // picture is another or not known yet.
+  bool TakeUpcoming(const std::wstring& path);
+
   // True once a whole cycle gave no picture; the owner decides when the album
   // is worth reading again (a new sequence).
   bool Exhausted() const { return exhausted_; }

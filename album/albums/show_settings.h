@@ -58,6 +58,7 @@ struct ShowSettings {
   CaptionPlace captionPlace = CaptionPlace::BottomRight;
   Fill fill = Fill::Black;
   Screens screens = Screens::Same;
+  bool pairs = false;  // two portraits in a row share a landscape monitor, side by side
 };
 
 constexpr int MinTransitionMs = 300;

@@ -76,8 +76,14 @@ struct Slide {
   LONGLONG start = 0;   // performance-counter ticks when it came
   LONGLONG length = 1;  // ticks its motion takes
   CaptionImage caption;
+  std::vector<CaptionImage> areaCaptions;  // a pair: each area's own caption, in place of caption
   std::vector<Pixels32> fills;  // for each area, what fills its bars (fill = blur); none: black
 };
+
+// The caption drawn in the slide's index-th area.
+const CaptionImage& CaptionOfArea(const Slide& slide, size_t index) {
+  return index < slide.areaCaptions.size() ? slide.areaCaptions[index] : slide.caption;
+}
 
 // A caption that tells the time, drawn again at each minute: what it says,
 // what it is drawn for, and where it lies. A still picture's caption is laid
@@ -314,11 +320,11 @@ void RenderSlide(const Slide& slide, LONGLONG now, Frame& frame, ResampleScratch
     black(area.left, target.left, target.top, target.bottom);
     black(target.right, area.right, target.top, target.bottom);
     if (!fade) {
-      BlendCaption(slide.caption, out.bits, out.width, area);
+      BlendCaption(CaptionOfArea(slide, i), out.bits, out.width, area);
       continue;
     }
     // Under the caption: the new picture's pixels with it, drawn apart, then faded in.
-    const RECT caption = CaptionRect(slide.caption, area);
+    const RECT caption = CaptionRect(CaptionOfArea(slide, i), area);
     if (IsRectEmpty(&caption)) continue;
     std::vector<RECT> only(slide.areas.size(), RECT{0, 0, 0, 0});
     only[i] = caption;
@@ -333,6 +339,22 @@ bool CoversFrame(const std::vector<RECT>& areas, const Frame& frame) {
   size_t pixels = 0;
   for (const RECT& area : areas) pixels += size_t(area.right - area.left) * size_t(area.bottom - area.top);
   return pixels == frame.Pixels();  // areas never overlap
+}
+
+// The clips of the transition's areas for each of the slide's areas: the
+// clip of the area it lies in (a pair has two in one).
+std::vector<RECT> ClipsOfSlide(const Slide& slide, const std::vector<RECT>& planAreas, const std::vector<RECT>& clips) {
+  std::vector<RECT> ofSlide;
+  for (const RECT& area : slide.areas) {
+    RECT clip{0, 0, 0, 0}, meet;
+    for (size_t i = 0; i < planAreas.size() && i < clips.size(); ++i)
+      if (IntersectRect(&meet, &area, &planAreas[i])) {
+        clip = clips[i];
+        break;
+      }
+    ofSlide.push_back(clip);
+  }
+  return ofSlide;
 }
 
 // Renders what the screen shows at now: the moving picture, the transition,
@@ -356,15 +378,20 @@ void RenderScreen(Screen& screen, LONGLONG now, ResampleScratch& scratch) {
     fromClips.push_back({area.left + visible.fromBegin, area.top, area.left + visible.fromEnd, area.bottom});
     toClips.push_back({area.left + visible.toBegin, area.top, area.left + visible.toEnd, area.bottom});
   }
-  if (screen.previousMoving)
-    RenderSlide(screen.previous, now, *screen.from, scratch, matched ? &fromClips : nullptr);
+  if (screen.previousMoving) {
+    const std::vector<RECT> clips = ClipsOfSlide(screen.previous, screen.plan.areas, fromClips);
+    RenderSlide(screen.previous, now, *screen.from, scratch, matched ? &clips : nullptr);
+  }
   if (screen.current.moving && screen.plan.kind == Transition::Crossfade && matched &&
-      CoversFrame(screen.plan.areas, *screen.onScreen)) {
+      CoversFrame(screen.current.areas, *screen.onScreen)) {
     const FadeOver fade{*screen.from, *screen.onScreen, *screen.shown, CrossfadeWeight(progress)};
     RenderSlide(screen.current, now, *screen.shown, scratch, nullptr, &fade);
     return;
   }
-  if (screen.current.moving) RenderSlide(screen.current, now, *screen.shown, scratch, matched ? &toClips : nullptr);
+  if (screen.current.moving) {
+    const std::vector<RECT> clips = ClipsOfSlide(screen.current, screen.plan.areas, toClips);
+    RenderSlide(screen.current, now, *screen.shown, scratch, matched ? &clips : nullptr);
+  }
   RenderTransition(screen.plan, screen.from->bits, screen.shown->bits, screen.onScreen->bits, progress);
 }
 
@@ -490,12 +517,11 @@ void FillBars(Frame& frame, const RECT& area, const RECT& place) {
     DrawFillAround(fill, area, covered, area, frame.bits, frame.width);
 }
 
-// Draws the picture into frame: black (or the blurred fill), and the picture
-// fitted and centred in each area. False when memory is short.
-bool ComposePicture(const DibView& view, int orientation, bool enlarge, albums::Fill fill,
-                    const std::vector<RECT>& areas, Frame& frame) {
-  GdiFlush();
-  frame.Clear();
+// Draws the picture fitted and centred in each area of frame, the bars
+// beside it black (as the frame is) or its blurred fill. False when memory
+// is short.
+bool DrawPictureIn(const DibView& view, int orientation, bool enlarge, albums::Fill fill,
+                   const std::vector<RECT>& areas, Frame& frame) {
   const bool swap = OrientationSwapsSides(orientation);
   const int shownWidth = swap ? view.height : view.width, shownHeight = swap ? view.width : view.height;
   Pixels32 scaled;                    // turned pictures: scaled first, then placed
@@ -529,6 +555,15 @@ bool ComposePicture(const DibView& view, int orientation, bool enlarge, albums::
   return true;
 }
 
+// Draws the picture into frame: black (or the blurred fill), and the picture
+// fitted and centred in each area. False when memory is short.
+bool ComposePicture(const DibView& view, int orientation, bool enlarge, albums::Fill fill,
+                    const std::vector<RECT>& areas, Frame& frame) {
+  GdiFlush();
+  frame.Clear();
+  return DrawPictureIn(view, orientation, enlarge, fill, areas, frame);
+}
+
 // A spare source with memory for at least pixels, or an empty one.
 Pixels32 TakeSpareSource(std::vector<Pixels32>& spares, size_t pixels) {
   for (auto spare = spares.begin(); spare != spares.end(); ++spare) {
@@ -542,19 +577,21 @@ Pixels32 TakeSpareSource(std::vector<Pixels32>& spares, size_t pixels) {
 
 // Prepares a moving picture: for each area its place at zoom 1 and a source
 // PanZoomSourceScale times that size (one per size), upright, in spare
-// sources' memory where there is some.
+// sources' memory where there is some. The areas are added to what the
+// slide holds (a pair: the second picture's after the first's).
 bool PrepareSlide(const DibView& view, int orientation, bool enlarge, albums::Fill fill,
                   const std::vector<RECT>& areas, std::vector<Pixels32>& spares, Slide& slide) {
   const bool swap = OrientationSwapsSides(orientation);
   const int shownWidth = swap ? view.height : view.width, shownHeight = swap ? view.width : view.height;
   slide.moving = true;
-  slide.areas = areas;
+  slide.areas.insert(slide.areas.end(), areas.begin(), areas.end());
+  const size_t firstSource = slide.sources.size();  // this picture's sources
   for (const RECT& area : areas) {
     const int areaWidth = area.right - area.left, areaHeight = area.bottom - area.top;
     const SIZE fitted = PlacedSize(shownWidth, shownHeight, std::max(areaWidth, 1), std::max(areaHeight, 1), enlarge);
     const int sourceWidth = std::max(1, static_cast<int>(fitted.cx * PanZoomSourceScale + 0.5));
     const int sourceHeight = std::max(1, static_cast<int>(fitted.cy * PanZoomSourceScale + 0.5));
-    size_t index = 0;
+    size_t index = firstSource;
     while (index < slide.sources.size() &&
            (slide.sources[index].width != sourceWidth || slide.sources[index].height != sourceHeight))
       ++index;
@@ -635,7 +672,15 @@ void KeepUnderTimedCaption(TimedCaption& timed, const CaptionImage& caption, con
 void RedrawTimedCaption(Screen& screen, const TimedCaption& timed, const SYSTEMTIME& time) {
   CaptionImage caption = DrawCaption(timed.line.TextAt(time), timed.width, timed.height, timed.dpi, timed.place);
   if (timed.moving) {
-    if (timed.index == 0) screen.current.caption = std::move(caption);  // one caption a slide
+    Slide& slide = screen.current;
+    if (slide.areaCaptions.empty()) {
+      if (timed.index == 0) slide.caption = std::move(caption);  // one caption a slide
+      return;
+    }
+    // A pair: the caption of each area that shows this caption's picture.
+    for (size_t a = 0; a < slide.areas.size() && a < slide.areaCaptions.size(); ++a)
+      for (const RECT& area : timed.areas)
+        if (EqualRect(&area, &slide.areas[a])) slide.areaCaptions[a] = caption;
     return;
   }
   if (!screen.shown) return;
@@ -763,12 +808,19 @@ LONGLONG MotionLength(const Screen& screen, int effect) {
   return expected + expected / 4 + (effect ? screen.transitionLength : 0);
 }
 
+// A moving slide draws only its areas: what lies between them (a pair's
+// gap) is black.
+void ClearBetweenAreas(const Slide& slide, Frame& frame) {
+  if (!CoversFrame(slide.areas, frame)) frame.Clear();
+}
+
 // Without the effect: the new picture at once.
 void CutTo(Display& display, Screen& screen, Incoming& incoming, LONGLONG now) {
   EndTransition(screen);
   RetireSlide(screen, screen.current);
   if (incoming.moving) {
     screen.current = std::move(incoming.slide);
+    ClearBetweenAreas(screen.current, *screen.shown);
     RenderScreen(screen, now, display.scratch);
   } else {
     std::swap(screen.shown, screen.spare);
@@ -796,6 +848,7 @@ void StartTransition(Display& display, Screen& screen, Incoming& incoming, const
     RetireSlide(screen, screen.previous);
     screen.previous = std::move(screen.current);
     screen.current = std::move(incoming.slide);
+    if (screen.previousMoving) ClearBetweenAreas(screen.previous, *screen.from);
   } else {
     // The new picture is in the spare frame; it becomes the one shown, and
     // the start is the frame on screen now.
@@ -820,10 +873,12 @@ void StartTransition(Display& display, Screen& screen, Incoming& incoming, const
                                slide * 2654435761u, screen.areas);
   screen.start = now;
   screen.animating = true;
-  if (incoming.moving)
+  if (incoming.moving) {
+    ClearBetweenAreas(screen.current, *screen.shown);
     RenderScreen(screen, now, display.scratch);
-  else
+  } else {
     screen.onScreen->CopyFrom(*screen.from);
+  }
   if (display.pacer.Method() == PacingMethod::None)
     EndTransition(screen);  // no frames to be had: the new picture at once
   else
@@ -834,7 +889,8 @@ void StartTransition(Display& display, Screen& screen, Incoming& incoming, const
 // A screen that is to show the picture, and what is composed for it.
 struct Target {
   size_t index = 0;
-  std::vector<RECT> areas;
+  std::vector<RECT> areas;         // where the picture goes: the screen's areas, or their left halves in a pair
+  std::vector<RECT> partnerAreas;  // a pair: the right halves, where the next picture goes; else empty
   Frame* spare = nullptr;
   std::vector<Pixels32> spareSources;  // taken out of the screen while composing
   Incoming incoming;
@@ -847,8 +903,7 @@ std::vector<Target> TargetScreens(Display& display, const DibView& view, const P
                                   const albums::ShowSettings& settings) {
   std::vector<size_t> indices;
   if (settings.screens == albums::Screens::Each && display.screens.size() > 1) {
-    const bool swap = OrientationSwapsSides(facts.orientation);
-    indices.push_back(display.turns.Next(ShapeOf(swap ? view.height : view.width, swap ? view.width : view.height)));
+    indices.push_back(display.turns.Next(ShownShape(view.width, view.height, facts.orientation)));
   } else {
     for (size_t i = 0; i < display.screens.size(); ++i) indices.push_back(i);
   }
@@ -864,18 +919,81 @@ std::vector<Target> TargetScreens(Display& display, const DibView& view, const P
   return targets;
 }
 
+// The picture shown beside the first one of a pair (pairs = yes): the next
+// picture of the album, decoded by it.
+struct Partner {
+  win::GlobalMemory picture;  // declared before its lock: unlocked first, then freed
+  std::unique_ptr<win::GlobalLockGuard> lock;
+  DibView view;
+  std::wstring sourcePath;
+  PhotoFacts facts;
+};
+
+bool TakesPair(const Target& target) {
+  if (target.areas.size() != 1) return false;
+  const RECT& area = target.areas.front();
+  return MonitorTakesPairs(area.right - area.left, area.bottom - area.top);
+}
+
+// When the picture shows as a portrait and a target screen is wider than
+// tall, the album's next picture, if it shows as a portrait too: then it is
+// taken from the album, and those screens show the two side by side, each in
+// its half. False, with nothing taken, otherwise.
+bool TakePartner(FollowingPicture* following, const DibView& view, const PhotoFacts& facts,
+                 const albums::ShowSettings& settings, std::vector<Target>& targets, Partner& partner) {
+  if (!settings.pairs || !following || ShownShape(view.width, view.height, facts.orientation) != Shape::Portrait ||
+      std::none_of(targets.begin(), targets.end(), TakesPair))
+    return false;
+  std::wstring factsPath;
+  int storedWidth = 0, storedHeight = 0;
+  if (!following->Peek(partner.sourcePath, factsPath, storedWidth, storedHeight)) return false;
+  partner.facts = PhotoFactsFromFile(factsPath.empty() ? partner.sourcePath.c_str() : factsPath.c_str());
+  // A header that tells the size spares the decode of a picture that will not pair.
+  if (storedWidth > 0 && ShownShape(storedWidth, storedHeight, partner.facts.orientation) != Shape::Portrait)
+    return false;
+  partner.picture.reset(following->Decode());
+  if (!partner.picture.get()) return false;
+  partner.lock = std::make_unique<win::GlobalLockGuard>(partner.picture.get());
+  if (!partner.lock->data() || !ReadDibView(partner.lock->data(), GlobalSize(partner.picture.get()), partner.view))
+    return false;
+  if (!MakePair(Shape::Portrait, ShownShape(partner.view.width, partner.view.height, partner.facts.orientation)) ||
+      !following->Take())
+    return false;
+  for (Target& target : targets) {
+    if (!TakesPair(target)) continue;
+    const RECT area = target.areas.front();
+    const PairHalves halves = HalvesOf({area.left, area.top, area.right, area.bottom});
+    target.areas = {ToRect(halves.left)};
+    target.partnerAreas = {ToRect(halves.right)};
+  }
+  return true;
+}
+
+// Adds the pair's second picture to what ComposeIncoming made of the first.
+bool ComposePartner(const Partner& partner, const albums::ShowSettings& settings, Target& target) {
+  Incoming& incoming = target.incoming;
+  return incoming.moving ? PrepareSlide(partner.view, partner.facts.orientation, settings.enlarge, settings.fill,
+                                        target.partnerAreas, target.spareSources, incoming.slide)
+                         : DrawPictureIn(partner.view, partner.facts.orientation, settings.enlarge, settings.fill,
+                                         target.partnerAreas, *target.spare);
+}
+
 // Composes the picture for each target, on the saver's thread while the
-// frames go on: once for each size, copied for the other screens of that size.
-void ComposeTargets(const DibView& view, const albums::ShowSettings& settings, std::vector<Target>& targets) {
+// frames go on: once for each size, copied for the other screens of that
+// size (and the same pairing).
+void ComposeTargets(const DibView& view, const Partner* partner, const albums::ShowSettings& settings,
+                    std::vector<Target>& targets) {
   for (size_t i = 0; i < targets.size(); ++i) {
     Target& target = targets[i];
     size_t twin = 0;
     while (twin < i && !(targets[twin].composed && targets[twin].spare->width == target.spare->width &&
-                         targets[twin].spare->height == target.spare->height))
+                         targets[twin].spare->height == target.spare->height &&
+                         targets[twin].partnerAreas.size() == target.partnerAreas.size()))
       ++twin;
     if (twin == i) {
       target.composed = ComposeIncoming(target.areas, *target.spare, target.spareSources, view, settings,
-                                        target.incoming);
+                                        target.incoming) &&
+                        (target.partnerAreas.empty() || (partner && ComposePartner(*partner, settings, target)));
       continue;
     }
     target.incoming.moving = targets[twin].incoming.moving;
@@ -887,10 +1005,33 @@ void ComposeTargets(const DibView& view, const albums::ShowSettings& settings, s
   }
 }
 
+// The captions of a pair, one in each half: the first picture's in the left
+// halves, its partner's in the right ones (each sized for its half); the
+// partner's, when it tells the time, joins timed as the slide's second.
+void CaptionPair(HWND window, const albums::ShowSettings& settings, const Partner& partner, Target& target,
+                 const CaptionImage& first, std::vector<TimedCaption>& timed) {
+  Incoming& incoming = target.incoming;
+  const size_t firstTimed = timed.size();
+  const CaptionImage second =
+      MakeCaption(window, settings, partner.sourcePath.c_str(), partner.facts, target.partnerAreas, &timed);
+  for (size_t i = firstTimed; i < timed.size(); ++i) {
+    timed[i].moving = incoming.moving;
+    timed[i].index = 1;
+    if (!incoming.moving) KeepUnderTimedCaption(timed[i], second, *target.spare);
+  }
+  if (!incoming.moving) {
+    for (const RECT& area : target.partnerAreas)
+      BlendCaption(second, target.spare->bits, target.spare->width, area);
+    return;
+  }
+  incoming.slide.areaCaptions.assign(target.areas.size(), first);
+  incoming.slide.areaCaptions.resize(target.areas.size() + target.partnerAreas.size(), second);
+}
+
 // Brings the picture composed for the target onto its screen: its caption,
 // then, under the lock, a cut or a transition.
 void BringIn(HWND window, Display& display, Target& target, int effect, const wchar_t* sourcePath,
-             const albums::ShowSettings& settings) {
+             const albums::ShowSettings& settings, const Partner* partner) {
   Incoming& incoming = target.incoming;
   CaptionImage caption;
   std::vector<TimedCaption> timed;
@@ -902,6 +1043,7 @@ void BringIn(HWND window, Display& display, Target& target, int effect, const wc
     }
     if (!incoming.moving)
       for (const RECT& area : target.areas) BlendCaption(caption, target.spare->bits, target.spare->width, area);
+    if (partner && !target.partnerAreas.empty()) CaptionPair(window, settings, *partner, target, caption, timed);
   }
 
   const auto hold = display.pacer.Lock();
@@ -932,7 +1074,7 @@ void BringIn(HWND window, Display& display, Target& target, int effect, const wc
 }  // namespace
 
 void ShowAlbumPicture(HWND window, int effect, HGLOBAL dib, const wchar_t* sourcePath,
-                      const albums::ShowSettings& settings, const wchar_t* factsPath) {
+                      const albums::ShowSettings& settings, const wchar_t* factsPath, FollowingPicture* following) {
   win::GlobalMemory picture(dib);  // ours from here: freed on every path
   if (!dib) return;                // no picture this time: the current one stays
   RECT client{};
@@ -947,6 +1089,7 @@ void ShowAlbumPicture(HWND window, int effect, HGLOBAL dib, const wchar_t* sourc
   // picture was decoded from), else from the picture's own file.
   const PhotoFacts facts = PhotoFactsFromFile(factsPath && *factsPath ? factsPath : sourcePath);
   std::vector<Target> targets;
+  std::unique_ptr<Partner> partner(new (std::nothrow) Partner);
   {
     const win::GlobalLockGuard lock(picture.get());
     DibView view;
@@ -955,10 +1098,20 @@ void ShowAlbumPicture(HWND window, int effect, HGLOBAL dib, const wchar_t* sourc
       const auto hold = display->pacer.Lock();
       targets = TargetScreens(*display, view, facts, settings);
     }
-    ComposeTargets(view, settings, targets);
+    bool paired = false;
+    try {
+      paired = partner && TakePartner(following, view, facts, settings, targets, *partner);
+    } catch (...) {  // memory ran short: the picture alone
+    }
+    if (!paired) partner.reset();
+    ComposeTargets(view, partner.get(), settings, targets);
   }
   picture.reset();  // freed before anything comes on screen: it may be large
-  for (Target& target : targets) BringIn(window, *display, target, effect, sourcePath, settings);
+  if (partner) {
+    partner->lock.reset();
+    partner->picture.reset();
+  }
+  for (Target& target : targets) BringIn(window, *display, target, effect, sourcePath, settings, partner.get());
 }
 
 void ReleaseAlbumDisplay(HWND window) {

@@ -14,6 +14,10 @@ namespace album_display {
 // Orientation values 1 to 8 as EXIF defines them; 1 is "as stored".
 constexpr int OrientationNormal = 1;
 
+// Whether the orientation turns the picture a quarter: 5 to 8 swap its
+// width and height as shown.
+constexpr bool OrientationSwapsSides(int orientation) { return orientation >= 5 && orientation <= 8; }
+
 // Reads tag 0x0112 from IFD0 of a TIFF block (the payload of an APP1 "Exif"
 // segment after its six-byte signature), either byte order. Returns 1 when
 // the block is malformed or carries no valid orientation.

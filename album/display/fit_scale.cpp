@@ -304,8 +304,6 @@ bool ScaleDib(const DibView& source, int width, int height, Pixels32& out) {
   return false;
 }
 
-bool OrientationSwapsSides(int orientation) { return orientation >= 5 && orientation <= 8; }
-
 OrientedWalk WalkOriented(int orientation, ptrdiff_t pw, ptrdiff_t ph) {
   ptrdiff_t base = 0, stepX = 1, stepY = pw;
   switch (orientation) {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "exif_orientation.h"
+
 namespace album_display {
 
 // A packed bitmap read in place (the memory stays the caller's, locked).
@@ -46,9 +48,6 @@ SIZE FittedSize(int pictureWidth, int pictureHeight, int boxWidth, int boxHeight
 bool ScaleDib(const DibView& source, int width, int height, Pixels32& out);
 // The same, straight into rows of outStride pixels.
 bool ScaleDib(const DibView& source, int width, int height, uint32_t* out, ptrdiff_t outStride);
-
-// The size the picture has once orientation is applied (5 to 8 swap the sides).
-bool OrientationSwapsSides(int orientation);
 
 // How a width x height picture is walked to show it turned by its EXIF
 // orientation (1 to 8; others leave it): shown pixel (x, y), within

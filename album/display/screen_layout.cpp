@@ -75,4 +75,11 @@ ScreenLayout LayoutScreens(const ScreenRect& windowOnScreen, const std::vector<S
   return layout;
 }
 
+int PairGap(int width) { return std::max(2, width / 100); }
+
+PairHalves HalvesOf(const ScreenRect& area) {
+  const int half = std::max(0, (area.Width() - PairGap(area.Width())) / 2);
+  return {{area.left, area.top, area.left + half, area.bottom}, {area.right - half, area.top, area.right, area.bottom}};
+}
+
 }  // namespace album_display

@@ -34,4 +34,14 @@ ScreenLayout LayoutScreens(const ScreenRect& windowOnScreen, const std::vector<S
 // not overlap (bands from top to bottom, left to right within a band).
 std::vector<ScreenRect> Uncovered(const ScreenRect& area, const std::vector<ScreenRect>& cover);
 
+// The two halves of area that a pair of pictures takes, left then right, of
+// equal width, with PairGap between them (what is left of an odd width goes
+// to the gap).
+struct PairHalves {
+  ScreenRect left, right;
+};
+PairHalves HalvesOf(const ScreenRect& area);
+// A small gap: a hundredth of the width, at least two pixels.
+int PairGap(int width);
+
 }  // namespace album_display

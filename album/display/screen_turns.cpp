@@ -5,12 +5,22 @@
 #include <numeric>
 #include <utility>
 
+#include "exif_orientation.h"
+
 namespace album_display {
 
 Shape ShapeOf(int width, int height) {
   if (std::abs(width - height) * 50 < std::max({width, height, 1})) return Shape::Square;
   return width > height ? Shape::Landscape : Shape::Portrait;
 }
+
+Shape ShownShape(int width, int height, int orientation) {
+  return OrientationSwapsSides(orientation) ? ShapeOf(height, width) : ShapeOf(width, height);
+}
+
+bool MonitorTakesPairs(int width, int height) { return ShapeOf(width, height) == Shape::Landscape; }
+
+bool MakePair(Shape first, Shape second) { return first == Shape::Portrait && second == Shape::Portrait; }
 
 bool ShapesSuit(Shape picture, Shape monitor) {
   return picture == Shape::Square || monitor == Shape::Square || picture == monitor;

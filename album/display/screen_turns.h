@@ -16,6 +16,15 @@ enum class Shape { Square, Landscape, Portrait };
 // when the sides differ by less than a fiftieth.
 Shape ShapeOf(int width, int height);
 
+// The shape of a picture of width x height stored pixels as it is shown,
+// stood upright by its EXIF orientation (5 to 8 swap its sides).
+Shape ShownShape(int width, int height, int orientation);
+
+// Two portraits in a row share a monitor wider than tall, side by side
+// (pairs = yes); a square or portrait monitor shows them one at a time.
+bool MonitorTakesPairs(int width, int height);
+bool MakePair(Shape first, Shape second);
+
 // A picture of this shape looks its best on a monitor of that shape (a
 // square one on any).
 bool ShapesSuit(Shape picture, Shape monitor);

@@ -60,6 +60,7 @@ const std::vector<SettingRow>& Rows() {
                                                  {int(albums::Fill::Blur), L"Blurred picture"}}, 120},
       {SettingId::Screens, L"Monitors:", {{int(albums::Screens::Same), L"Same picture on all"},
                                           {int(albums::Screens::Each), L"A picture on each"}}, 150},
+      {SettingId::Pairs, L"Two portraits side by side:", {{0, L"No"}, {1, L"Yes"}}, 60},
   };
   return rows;
 }

@@ -19,6 +19,7 @@
 #include "album_library.h"
 #include "black_window.h"
 #include "emulation.h"
+#include "jpeg_fixtures.h"
 #include "measure.h"
 #include "message_pump.h"
 #include "scratch_files.h"
@@ -530,6 +531,60 @@ TEST_F(AlbumTest, ReadAlbumDecodesThePictureLastNamed) {
 
   ASSERT_EQ(Next(), "broken.bmp");
   EXPECT_EQ(Library().read(nullptr, AlbumPictureBmp), NoPictureHandle());
+}
+
+// pairs = yes: when the picture shown and the next are both portraits (the
+// JPEG one by its EXIF orientation), the library decodes the next one itself
+// and shows it beside the first, and PD_GETFILE goes on after it. A next
+// picture that is a landscape (a BMP, a JPEG known by its header), or that
+// the library cannot decode (a PNG while the image loader is not loaded, a
+// damaged JPEG), comes at its own turn.
+TEST_F(AlbumTest, PortraitPairsAreHandedOutTogether) {
+  const std::string portrait = BmpFile(6, 10, std::vector<uint8_t>(6 * 10 * 3, 0x80));
+  const std::string landscape = BmpFile(10, 6, std::vector<uint8_t>(10 * 6 * 3, 0x80));
+  for (const wchar_t* name : {L"p1.bmp", L"p2.bmp", L"p4.bmp", L"p6.bmp", L"p8.bmp", L"p10.bmp"}) WriteFile(root_ + L"\\" + name, portrait);
+  WriteFile(root_ + L"\\l3.bmp", landscape);
+  const JpegFixture turned{.width = 40, .height = 24, .quality = 75, .app1 = ExifWithThumbnail({}, 6)};
+  const std::vector<uint8_t> jpeg = EncodeJpeg(turned, FlatSamples(turned, {128, 128, 128}));
+  WriteFile(root_ + L"\\t7.jpg", std::string(jpeg.begin(), jpeg.end()));
+  const JpegFixture wide{.width = 40, .height = 24, .quality = 75};
+  const std::vector<uint8_t> wideJpeg = EncodeJpeg(wide, FlatSamples(wide, {128, 128, 128}));
+  WriteFile(root_ + L"\\l5.jpg", std::string(wideJpeg.begin(), wideJpeg.end()));  // its header tells its shape
+  WriteFile(root_ + L"\\g9.png", portrait);
+  WriteFile(root_ + L"\\d11.jpg", std::string(jpeg.begin(), jpeg.begin() + 40));  // damaged
+  const std::string pictures = "p1.bmp\np2.bmp\nl3.bmp\np4.bmp\nl5.jpg\np6.bmp\nt7.jpg\np8.bmp\ng9.png\np10.bmp\nd11.jpg\n";
+  struct Case {
+    const char* what;
+    const char* setting;
+    int width, height;
+    Paths shown;  // what PD_GETFILE names, slide after slide
+  };
+  const Case cases[] = {
+      {"pairs on a landscape window", "pairs = yes\n", 320, 240,
+       {"p1.bmp", "l3.bmp", "p4.bmp", "l5.jpg", "p6.bmp", "p8.bmp", "g9.png", "p10.bmp", "d11.jpg", "p1.bmp"}},
+      {"no pairs on a portrait window", "pairs = yes\n", 240, 320,
+       {"p1.bmp", "p2.bmp", "l3.bmp", "p4.bmp", "l5.jpg", "p6.bmp", "t7.jpg", "p8.bmp", "g9.png", "p10.bmp"}},
+      {"pairs = no", "", 320, 240,
+       {"p1.bmp", "p2.bmp", "l3.bmp", "p4.bmp", "l5.jpg", "p6.bmp", "t7.jpg", "p8.bmp", "g9.png", "p10.bmp"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HWND window = CreateWindowExA(0, "STATIC", "album", WS_POPUP | WS_VISIBLE, 0, 0, c.width, c.height, nullptr,
+                                  nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(OpenAlbum(c.setting + pictures));
+    Paths shown;
+    for (size_t i = 0; i < c.shown.size(); ++i) {
+      shown.push_back(Next());
+      // The saver's decode: the album library's own types here.
+      const bool bmp = shown.back().size() > 4 && shown.back().substr(shown.back().size() - 4) == ".bmp";
+      DibHandle dib = bmp ? Library().read(window, AlbumPictureBmp) : nullptr;
+      Library().show(window, 0, dib == NoPictureHandle() ? nullptr : dib);
+    }
+    EXPECT_EQ(shown, c.shown);
+    Library().free(window);
+    DestroyWindow(window);
+  }
 }
 
 TEST_F(AlbumTest, HugeAlbumsCostLittleAtEachCall) {

@@ -1612,3 +1612,218 @@ TEST_F(DisplayTest, ClosingMidDecodeMidTransitionOrUnderAMessageBoxLeavesNothing
   }
   EXPECT_EQ(TimerMessages, 0);
 }
+
+// ---- pairs = yes: two portraits side by side ----
+
+namespace {
+
+// The album's next picture as the display is offered it.
+class OfferedNext final : public FollowingPicture {
+ public:
+  std::function<HGLOBAL()> picture;  // null: nothing to offer
+  std::wstring path;
+  int headerWidth = 0, headerHeight = 0;  // the stored size its header tells; 0: none
+  bool canTake = true;
+  int decodes = 0, takes = 0;
+
+  bool Peek(std::wstring& sourcePath, std::wstring& factsPath, int& width, int& height) override {
+    sourcePath = path;
+    factsPath.clear();
+    width = headerWidth, height = headerHeight;
+    return picture != nullptr;
+  }
+  HGLOBAL Decode() override {
+    ++decodes;
+    return picture();
+  }
+  bool Take() override {
+    ++takes;
+    return canTake;
+  }
+};
+
+albums::ShowSettings Pairs(albums::Motion motion = albums::Motion::None) {
+  albums::ShowSettings settings;
+  settings.pairs = true;
+  settings.motion = motion;
+  return settings;
+}
+
+// In the 320 x 240 window a pair's halves are 0..158 and 162..320 (a gap of
+// 3); a 60 x 100 portrait fits each as 144 x 240, at 7..151 and 169..313.
+constexpr int LeftCentre = 79, RightCentre = 241, GapColumn = 160;
+
+bool Reddish(uint32_t pixel) { return Channel(pixel, 16) > 0x60 && Channel(pixel, 0) < 0x30; }
+bool Bluish(uint32_t pixel) { return Channel(pixel, 0) > 0x60 && Channel(pixel, 16) < 0x30; }
+
+}  // namespace
+
+// Two portraits in a row: each fitted to its half, with a black gap between,
+// still or moving, cut or with a transition, with black or blurred bars.
+TEST_F(DisplayTest, TwoPortraitsShowSideBySideEachInItsHalf) {
+  struct Case {
+    const char* what;
+    albums::Motion motion;
+    int effect;
+    albums::Fill fill;
+  };
+  const Case cases[] = {
+      {"still, at once", albums::Motion::None, 0, albums::Fill::Black},
+      {"still, after a crossfade", albums::Motion::None, 1, albums::Fill::Black},
+      {"still, after a wipe", albums::Motion::None, 2, albums::Fill::Black},
+      {"moving", albums::Motion::PanZoom, 0, albums::Fill::Black},
+      {"moving, after a push", albums::Motion::PanZoom, 3, albums::Fill::Black},
+      {"still, blurred bars", albums::Motion::None, 0, albums::Fill::Blur},
+      {"moving, blurred bars", albums::Motion::PanZoom, 1, albums::Fill::Blur},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    albums::ShowSettings settings = Pairs(c.motion);
+    settings.fill = c.fill;
+    settings.transitionMs = 300;
+    if (c.effect) settings.transition = c.effect == 1   ? albums::TransitionChoice::Crossfade
+                                        : c.effect == 2 ? albums::TransitionChoice::Wipe
+                                                        : albums::TransitionChoice::Push;
+    ShowAlbumPicture(window_, 0, FlatDib(100, 60, Green), nullptr);  // what was on screen before
+    OfferedNext next;
+    next.picture = [] { return FlatDib(60, 100, Blue); };
+    ShowAlbumPicture(window_, c.effect ? 1 : 0, FlatDib(60, 100, Red), nullptr, settings, nullptr, &next);
+    EXPECT_EQ(next.takes, 1) << "the second picture is taken from the album";
+    Pump(c.effect || c.motion == albums::Motion::PanZoom ? 600 : 0);
+    const Snapshot shot = Shown(window_);
+    for (int y : {20, 120, 220}) {
+      EXPECT_TRUE(Reddish(shot.at(LeftCentre, y))) << Hex(shot.at(LeftCentre, y));
+      EXPECT_TRUE(Bluish(shot.at(RightCentre, y))) << Hex(shot.at(RightCentre, y));
+      EXPECT_EQ(shot.at(GapColumn, y), Black) << "the gap";
+    }
+    // Each stays within its half: nothing of one in the other's, whatever
+    // its motion; the bars beside each are black, or its own blur.
+    for (int y = 0; y < 240; y += 4)
+      for (int x = 0; x < 320; ++x) {
+        const uint32_t pixel = shot.at(x, y);
+        ASSERT_FALSE(x >= 158 && Reddish(pixel)) << x << "," << y << " " << Hex(pixel);
+        ASSERT_FALSE(x < 162 && Bluish(pixel)) << x << "," << y << " " << Hex(pixel);
+        ASSERT_FALSE(Channel(pixel, 8) > 0x30) << "the green picture before is gone at " << x << "," << y;
+      }
+    if (c.fill == albums::Fill::Blur) {
+      EXPECT_GT(Channel(shot.at(2, 120), 16), 0x40) << Hex(shot.at(2, 120)) << " the left bar from the red one";
+      EXPECT_GT(Channel(shot.at(317, 120), 0), 0x40) << Hex(shot.at(317, 120)) << " the right bar from the blue one";
+    } else if (c.motion == albums::Motion::None) {
+      EXPECT_EQ(shot.at(2, 120), Black);
+      EXPECT_EQ(shot.at(317, 120), Black);
+    }
+    ReleaseAlbumDisplay(window_);
+  }
+}
+
+// When no pair is made, the first picture shows alone as it always has, and
+// nothing is taken from the album.
+TEST_F(DisplayTest, APairNeedsTwoPortraitsAndAMonitorWiderThanTall) {
+  const std::wstring turned = WriteTempFile(JpegWithApp1(ExifOrientation(6, false)), L"album_display_pair.jpg");
+  struct Case {
+    const char* what;
+    bool pairs;
+    int windowWidth, windowHeight;
+    int firstWidth, firstHeight;
+    int secondWidth, secondHeight;  // 0: nothing to offer
+    const wchar_t* secondPath;      // its EXIF orientation
+    bool header;                    // its header tells its size before it is decoded
+    bool canTake;
+    int decodes;
+    bool paired;
+  };
+  const Case cases[] = {
+      {"two portraits", true, 320, 240, 60, 100, 60, 100, L"", false, true, 1, true},
+      {"the second turned portrait by its orientation (6)", true, 320, 240, 60, 100, 100, 60, turned.c_str(), false,
+       true, 1, true},
+      {"the same, known from its header", true, 320, 240, 60, 100, 100, 60, turned.c_str(), true, true, 1, true},
+      {"pairs = no", false, 320, 240, 60, 100, 60, 100, L"", false, true, 0, false},
+      {"the first is a landscape", true, 320, 240, 100, 60, 60, 100, L"", false, true, 0, false},
+      {"the second is a landscape", true, 320, 240, 60, 100, 100, 60, L"", false, true, 1, false},
+      {"the second's header tells a landscape: not even decoded", true, 320, 240, 60, 100, 100, 60, L"", true, true,
+       0, false},
+      {"the second is square", true, 320, 240, 60, 100, 80, 80, L"", false, true, 1, false},
+      {"nothing comes next yet", true, 320, 240, 60, 100, 0, 0, L"", false, true, 0, false},
+      {"the album moved on meanwhile", true, 320, 240, 60, 100, 60, 100, L"", false, false, 1, false},
+      {"a monitor turned to portrait", true, 240, 320, 60, 100, 60, 100, L"", false, true, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetWindowPos(window_, nullptr, 0, 0, c.windowWidth, c.windowHeight, SWP_NOZORDER);
+    OfferedNext next;
+    if (c.secondWidth)
+      next.picture = [&c] { return FlatDib(c.secondWidth, c.secondHeight, Blue); };
+    next.path = c.secondPath;
+    if (c.header) next.headerWidth = c.secondWidth, next.headerHeight = c.secondHeight;
+    next.canTake = c.canTake;
+    albums::ShowSettings settings = Pairs();
+    settings.pairs = c.pairs;
+    ShowAlbumPicture(window_, 0, FlatDib(c.firstWidth, c.firstHeight, Red), nullptr, settings, nullptr, &next);
+    EXPECT_EQ(next.decodes, c.decodes);
+    const Snapshot shot = Shown(window_);
+    const bool anyBlue = std::any_of(shot.pixels.begin(), shot.pixels.end(),
+                                     [](uint32_t pixel) { return Bluish(pixel & 0xFFFFFF); });
+    EXPECT_EQ(anyBlue, c.paired);
+    if (c.paired) {
+      EXPECT_TRUE(Reddish(shot.at(LeftCentre, 120))) << Hex(shot.at(LeftCentre, 120));
+      EXPECT_TRUE(Bluish(shot.at(RightCentre, 120))) << Hex(shot.at(RightCentre, 120));
+    } else {
+      EXPECT_TRUE(Reddish(shot.at(c.windowWidth / 2, c.windowHeight / 2))) << "alone, in the middle";
+      EXPECT_EQ(next.takes, c.canTake ? 0 : 1);
+    }
+    ReleaseAlbumDisplay(window_);
+  }
+  DeleteFileW(turned.c_str());
+}
+
+// Each picture of a pair has its own caption in its half, in the corner the
+// album says, sized for the half.
+TEST_F(DisplayTest, EachPictureOfAPairHasItsOwnCaption) {
+  // Where the caption's white text lies within [left, right) of the window.
+  auto textBox = [](const Snapshot& shot, int left, int right) {
+    RECT box{right, 240, left, 0};
+    for (int y = 0; y < 240; ++y)
+      for (int x = left; x < right; ++x)
+        if (Channel(shot.at(x, y), 0) >= 0xE0)
+          box = {std::min<LONG>(box.left, x), std::min<LONG>(box.top, y), std::max<LONG>(box.right, x + 1),
+                 std::max<LONG>(box.bottom, y + 1)};
+    return box;
+  };
+  const struct {
+    albums::Motion motion;
+    albums::CaptionPlace place;
+  } cases[] = {{albums::Motion::None, albums::CaptionPlace::BottomRight},
+               {albums::Motion::PanZoom, albums::CaptionPlace::BottomRight},
+               {albums::Motion::None, albums::CaptionPlace::TopLeft}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.motion)) + " " + std::to_string(static_cast<int>(c.place)));
+    albums::ShowSettings settings = Pairs(c.motion);
+    settings.caption = albums::Caption::Name;
+    settings.captionPlace = c.place;
+    OfferedNext next;
+    next.picture = [] { return FlatDib(60, 100, 0x808080); };
+    next.path = L"C:\\Pictures\\Ox.jpg";
+    ShowAlbumPicture(window_, 0, FlatDib(60, 100, 0x808080), L"C:\\Pictures\\Harbour at dawn.jpg", settings, nullptr,
+                     &next);
+    const Snapshot shot = Shown(window_);
+    const RECT first = textBox(shot, 0, 160), second = textBox(shot, 160, 320);
+    ASSERT_LT(first.left, first.right) << "a caption in the left half";
+    ASSERT_LT(second.left, second.right) << "a caption in the right half";
+    EXPECT_GT(first.right - first.left, second.right - second.left) << "each says its own picture's name";
+    EXPECT_LE(first.right - first.left, 158 / 2 + 2) << "no wider than half its half";
+    if (c.place == albums::CaptionPlace::BottomRight) {
+      EXPECT_GE(first.top, 240 - 240 / 8);
+      EXPECT_GE(second.top, 240 - 240 / 8);
+      EXPECT_LE(first.right, 158) << "at the right of its own half";
+      EXPECT_GE(first.left, 158 / 3) << "in the right part of its half";
+      EXPECT_GE(second.left, 162 + 158 / 3);
+    } else {
+      EXPECT_LE(first.bottom, 240 / 8);
+      EXPECT_LE(second.bottom, 240 / 8);
+      EXPECT_LE(first.right, 158 / 2 + 2);
+      EXPECT_GE(second.left, 162);
+      EXPECT_LE(second.right, 162 + 158 / 2 + 2);
+    }
+    ReleaseAlbumDisplay(window_);
+  }
+}

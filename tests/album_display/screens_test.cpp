@@ -143,3 +143,61 @@ TEST(ScreenTurns, ShapesOfPicturesAndMonitors) {
   EXPECT_EQ(ShapeOf(1000, 1030), Shape::Portrait);
   EXPECT_EQ(ShapeOf(0, 0), Shape::Square);
 }
+
+// pairs = yes: which pictures make a pair (as shown, turned by their EXIF
+// orientation), which monitors take one, and the two halves it gets.
+TEST(PortraitPairs, PicturesPairWhenBothShowTallerThanWide) {
+  struct Case {
+    const char* what;
+    int width, height, orientation;
+    Shape shown;
+  };
+  const Case cases[] = {
+      {"a portrait as stored", 3000, 4000, 1, Shape::Portrait},
+      {"a landscape as stored", 4000, 3000, 1, Shape::Landscape},
+      {"stored wide, shown turned a quarter (orientation 6)", 4000, 3000, 6, Shape::Portrait},
+      {"stored wide, turned the other way (8)", 4000, 3000, 8, Shape::Portrait},
+      {"stored tall, turned a quarter: a landscape", 3000, 4000, 6, Shape::Landscape},
+      {"upside down (3) keeps its shape", 3000, 4000, 3, Shape::Portrait},
+      {"mirrored (2) keeps its shape", 4000, 3000, 2, Shape::Landscape},
+      {"an unknown orientation leaves it as stored", 3000, 4000, 9, Shape::Portrait},
+      {"nearly square", 1000, 1010, 6, Shape::Square},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ShownShape(c.width, c.height, c.orientation), c.shown) << c.what;
+  EXPECT_TRUE(MakePair(Shape::Portrait, Shape::Portrait));
+  for (Shape other : {Shape::Landscape, Shape::Square}) {
+    EXPECT_FALSE(MakePair(Shape::Portrait, other));
+    EXPECT_FALSE(MakePair(other, Shape::Portrait));
+  }
+}
+
+TEST(PortraitPairs, OnlyMonitorsWiderThanTallTakePairs) {
+  EXPECT_TRUE(MonitorTakesPairs(1024, 768));
+  EXPECT_TRUE(MonitorTakesPairs(3840, 1080));
+  EXPECT_TRUE(MonitorTakesPairs(152, 112)) << "the display settings' preview";
+  EXPECT_FALSE(MonitorTakesPairs(768, 1024)) << "a monitor turned to portrait";
+  EXPECT_FALSE(MonitorTakesPairs(1024, 1024));
+  EXPECT_FALSE(MonitorTakesPairs(0, 0));
+}
+
+TEST(PortraitPairs, TwoEqualHalvesWithASmallGapBetween) {
+  struct Case {
+    ScreenRect area;
+    ScreenRect left, right;
+  };
+  const Case cases[] = {
+      {{0, 0, 1024, 768}, {0, 0, 507, 768}, {517, 0, 1024, 768}},        // a gap of 10
+      {{1024, 0, 2944, 1080}, {1024, 0, 1974, 1080}, {1994, 0, 2944, 1080}},  // a second monitor: 20
+      {{0, 0, 1023, 768}, {0, 0, 506, 768}, {517, 0, 1023, 768}},        // an odd width: the gap takes the rest
+      {{0, 0, 152, 112}, {0, 0, 75, 112}, {77, 0, 152, 112}},            // a preview: at least 2
+      {{0, 0, 1, 1}, {0, 0, 0, 1}, {1, 0, 1, 1}},                        // too small: empty halves, no overlap
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Text({c.area}));
+    const PairHalves halves = HalvesOf(c.area);
+    EXPECT_EQ(Text({halves.left, halves.right}), Text({c.left, c.right}));
+    EXPECT_EQ(halves.left.Width(), halves.right.Width());
+    EXPECT_FALSE(Overlap(halves.left, halves.right));
+    EXPECT_GE(halves.right.left - halves.left.right, std::min(2, c.area.Width()));
+  }
+}

@@ -332,15 +332,17 @@ TEST_F(AlbumsWindowTest, ShowSettingsAreTheAlbumsOwnLines) {
   EXPECT_EQ(SettingText(SettingId::Caption), L"None");
   EXPECT_EQ(SettingText(SettingId::Order), L"As listed");
   EXPECT_EQ(SettingText(SettingId::Screens), L"Same picture on all");
+  EXPECT_EQ(SettingText(SettingId::Pairs), L"No");
   ChooseSetting(SettingId::Transition, int(albums::TransitionChoice::Push));
   ChooseSetting(SettingId::Duration, 500);
   ChooseSetting(SettingId::Enlarge, 0);
   ChooseSetting(SettingId::Caption, int(albums::Caption::Both));
   ChooseSetting(SettingId::Order, int(albums::AlbumOrder::Shuffled));
   ChooseSetting(SettingId::Screens, int(albums::Screens::Each));
+  ChooseSetting(SettingId::Pairs, 1);
   Command(ID_ALBUM_SAVE);
   EXPECT_EQ(ReadFileBytes(album), "# Trip\r\ntransition = push\r\nduration = 0.5\r\nmotion : PanZoom\r\nenlarge = no\r\n"
-                                  "caption = both\r\norder = shuffled\r\nscreens = each\r\n\r\na.bmp\r\n");
+                                  "caption = both\r\norder = shuffled\r\nscreens = each\r\npairs = yes\r\n\r\na.bmp\r\n");
   // Pan and zoom off, crossfade, the date: the same lines change again.
   ChooseSetting(SettingId::Motion, int(albums::Motion::None));
   ChooseSetting(SettingId::Transition, int(albums::TransitionChoice::Crossfade));
@@ -348,7 +350,7 @@ TEST_F(AlbumsWindowTest, ShowSettingsAreTheAlbumsOwnLines) {
   ChooseSetting(SettingId::Duration, 3000);
   Command(ID_ALBUM_SAVE);
   EXPECT_EQ(ReadFileBytes(album), "# Trip\r\ntransition = crossfade\r\nduration = 3\r\nmotion = none\r\nenlarge = no\r\n"
-                                  "caption = date\r\norder = shuffled\r\nscreens = each\r\n\r\na.bmp\r\n");
+                                  "caption = date\r\norder = shuffled\r\nscreens = each\r\npairs = yes\r\n\r\na.bmp\r\n");
 }
 
 // The fill of the bars, the caption's fields and corner: read

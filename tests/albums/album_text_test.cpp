@@ -174,6 +174,10 @@ TEST(AlbumText, ShowSettings) {
       {L"screens = each\nscreens = same", plain, 0},
       {L"screens = each\nscreens = all\nscreens =", {T::Mixed, 1000, Motion::None, true, Caption::None, CaptionPlace::BottomRight, Fill::Black, Screens::Each}, 0},
       {L"screens=each.jpg", plain, 0},  // a value with a dot: an unknown value, not a path
+      {L"pairs = yes", {T::Mixed, 1000, Motion::None, true, Caption::None, CaptionPlace::BottomRight, Fill::Black, Screens::Same, true}, 0},
+      {L"PAIRS: Yes\nd.jpg", {T::Mixed, 1000, Motion::None, true, Caption::None, CaptionPlace::BottomRight, Fill::Black, Screens::Same, true}, 1},
+      {L"pairs = yes\npairs = no", plain, 0},
+      {L"pairs = yes\npairs = both\npairs =", {T::Mixed, 1000, Motion::None, true, Caption::None, CaptionPlace::BottomRight, Fill::Black, Screens::Same, true}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::wstring(c.text)));
@@ -186,6 +190,7 @@ TEST(AlbumText, ShowSettings) {
     EXPECT_EQ(album.show.captionPlace, c.show.captionPlace);
     EXPECT_EQ(album.show.fill, c.show.fill);
     EXPECT_EQ(album.show.screens, c.show.screens);
+    EXPECT_EQ(album.show.pairs, c.show.pairs);
     EXPECT_EQ(album.entries.size(), c.entries);
   }
 }

@@ -92,6 +92,37 @@ TEST(SavedRound, ShortRunsGoOnWithTheRoundAndNeverRepeatEarly) {
   EXPECT_LE(files.roundWrites, 30 + static_cast<int>(shown.size() / 200) + 1);
 }
 
+// A pair on screen is two pictures of the round: the one Next hands out and
+// the one after it, taken with it. Over short runs with a pair at every other
+// slide, still every picture once before any comes again, and a run that
+// starts again goes on after the pair.
+TEST(SavedRound, APairCountsAsTwoPicturesOfTheRound) {
+  MemoryFiles files;
+  std::mt19937 lengths(11);
+  std::vector<std::wstring> shown;
+  for (int run = 0; run < 20; ++run) {
+    PictureSequence sequence(AlbumOrder::Shuffled, [] { return Pictures(0, 50); }, 500 + run);
+    sequence.KeepRoundIn(std::make_unique<MemoryStore>(files));
+    const int slides = std::uniform_int_distribution<int>(1, 8)(lengths);
+    for (int i = 0; i < slides; ++i) {
+      ASSERT_TRUE(sequence.Next([&](const std::wstring& path) { shown.push_back(path); return true; }));
+      if (i % 2 == 1) continue;
+      const std::wstring partner = sequence.Upcoming();
+      if (partner.empty()) continue;  // the round's last picture: the next round is read first
+      EXPECT_FALSE(sequence.TakeUpcoming(partner + L"x")) << "only the picture that comes next";
+      EXPECT_EQ(sequence.Upcoming(), partner) << "a refused take changes nothing";
+      ASSERT_TRUE(sequence.TakeUpcoming(partner));
+      shown.push_back(partner);
+    }
+  }
+  ASSERT_GT(shown.size(), 100u);
+  for (size_t start = 0; start < shown.size(); start += 50) {
+    std::set<std::wstring> round(shown.begin() + start, shown.begin() + std::min(start + 50, shown.size()));
+    EXPECT_EQ(round.size(), std::min<size_t>(50, shown.size() - start)) << "round from " << start;
+  }
+  for (size_t i = 1; i < shown.size(); ++i) EXPECT_NE(shown[i], shown[i - 1]) << i;
+}
+
 TEST(SavedRound, AddedPicturesWaitForTheNextRoundAndRemovedOnesDropOut) {
   MemoryFiles files;
   std::vector<std::wstring> album = Pictures(0, 10);

@@ -371,6 +371,52 @@ TEST_F(TwoMonitorTest, PortraitsGoToPortraitMonitorsAndLandscapesToLandscapeOnes
   Close();
 }
 
+// pairs = yes with screens = each: a landscape monitor whose turn it is shows
+// the next two portraits side by side; a portrait monitor shows one. Read
+// from the screen: the colours of each monitor's left and right halves.
+TEST_F(TwoMonitorTest, EachMonitorDecidesForItselfWhetherPortraitsPair) {
+  const std::vector<Picture> pictures = {{300, 450, Red},     {300, 450, Green}, {300, 450, Blue},
+                                         {300, 450, Yellow},  {300, 450, Magenta}, {300, 450, Cyan},
+                                         {300, 450, 0x808080}, {300, 450, 0xFF8000}, {300, 450, 0x8000FF},
+                                         {300, 450, 0x0080FF}};
+  Open(WriteAlbum("screens = each\npairs = yes", pictures));
+  std::vector<ScreenRect> halves;
+  for (const ScreenRect& m : monitors_) {
+    const int middle = m.left + m.Width() / 2;
+    halves.push_back({m.left, m.top, middle, m.bottom});
+    halves.push_back({middle, m.top, m.right, m.bottom});
+  }
+  std::vector<std::string> before(halves.size(), Hex(Black));
+  size_t next = 0, pairs = 0, singles = 0;
+  for (int slide = 0; slide < 4 && next + 1 < pictures.size(); ++slide) {
+    SCOPED_TRACE("slide " + std::to_string(slide + 1));
+    NextSlide(0);
+    Pump(300);
+    const std::vector<std::string> shown = reader_.Colours(halves);
+    size_t changed = monitors_.size();
+    for (size_t m = 0; m < monitors_.size(); ++m)
+      if (shown[2 * m] != before[2 * m] || shown[2 * m + 1] != before[2 * m + 1]) {
+        EXPECT_EQ(changed, monitors_.size()) << "one monitor changes at a time";
+        changed = m;
+      }
+    ASSERT_LT(changed, monitors_.size()) << "no monitor changed";
+    const ScreenRect& monitor = monitors_[changed];
+    EXPECT_EQ(shown[2 * changed], Hex(pictures[next].colour)) << "on the monitor at " << Text(monitor);
+    if (monitor.Width() > monitor.Height()) {
+      EXPECT_EQ(shown[2 * changed + 1], Hex(pictures[next + 1].colour)) << "the next one beside it";
+      next += 2, ++pairs;
+    } else {
+      EXPECT_EQ(shown[2 * changed + 1], Hex(pictures[next].colour)) << "a portrait monitor shows one";
+      next += 1, ++singles;
+    }
+    before = shown;
+  }
+  EXPECT_GT(pairs, 0u);
+  if (std::any_of(monitors_.begin(), monitors_.end(), [](const ScreenRect& m) { return m.Height() > m.Width(); }))
+    EXPECT_GT(singles, 0u) << "the portrait monitor took its turns";
+  Close();
+}
+
 TEST_F(TwoMonitorTest, TransitionsRunOnTheMonitorWhosePictureChangesWhileTheOthersKeepMoving) {
   // Stripes show pan and zoom as changing pixels; the middle of each picture
   // is one colour for the colour reads.
