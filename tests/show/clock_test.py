@@ -9,7 +9,6 @@ clock, the screen read from outside (ImageMagick's import of the X root):
 3. then it stands still again, and a key ends the show.
 
     clock_test.py --build BUILD_DIR --shots FOLDER"""
-import argparse
 import os
 import shutil
 import subprocess
@@ -19,7 +18,7 @@ import time
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "support"))
 from checklist import check, failures  # noqa: E402
-from saver_prefix import saver_folder, write_settings  # noqa: E402
+from saver_prefix import saver_folder, test_arguments, write_settings  # noqa: E402
 
 from PIL import Image, ImageChops, ImageDraw, ImageStat
 
@@ -41,14 +40,7 @@ def seconds_into_minute():
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build", required=True)
-    parser.add_argument("--shots", required=True)
-    args = parser.parse_args()
-    build = os.path.abspath(args.build)
-    wine = os.path.join(build, "wine-run.sh")
-    prefix = os.environ.get("PELLMAR_WINEPREFIX", os.path.join(build, "wineprefix"))
-    shots = os.path.abspath(args.shots)
+    build, wine, prefix, shots = test_arguments()
     shutil.rmtree(shots, ignore_errors=True)
     os.makedirs(shots)
     subprocess.run([wine, "wineboot", "--init"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,

@@ -17,7 +17,6 @@ build, 32-bit Wine in QEMU user-mode).
    into control.ini, and shows them the next time.
 
     show_test.py --build BUILD_DIR --shots FOLDER"""
-import argparse
 import os
 import shutil
 import subprocess
@@ -27,7 +26,7 @@ import time
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "support"))
 from checklist import check, failures  # noqa: E402
-from saver_prefix import saver_folder, write_settings  # noqa: E402
+from saver_prefix import saver_folder, test_arguments, write_settings  # noqa: E402
 
 from PIL import Image, ImageStat
 
@@ -61,28 +60,22 @@ def finish(started, timeout):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build", required=True)
-    parser.add_argument("--shots", required=True)
-    args = parser.parse_args()
-    build = os.path.abspath(args.build)
-    wine = os.path.join(build, "wine-run.sh")
-    prefix = os.environ.get("PELLMAR_WINEPREFIX", os.path.join(build, "wineprefix"))
-    logs = os.path.abspath(args.shots) + "-logs"
+    build, wine, prefix, shots = test_arguments()
+    logs = shots + "-logs"
     shutil.rmtree(logs, ignore_errors=True)
     os.makedirs(logs)
     finish(start([wine, "wineboot", "--init"], os.path.join(logs, "wineboot.log")), 600)
     windows = os.path.join(prefix, "drive_c", "windows")
-    shutil.rmtree(args.shots, ignore_errors=True)
-    os.makedirs(args.shots)
+    shutil.rmtree(shots, ignore_errors=True)
+    os.makedirs(shots)
     # The image loader where "Lumivar.ini" points, the album, the settings.
     with saver_folder(build, prefix, "Pellmar Show Test") as folder:
-        make_and_show(args, build, wine, prefix, windows, folder, logs)
+        make_and_show(shots, build, wine, prefix, windows, folder, logs)
     print(f"{len(failures)} failures")
     return 1 if failures else 0
 
 
-def make_and_show(args, build, wine, prefix, windows, folder, logs):
+def make_and_show(shots, build, wine, prefix, windows, folder, logs):
     code, output = finish(start([wine, os.path.join(build, "tools", "sample-album", "sample_album.exe"),
                                  "C:\\Pellmar Show Test\\Album"], os.path.join(logs, "album.log")), 600)
     check(code == 0, "made the sample album" + ("" if code == 0 else ": " + output[-300:]))
@@ -90,22 +83,22 @@ def make_and_show(args, build, wine, prefix, windows, folder, logs):
         pictures = [line.strip() for line in album if line.strip() and not line.startswith(("#", "["))
                     and "=" not in line]
     write_settings(prefix, 1, 1, "C:\\Pellmar Show Test\\Album\\", "sample.abm")
-    show(args, build, wine, pictures, logs)
+    show(shots, build, wine, pictures, logs)
     configure(build, wine, windows, logs)
 
 
-def show(args, build, wine, pictures, logs):
+def show(shots, build, wine, pictures, logs):
     # The slide trace goes to the debugger output, which Wine's debugstr
     # channel copies to the standard error stream.
     environment = dict(os.environ, PELLMAR_TRACE="close,slides", WINEDEBUG="-all,+debugstr")
     saver = start([wine, os.path.join(build, "bin", "PellmarSlideShow.scr"), "/s"], os.path.join(logs, "saver.log"),
                   environment)
     code, output = finish(start([wine, os.path.join(build, "tools", "sample-album", "sample_album.exe"), "--shots",
-                                 windows_path(args.shots) + "\\", str(SLIDE_SECONDS)], os.path.join(logs, "shots.log")),
+                                 windows_path(shots) + "\\", str(SLIDE_SECONDS)], os.path.join(logs, "shots.log")),
                           600)
     check(code == 0, "screenshots of nine slides" + ("" if code == 0 else ": " + output[-300:]))
-    slides = [Image.open(os.path.join(args.shots, f"slide-{n}.png")).convert("RGB")
-              for n in range(1, 10) if os.path.exists(os.path.join(args.shots, f"slide-{n}.png"))]
+    slides = [Image.open(os.path.join(shots, f"slide-{n}.png")).convert("RGB")
+              for n in range(1, 10) if os.path.exists(os.path.join(shots, f"slide-{n}.png"))]
     means = [ImageStat.Stat(slide).mean for slide in slides]
     check(len(slides) == 9 and all(sum(mean) > 60 for mean in means),
           f"every slide shows a picture (mean colours {[[round(c) for c in m] for m in means]})")

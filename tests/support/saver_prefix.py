@@ -2,6 +2,7 @@
 the built saver (tests/show): a folder of the test's own on drive C holding
 the image loader where "Lumivar.ini" points, and the saver's settings in
 control.ini; afterwards both files as they were and the folder gone."""
+import argparse
 import contextlib
 import os
 import shutil
@@ -41,3 +42,16 @@ def write_settings(prefix, show_time, effect, path, album):
     writes it, with its final backslash)."""
     with open(os.path.join(prefix, "drive_c", "windows", "control.ini"), "w", newline="\r\n") as ini:
         ini.write(f"[{SECTION}]\nShowTime={show_time}\nEffect={effect}\nPath={path}\nAlbum={album}\n")
+
+
+def test_arguments():
+    """The tests' command line: the build folder, and where the shots go.
+    Returns the build folder, its Wine runner, the prefix and the shots'
+    path, all absolute."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--shots", required=True)
+    args = parser.parse_args()
+    build = os.path.abspath(args.build)
+    prefix = os.environ.get("PELLMAR_WINEPREFIX", os.path.join(build, "wineprefix"))
+    return build, os.path.join(build, "wine-run.sh"), prefix, os.path.abspath(args.shots)
