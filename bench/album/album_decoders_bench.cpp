@@ -154,34 +154,26 @@ Bytes Tga24(const Photo& photo) {
 }
 
 Bytes Pcx24(const Photo& photo) {
-  Bytes file(128, 0);
-  file[0] = 0x0A, file[1] = 5, file[2] = 1, file[3] = 8;
-  file[8] = uint8_t(Width - 1), file[9] = uint8_t((Width - 1) >> 8);
-  file[10] = uint8_t(Height - 1), file[11] = uint8_t((Height - 1) >> 8);
-  file[65] = 3, file[66] = uint8_t(Width), file[67] = uint8_t(Width >> 8);
-  Bytes plane(Width);
-  for (uint32_t y = 0; y < Height; ++y)
-    for (int channel = 2; channel >= 0; --channel) {  // red, green, blue planes
-      for (uint32_t x = 0; x < Width; ++x) plane[x] = photo.at(x, y)[channel];
-      fixtures::PcxRle(file, plane);
-    }
-  return file;
+  fixtures::PcxFields fields;
+  fields.planes = 3, fields.width = Width, fields.height = Height, fields.bytesPerLine = Width;
+  fields.scanline = [&photo](uint32_t y) {  // red, green, blue planes
+    Bytes line(size_t{Width} * 3);
+    for (int plane = 0; plane < 3; ++plane)
+      for (uint32_t x = 0; x < Width; ++x) line[plane * size_t{Width} + x] = photo.at(x, y)[2 - plane];
+    return line;
+  };
+  return fixtures::Pcx(fields);
 }
 
 // The 256-colour photo as a paint program saves it: one plane of indices, RLE,
 // the palette after the 0x0C mark at the end.
 Bytes Pcx8(const Photo& photo) {
-  Bytes file(128, 0);
-  file[0] = 0x0A, file[1] = 5, file[2] = 1, file[3] = 8;
-  file[8] = uint8_t(Width - 1), file[9] = uint8_t((Width - 1) >> 8);
-  file[10] = uint8_t(Height - 1), file[11] = uint8_t((Height - 1) >> 8);
-  file[65] = 1, file[66] = uint8_t(Width), file[67] = uint8_t(Width >> 8);
-  for (uint32_t y = 0; y < Height; ++y) fixtures::PcxRle(file, PaletteRow(photo, y));
-  file.push_back(0x0C);
+  fixtures::PcxFields fields;
+  fields.width = Width, fields.height = Height, fields.bytesPerLine = Width;
+  fields.scanline = [&photo](uint32_t y) { return PaletteRow(photo, y); };
   for (uint32_t i = 0; i < 256; ++i)
-    file.push_back(uint8_t(i / 42 * 43 + 21)), file.push_back(uint8_t(i / 6 % 7 * 37 + 18)),
-        file.push_back(uint8_t(i % 6 * 43 + 21));
-  return file;
+    fields.endPalette.push_back({uint8_t(i / 42 * 43 + 21), uint8_t(i / 6 % 7 * 37 + 18), uint8_t(i % 6 * 43 + 21)});
+  return fixtures::Pcx(fields);
 }
 
 // ---- the anchors ----
